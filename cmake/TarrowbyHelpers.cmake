@@ -35,3 +35,18 @@ function(tarrowby_add_test)
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "TARROWBY_BIN_DIR=${CMAKE_BINARY_DIR};TARROWBY_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
 endfunction()
+
+# tarrowby_add_fuzzer(NAME fuzz_x SOURCES ... LIBS ...): a libFuzzer target (clang only).
+# scripts/fuzz builds every fuzz_* program and runs each for a bounded time, with the corpus
+# in the folder named corpus/ beside its CMakeLists.txt when there is one.
+function(tarrowby_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+    file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${F_NAME}.corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+  endif()
+endfunction()
