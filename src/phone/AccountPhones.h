@@ -1,0 +1,16 @@
+#pragma once
+// The logged-in account's phone list as the server gave it: how many phones it holds, how
+// many it may hold, and whether a phone is already among them.
+#include <string>
+
+namespace tarrowby {
+
+class AccountPhones {
+ public:
+  virtual ~AccountPhones() = default;
+  virtual int GetPhonesUsed() const = 0;                     // phones in the account's list
+  virtual int GetPhoneLimit() const = 0;
+  virtual bool HasPhone(const std::string& imei) const = 0;  // ignoring letter case
+};
+
+}  // namespace tarrowby
