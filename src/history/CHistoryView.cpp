@@ -1,0 +1,115 @@
+#include "CHistoryView.h"
+
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "DownloadHistory.h"
+#include "HistoryFrame.h"
+#include "HistoryPage.h"
+#include "HistoryScheme.h"
+
+namespace tarrowby {
+namespace {
+
+QLabel* valueLabel(QWidget* parent) {
+  auto* label = new QLabel(QStringLiteral("0"), parent);
+  label->setMinimumWidth(24);
+  return label;
+}
+
+}  // namespace
+
+CHistoryView::CHistoryView(DownloadHistory& history, HistoryFrame& frame,
+                           const QString& programPath, QWidget* parent)
+    : QWidget(parent), m_history(history), m_frame(frame), m_programPath(programPath) {
+  m_browser = new QWebEngineView(this);
+  m_browser->setObjectName(QStringLiteral("browser"));
+  InstallHistoryResources(m_browser->page()->profile());
+  connect(m_browser, &QWebEngineView::loadFinished, this, [this](bool ok) {
+    if (m_document == DocumentState::Loading) m_document = ok ? DocumentState::Ready : DocumentState::Failed;
+  });
+
+  m_strPhoneLimit = valueLabel(this);
+  m_strPhonesUsed = valueLabel(this);
+  m_strNumDownloads = valueLabel(this);
+  m_strPhoneLimit->setObjectName(QStringLiteral("phoneLimit"));
+  m_strPhonesUsed->setObjectName(QStringLiteral("phonesUsed"));
+  m_strNumDownloads->setObjectName(QStringLiteral("numDownloads"));
+  m_refresh = new QPushButton(QStringLiteral("&Refresh History"), this);
+  connect(m_refresh, &QPushButton::clicked, this, &CHistoryView::OnRefreshHistory);
+
+  auto* figures = new QHBoxLayout;
+  figures->addStretch();
+  figures->addWidget(new QLabel(QStringLiteral("Phone Limit:"), this));
+  figures->addWidget(m_strPhoneLimit);
+  figures->addSpacing(8);
+  figures->addWidget(new QLabel(QStringLiteral("Phones Used:"), this));
+  figures->addWidget(m_strPhonesUsed);
+  figures->addSpacing(8);
+  figures->addWidget(new QLabel(QStringLiteral("Number of Downloads:"), this));
+  figures->addWidget(m_strNumDownloads);
+  figures->addStretch();
+
+  auto* button = new QHBoxLayout;
+  button->addStretch();
+  button->addWidget(m_refresh);
+  button->addStretch();
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(10, 10, 10, 10);
+  layout->addWidget(m_browser, 1);
+  layout->addLayout(figures);
+  layout->addLayout(button);
+}
+
+QString CHistoryView::phoneLimitText() const { return m_strPhoneLimit->text(); }
+QString CHistoryView::phonesUsedText() const { return m_strPhonesUsed->text(); }
+QString CHistoryView::numDownloadsText() const { return m_strNumDownloads->text(); }
+
+void CHistoryView::OnInitialUpdate() {
+  m_document = DocumentState::Loading;
+  m_browser->setUrl(QUrl(QStringLiteral("res://%1/%2").arg(m_programPath, QStringLiteral("BLANK.HTM"))));
+  RenderHistoryPage();
+}
+
+void CHistoryView::OnRefreshHistory() {
+  if (m_history.RetrieveHistory(m_frame.userName(), m_frame) == 1) RenderHistoryPage();
+}
+
+bool CHistoryView::waitForDocument() {
+  // The browser loads asynchronously: keep the interface live until the blank page is in.
+  while (m_document == DocumentState::Loading) {
+    QEventLoop loop;
+    connect(m_browser, &QWebEngineView::loadFinished, &loop, &QEventLoop::quit);
+    if (m_document == DocumentState::Loading) loop.exec();
+  }
+  return m_document == DocumentState::Ready;
+}
+
+void CHistoryView::RenderHistoryPage() {
+  const int phones = m_history.GetPhoneCount();
+  if (!waitForDocument()) return;
+  WriteDocument(BuildHistoryPage(m_history, m_programPath.toStdString()));
+  m_strNumDownloads->setText(QString::number(m_history.GetNumEntries()));
+  m_strPhonesUsed->setText(QString::number(phones));
+  m_strPhoneLimit->setText(QString::number(m_history.GetPhoneLimit()));
+}
+
+void CHistoryView::WriteDocument(const std::string& html) {
+  // The page replaces the current document, as writing into an open document does; the
+  // text travels as a script string.
+  const QByteArray text = QJsonDocument(QJsonArray{QString::fromStdString(html)}).toJson(QJsonDocument::Compact);
+  const QString script = QStringLiteral("(function (t) { document.open(); document.write(t[0]); document.close(); })(") +
+                         QString::fromUtf8(text) + QStringLiteral(");");
+  m_browser->page()->runJavaScript(script, [this](const QVariant&) { emit pageWritten(); });
+}
+
+}  // namespace tarrowby

@@ -1,0 +1,63 @@
+#pragma once
+// The "Download History" view: the history page in a browser, the three figures beneath it
+// and "&Refresh History".
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QWebEngineView;
+
+namespace tarrowby {
+
+class DownloadHistory;
+class HistoryFrame;
+
+class CHistoryView : public QWidget {
+  Q_OBJECT
+ public:
+  // `programPath` names the program file whose resources the page addresses; the program
+  // gives QCoreApplication::applicationFilePath().
+  CHistoryView(DownloadHistory& history, HistoryFrame& frame, const QString& programPath,
+               QWidget* parent = nullptr);
+
+  // The first update: loads the blank page and renders the history into it.
+  void OnInitialUpdate();
+  // Builds the page from the history, writes it into the browser's document and sets the
+  // figures. Waits (keeping the interface live) until the blank page has loaded; when it
+  // failed to load, nothing is written and the figures stay.
+  void RenderHistoryPage();
+
+  QWebEngineView* browser() const { return m_browser; }
+  QString phoneLimitText() const;
+  QString phonesUsedText() const;
+  QString numDownloadsText() const;
+  QPushButton* refreshButton() const { return m_refresh; }
+
+ public slots:
+  // "&Refresh History": fetches the history again and renders it.
+  void OnRefreshHistory();
+
+ signals:
+  // The browser has taken a written page (its scripts may still be loading).
+  void pageWritten();
+
+ private:
+  void WriteDocument(const std::string& html);
+  bool waitForDocument();
+
+  enum class DocumentState { None, Loading, Ready, Failed };
+
+  DownloadHistory& m_history;
+  HistoryFrame& m_frame;
+  QString m_programPath;
+  DocumentState m_document = DocumentState::None;
+
+  QWebEngineView* m_browser = nullptr;
+  QLabel* m_strNumDownloads = nullptr;
+  QLabel* m_strPhonesUsed = nullptr;
+  QLabel* m_strPhoneLimit = nullptr;
+  QPushButton* m_refresh = nullptr;
+};
+
+}  // namespace tarrowby

@@ -1,0 +1,26 @@
+#pragma once
+// What a history retrieval needs of the main frame: its wait display, the way it waits for
+// a worker, the message boxes, and one history exchange with the server.
+#include <string>
+
+#include "Prompter.h"
+#include "WaitHost.h"
+#include "WorkerFlags.h"
+
+namespace tarrowby {
+
+class HistoryFrame {
+ public:
+  virtual ~HistoryFrame() = default;
+  virtual WaitHost& waitHost() = 0;
+  virtual Pump& pump() = 0;
+  virtual Prompter& prompter() = 0;
+  // The logged-in user name (empty when logged out).
+  virtual std::string userName() const = 0;
+  // Runs on the history worker: opens a server connection of its own, asks for the user's
+  // history and closes it again. 1 with the whole answer in `answer`, anything else on
+  // failure.
+  virtual int fetchHistory(const std::string& user, std::string& answer) = 0;
+};
+
+}  // namespace tarrowby

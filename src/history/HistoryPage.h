@@ -1,0 +1,35 @@
+#pragma once
+// The history page as one HTML text: a table with one row per phone, each of which its
+// image expands into a sub-table of the phone's downloads (the script "tools.js" does the
+// expanding). The page's resources are addressed as res://<program path>/<name>.
+#include <string>
+#include <string_view>
+
+#include "DownloadHistory.h"
+
+namespace tarrowby {
+
+// res://<program path>/<name>, the program path as it stands (for an HTML attribute: only
+// the characters that would end the attribute are written as entities).
+std::string ResourceAddress(std::string_view programPath, std::string_view name);
+
+// res://<program path>/ as the text of a single-quoted script string: each backslash doubled.
+std::string ImageRoot(std::string_view programPath);
+
+// The row colour of group k (counted from 1): "EFEFEF" for odd k, "D6D6D6" for even.
+const char* RowColour(int k);
+
+// Text made safe for HTML content or a quoted attribute.
+std::string HtmlEscape(std::string_view text);
+// Text made safe inside a quoted script string within a <script> block.
+std::string ScriptStringEscape(std::string_view text);
+
+// The sub-rows of one group, as the text that goes between the quotes of AddRow("...").
+std::string GroupSubRows(const PhoneHistory& group);
+// The table row of group k (counted from 1).
+std::string GroupRow(int k, const PhoneHistory& group, std::string_view plusAddress);
+
+// The whole page for the history, with resources under the given program path.
+std::string BuildHistoryPage(const DownloadHistory& history, std::string_view programPath);
+
+}  // namespace tarrowby
