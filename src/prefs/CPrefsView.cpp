@@ -1,0 +1,101 @@
+#include "CPrefsView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace tarrowby {
+
+CPrefsView::CPrefsView(AppSettings& settings, std::vector<std::uint8_t> comPorts,
+                       int windowsKind, const VeskLibraryTable* libs, Prompter& prompter,
+                       QWidget* parent)
+    : QWidget(parent),
+      settings_(settings),
+      comPorts_(std::move(comPorts)),
+      windowsKind_(windowsKind),
+      libs_(libs),
+      prompter_(prompter) {
+  phoneType_ = new QComboBox(this);
+  phoneType_->setObjectName("phoneType");
+  comPort_ = new QComboBox(this);
+  comPort_->setObjectName("comPort");
+  baudRate_ = new QComboBox(this);
+  baudRate_->setObjectName("baudRate");
+  usb_ = new QCheckBox(tr("Connect via USB connection"), this);
+  usb_->setObjectName("usb");
+  loginWhenRequired_ = new QRadioButton(tr("Login when required"));
+  loginWhenRequired_->setObjectName("loginWhenRequired");
+  loginAtStart_ = new QRadioButton(tr("Login when application starts"));
+  loginAtStart_->setObjectName("loginAtStart");
+  apply_ = new QPushButton(tr("Apply"), this);
+  apply_->setObjectName("apply");
+
+  for (const std::string& name : PhoneTypeNames())
+    phoneType_->addItem(QString::fromStdString(name));
+  for (int rate : kBaudRates) baudRate_->addItem(QString::number(rate));
+
+  auto* connection = new QFormLayout;
+  connection->addRow(tr("Phone Type:"), phoneType_);
+  connection->addRow(tr("COM Port:"), comPort_);
+  connection->addRow(tr("Baud Rate:"), baudRate_);
+  connection->addRow(usb_);
+
+  auto* login = new QGroupBox(tr(" Network Login "), this);
+  auto* loginLayout = new QVBoxLayout(login);
+  loginLayout->addWidget(loginWhenRequired_);
+  loginLayout->addWidget(loginAtStart_);
+
+  auto* top = new QHBoxLayout;
+  top->addLayout(connection);
+  top->addWidget(login, 0, Qt::AlignTop);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(apply_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addLayout(buttons);
+  layout->addStretch();
+
+  connect(usb_, &QCheckBox::clicked, this, &CPrefsView::onUsbClicked);
+  connect(apply_, &QPushButton::clicked, this, &CPrefsView::onApply);
+  OnInitialUpdate();
+}
+
+void CPrefsView::OnInitialUpdate() {
+  comPort_->clear();
+  for (std::uint8_t port : comPorts_)
+    comPort_->addItem(QString::fromStdString(ComPortText(port)), QVariant(int(port)));
+  // A stored value outside a list selects nothing, so "Apply" keeps it as it is.
+  comPort_->setCurrentIndex(comPort_->findData(QVariant(int(settings_.comPort))));
+  int baud = settings_.baudCode - 1;
+  baudRate_->setCurrentIndex(baud >= 0 && baud < baudRate_->count() ? baud : -1);
+  int type = settings_.phoneType;
+  phoneType_->setCurrentIndex(type >= 0 && type < phoneType_->count() ? type : -1);
+  usb_->setChecked(settings_.usb != 0);
+  loginAtStart_->setChecked(settings_.loginPolicy == kLoginWhenApplicationStarts);
+  loginWhenRequired_->setChecked(settings_.loginPolicy != kLoginWhenApplicationStarts);
+}
+
+PrefsForm CPrefsView::readControls() const {
+  PrefsForm form;
+  form.phoneTypeIndex = phoneType_->currentIndex();
+  form.comText = comPort_->currentIndex() >= 0 ? comPort_->currentText().toStdString() : "";
+  form.baudIndex = baudRate_->currentIndex();
+  form.usb = usb_->isChecked();
+  form.loginPolicy = loginAtStart_->isChecked() ? kLoginWhenApplicationStarts : kLoginWhenRequired;
+  return form;
+}
+
+void CPrefsView::onUsbClicked(bool checked) {
+  if (!checked) return;
+  if (!CheckUsbChoice(windowsKind_, libs_, prompter_)) usb_->setChecked(false);
+}
+
+void CPrefsView::onApply() { ApplyPreferences(readControls(), settings_, prompter_); }
+
+}  // namespace tarrowby

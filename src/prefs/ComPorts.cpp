@@ -1,0 +1,34 @@
+#include "ComPorts.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tarrowby {
+
+std::vector<std::uint8_t> EnumerateComPorts(const VeskLibraryTable* libs) {
+  std::vector<std::uint8_t> ports;
+  if (!libs || !libs->VeskRegisterApp || !libs->VeskEnumerateSerialPorts ||
+      !libs->VeskGetSerialPortProperties || !libs->VeskDeRegisterApp)
+    return ports;
+
+  VeskAppRegistration registration{};
+  registration.window = 0;  // the desktop window
+  registration.one = 1;
+  libs->VeskRegisterApp(&registration);
+
+  std::uint32_t count = 0;
+  std::array<std::uint32_t, VESK_MAX_PORTS> ids{};
+  libs->VeskEnumerateSerialPorts(registration.appId, &count, ids.data());
+  // The array holds at most 100 identifiers whatever count says.
+  count = std::min<std::uint32_t>(count, VESK_MAX_PORTS);
+
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t inUse = 1;
+    if (libs->VeskGetSerialPortProperties(registration.appId, i, &inUse) == 0 && inUse == 0)
+      ports.push_back(static_cast<std::uint8_t>(i + 1));
+  }
+  libs->VeskDeRegisterApp(registration.appId);
+  return ports;
+}
+
+}  // namespace tarrowby

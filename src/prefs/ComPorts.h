@@ -1,0 +1,15 @@
+#pragma once
+// The serial ports that can be used, found once at start-up through the serial-port library.
+#include <cstdint>
+#include <vector>
+
+#include "vesk/vesk_table.h"
+
+namespace tarrowby {
+
+// Registers with the serial-port library, lists its ports and keeps the number (position + 1)
+// of each port whose properties read without error and show it not in use; deregisters again.
+// Nothing is reported on failure: an empty list is allowed.
+std::vector<std::uint8_t> EnumerateComPorts(const VeskLibraryTable* libs);
+
+}  // namespace tarrowby
