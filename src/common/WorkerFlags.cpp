@@ -12,12 +12,10 @@ void WorkerFlags::clear() {
 void WorkerFlags::finish(int result) {
   result_.store(result, std::memory_order_relaxed);
   done_.store(1, std::memory_order_release);
-  std::function<void()> waker;
-  {
-    std::lock_guard<std::mutex> lock(wakerMutex_);
-    waker = waker_;
-  }
-  if (waker) waker();
+  // The waker is called under the mutex: a waiter that sees done early and clears its waker
+  // then waits here until the call is over, so the waker never touches a finished wait.
+  std::lock_guard<std::mutex> lock(wakerMutex_);
+  if (waker_) waker_();
 }
 
 void WorkerFlags::setWaker(std::function<void()> waker) {

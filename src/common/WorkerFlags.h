@@ -19,7 +19,8 @@ class WorkerFlags {
 
   // Waiter side: install a waker that is called (on the worker's thread) once done is set.
   // If the flags are already done when it is installed, it is not called: check isDone()
-  // after installing it.
+  // after installing it. The waker runs under the flags' own mutex (clearWaker waits for a
+  // call in progress), so it must only signal: never block on the waiting thread.
   void setWaker(std::function<void()> waker);
   void clearWaker();
 
