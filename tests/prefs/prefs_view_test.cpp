@@ -1,0 +1,199 @@
+// The preferences form over real settings files: COM port round trip through a restart, the
+// USB checks and their messages, and a failed save.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+#include <memory>
+#include <string>
+
+#include "CPrefsView.h"
+#include "LoadProbe.h"
+#include "ScriptedPrompter.h"
+#include "SettingsStore.h"
+#ifndef Q_MOC_RUN  // moc cannot read the table's generated enum
+#include "StringTable.h"
+#endif
+#include "TempConfig.h"
+
+using namespace tarrowby;
+using tarrowby::test::ScriptedPrompter;
+using tarrowby::test::TempConfig;
+
+namespace {
+
+// The USB check library answers as on a machine with or without the Vesk USB driver (no such
+// driver can exist here). It records the order of the calls.
+std::string g_usbCalls;
+int g_driverInstalled = 0;
+std::int32_t usbPrepare() { g_usbCalls += "1"; return 0; }
+std::int32_t usbDriverInstalled() { g_usbCalls += "3"; return g_driverInstalled; }
+
+VeskLibraryTable usbCheckTable() {
+  VeskLibraryTable t{};
+  t.USBCheckPrepare = usbPrepare;
+  t.USBCheckDriverInstalled = usbDriverInstalled;
+  return t;
+}
+
+}  // namespace
+
+class PrefsViewTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TempConfig> config_;
+
+  template <typename T>
+  static T* control(CPrefsView& view, const char* name) {
+    T* c = view.findChild<T*>(name);
+    if (!c) qFatal("no control %s", name);
+    return c;
+  }
+
+ private slots:
+  void init() { config_ = std::make_unique<TempConfig>(); g_usbCalls.clear(); }
+  void cleanup() { config_.reset(); }
+
+  void comPortSurvivesARestart() {
+    const std::vector<std::uint8_t> ports = {1, 3};
+    AppSettings settings = LoadSettings(ports);
+    ScriptedPrompter prompter;
+    VeskLibraryTable libs = usbCheckTable();
+    {
+      CPrefsView view(settings, ports, 7, &libs, prompter);
+      auto* com = control<QComboBox>(view, "comPort");
+      QCOMPARE(com->count(), 2);
+      QCOMPARE(com->itemText(0), QString("COM1"));
+      QCOMPARE(com->itemText(1), QString("COM3"));
+      QCOMPARE(com->currentText(), QString("COM1"));
+      QCOMPARE(control<QComboBox>(view, "baudRate")->currentText(), QString("19200"));
+      QVERIFY(control<QRadioButton>(view, "loginWhenRequired")->isChecked());
+
+      com->setCurrentIndex(1);
+      control<QComboBox>(view, "baudRate")->setCurrentIndex(7);
+      control<QRadioButton>(view, "loginAtStart")->click();
+      control<QPushButton>(view, "apply")->click();
+    }
+    QVERIFY(prompter.messages().empty());
+    QCOMPARE(int(settings.comPort), 3);
+    QCOMPARE(int(settings.baudCode), 8);
+    QCOMPARE(settings.loginPolicy, int(kLoginWhenApplicationStarts));
+
+    // A new process finds the same values; so does a new view after loading again.
+    QCOMPARE(QString::fromStdString(test::loadInFreshProcess("1 3")),
+             QString::fromStdString(test::describe(settings)));
+    AppSettings restarted = LoadSettings(ports);
+    QVERIFY(restarted == settings);
+    CPrefsView view(restarted, ports, 7, &libs, prompter);
+    QCOMPARE(control<QComboBox>(view, "comPort")->currentText(), QString("COM3"));
+    QCOMPARE(control<QComboBox>(view, "baudRate")->currentText(), QString("115200"));
+    QVERIFY(control<QRadioButton>(view, "loginAtStart")->isChecked());
+  }
+
+  void valuesOutsideTheListsAreKeptByApply() {
+    // Baud codes 0 and 9 are loaded unchanged; the form selects nothing and "Apply" keeps them.
+    for (std::uint32_t stored : {0u, 9u}) {
+      AppSettings s;
+      s.baudCode = static_cast<std::uint8_t>(stored);
+      s.phoneType = 4;
+      QVERIFY(SaveSettings(s));
+      AppSettings settings = LoadSettings({1});
+      QCOMPARE(int(settings.baudCode), int(stored));
+      ScriptedPrompter prompter;
+      CPrefsView view(settings, {1}, 7, nullptr, prompter);
+      QCOMPARE(control<QComboBox>(view, "baudRate")->currentIndex(), -1);
+      QCOMPARE(control<QComboBox>(view, "phoneType")->currentIndex(), -1);
+      control<QPushButton>(view, "apply")->click();
+      QVERIFY(prompter.messages().empty());
+      AppSettings reloaded = LoadSettings({1});
+      QCOMPARE(int(reloaded.baudCode), int(stored));
+      QCOMPARE(reloaded.phoneType, 4);
+    }
+  }
+
+  void usbChoice_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("driver");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("kept");
+    const QString unsupported = QString::fromUtf8(text(IDS_USB_UNSUPPORTED_WINDOWS));
+    const QString noDriver = QString::fromUtf8(text(IDS_USB_NO_DRIVER));
+    QTest::newRow("unknown system") << 0 << 1 << unsupported << false;
+    QTest::newRow("Windows 95") << 1 << 1 << unsupported << false;
+    QTest::newRow("Windows 98 first edition") << 2 << 1 << unsupported << false;
+    QTest::newRow("Windows NT 4") << 4 << 1 << unsupported << false;
+    QTest::newRow("Windows 98 SE, no driver") << 3 << 0 << noDriver << false;
+    QTest::newRow("Windows 2000, no driver") << 5 << 0 << noDriver << false;
+    QTest::newRow("Windows Me, driver") << 6 << 1 << QString() << true;
+    QTest::newRow("Windows XP, driver") << 7 << 1 << QString() << true;
+  }
+
+  void usbChoice() {
+    QFETCH(int, kind);
+    QFETCH(int, driver);
+    QFETCH(QString, message);
+    QFETCH(bool, kept);
+    g_driverInstalled = driver;
+    VeskLibraryTable libs = usbCheckTable();
+    AppSettings settings;
+    ScriptedPrompter prompter;
+    CPrefsView view(settings, {1}, kind, &libs, prompter);
+    auto* usb = control<QCheckBox>(view, "usb");
+    usb->click();
+    QCOMPARE(usb->isChecked(), kept);
+    auto prompts = prompter.prompts();
+    if (message.isEmpty()) {
+      QVERIFY(prompts.empty());
+    } else {
+      QCOMPARE(int(prompts.size()), 1);
+      QCOMPARE(QString::fromStdString(prompts[0].text), message);
+      QCOMPARE(QString::fromStdString(prompts[0].caption), QString("Tarrowby"));
+      QVERIFY(prompts[0].buttons == Buttons::Ok);
+    }
+    // The driver is asked about only on a supported system, ordinal 1 first.
+    QCOMPARE(QString::fromStdString(g_usbCalls), UsbAllowedOnWindowsKind(kind) ? QString("13") : QString());
+
+    control<QPushButton>(view, "apply")->click();
+    QCOMPARE(settings.usb, kept ? 1 : 0);
+    QCOMPARE(LoadSettings({1}).usb, kept ? 1 : 0);
+
+    // Unchecking asks nothing.
+    g_usbCalls.clear();
+    prompter.clearPrompts();
+    if (usb->isChecked()) usb->click();
+    QVERIFY(!usb->isChecked());
+    QVERIFY(g_usbCalls.empty());
+    QVERIFY(prompter.prompts().empty());
+  }
+
+  void withoutTheUsbLibraryThereIsNoDriver() {
+    AppSettings settings;
+    ScriptedPrompter prompter;
+    CPrefsView view(settings, {1}, 5, nullptr, prompter);
+    auto* usb = control<QCheckBox>(view, "usb");
+    usb->click();
+    QVERIFY(!usb->isChecked());
+    QCOMPARE(prompter.messages(), std::vector<std::string>{text(IDS_USB_NO_DRIVER)});
+  }
+
+  void aFailedSaveChangesNothing() {
+    std::filesystem::create_directories(config_->userFile());  // a folder where the file goes
+    AppSettings settings;
+    const AppSettings before = settings;
+    ScriptedPrompter prompter;
+    CPrefsView view(settings, {1, 3}, 7, nullptr, prompter);
+    control<QComboBox>(view, "comPort")->setCurrentIndex(1);
+    control<QPushButton>(view, "apply")->click();
+    auto prompts = prompter.prompts();
+    QCOMPARE(int(prompts.size()), 1);
+    QCOMPARE(QString::fromStdString(prompts[0].text), QString("Unable to save your settings"));
+    QCOMPARE(QString::fromStdString(prompts[0].caption), QString("Tarrowby"));
+    QVERIFY(settings == before);
+  }
+};
+
+QTEST_MAIN(PrefsViewTest)
+#include "prefs_view_test.moc"
