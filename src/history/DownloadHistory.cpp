@@ -2,6 +2,7 @@
 
 #include "HistoryAnswer.h"
 #include "phone/PhoneIdentity.h"
+#include "server/WddxRequest.h"  // DecimalValue
 
 namespace tarrowby {
 namespace {
@@ -63,11 +64,11 @@ void DownloadHistory::AddDownload(const DownloadRecord& record, const PhoneIdent
   AddDownload(record, slotText(phone.imei));
 }
 
-void DownloadHistory::LoadAnswer(std::string_view answer) {
+void DownloadHistory::LoadAnswer(const std::string& answer) {
   Clear();
   std::string previousImei;
   PhoneHistory* current = nullptr;
-  HistoryAnswerTexts texts = ReadHistoryAnswer(answer, [&](const HistoryEntryTexts& e) {
+  const HistoryAnswerTexts texts = ReadHistoryAnswer(answer, [&](const HistoryEntryTexts& e) {
     // Groups are runs of equal IMEIs, compared exactly as the server wrote them.
     if (!current || e.imei != previousImei) {
       previousImei = e.imei;

@@ -29,7 +29,7 @@ class DownloadHistory : public AccountPhones {
 
   // Replaces the groups and both counters by those of a history answer: groups are formed by
   // runs of equal IMEIs; reading stops at the first entry that lacks a field.
-  void LoadAnswer(std::string_view answer);
+  void LoadAnswer(const std::string& answer);
 
   // Drops every group and empties its list; the counters keep their values.
   void Clear();

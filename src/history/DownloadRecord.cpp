@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 namespace tarrowby {
 
@@ -34,21 +33,6 @@ std::string FormatDownloadDate(const std::tm& t) {
   std::snprintf(buffer, sizeof buffer, "%02d-%s-%04d %02d:%02d", t.tm_mday, month,
                 t.tm_year + 1900, t.tm_hour, t.tm_min);
   return buffer;
-}
-
-std::int32_t DecimalValue(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::int64_t value = 0;
-  const std::int64_t cap = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > cap) value = cap;
-  }
-  if (negative) return static_cast<std::int32_t>(-value);
-  return static_cast<std::int32_t>(value > cap - 1 ? cap - 1 : value);
 }
 
 }  // namespace tarrowby

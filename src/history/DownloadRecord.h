@@ -48,8 +48,4 @@ DownloadRecord MakeDownloadRecord(std::string_view filename, std::int32_t filesi
 // time), 17 characters.
 std::string FormatDownloadDate(const std::tm& localTime);
 
-// The decimal value of a server text: leading white space skipped, an optional sign, the
-// digits up to the first other character; 0 when no digit comes. Held to 32 bits.
-std::int32_t DecimalValue(std::string_view text);
-
 }  // namespace tarrowby

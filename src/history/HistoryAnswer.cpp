@@ -17,90 +17,83 @@ bool equalsIgnoringCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-bool isVarNamed(pugi::xml_node node, const char* name) {
-  return node.type() == pugi::node_element && std::strcmp(node.name(), "var") == 0 &&
-         equalsIgnoringCase(node.attribute("name").value(), name);
-}
+bool isVar(const char* tag) { return tag[0] == 'v' && tag[1] == 'a' && tag[2] == 'r' && tag[3] == '\0'; }
 
-// All character data below `node`, in document order.
-void textOf(pugi::xml_node node, std::string& out) {
+// All character data below `element`, in document order.
+void textOf(pugi::xml_node element, std::string& out) {
   out.clear();
-  for (pugi::xml_node child = node.first_child(); child;) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-      out += child.value();
-    if (pugi::xml_node below = child.first_child()) {
-      child = below;
-      continue;
-    }
-    while (child != node && !child.next_sibling()) child = child.parent();
-    if (child == node) break;
-    child = child.next_sibling();
+  for (pugi::xml_node n = element.first_child(); n;) {
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) out += n.value();
+    if (pugi::xml_node below = n.first_child()) { n = below; continue; }
+    while (n != element && !n.next_sibling()) n = n.parent();
+    if (n == element) break;
+    n = n.next_sibling();
   }
-}
-
-// The text of the struct's first direct child variable named `name`; empty when none.
-void fieldOf(pugi::xml_node record, const char* name, std::string& out) {
-  for (pugi::xml_node child = record.first_child(); child; child = child.next_sibling()) {
-    if (isVarNamed(child, name)) {
-      textOf(child, out);
-      return;
-    }
-  }
-  out.clear();
 }
 
 }  // namespace
 
-HistoryAnswerTexts ReadHistoryAnswer(std::string_view answer,
+HistoryAnswerTexts ReadHistoryAnswer(const std::string& answer,
                                      const std::function<void(const HistoryEntryTexts&)>& entry) {
   HistoryAnswerTexts result;
   pugi::xml_document doc;
-  doc.load_buffer(answer.data(), answer.size());  // a failed load leaves what was read
+  // Texts are kept byte for byte, as the reply queries keep them.
+  if (!doc.load_buffer(answer.data(), answer.size(), pugi::parse_default, pugi::encoding_utf8))
+    return result;
 
-  std::string imei, filename, filesize, date;
+  static const char* const kFields[4] = {"imei", "filename", "filesize", "DATE"};
+  std::string fields[4];
   bool limitSeen = false, countSeen = false, stopped = false;
-  int entriesDepth = 0;  // how many "ENTRIES" variables enclose the current node
+  // The outermost "ENTRIES" variable we are in: every struct below it is one entry, once,
+  // however many "ENTRIES" variables enclose it.
+  pugi::xml_node scope;
 
   pugi::xml_node node = doc.first_child();
   while (node) {
     if (node.type() == pugi::node_element) {
-      if (isVarNamed(node, "ENTRIES")) {
-        ++entriesDepth;
-      } else if (!limitSeen && isVarNamed(node, "phone_limit")) {
-        limitSeen = true;
-        textOf(node, result.phoneLimit);
-      } else if (!countSeen && isVarNamed(node, "num_entries")) {
-        countSeen = true;
-        textOf(node, result.numEntries);
-      } else if (entriesDepth > 0 && !stopped && std::strcmp(node.name(), "struct") == 0) {
-        fieldOf(node, "imei", imei);
-        fieldOf(node, "filename", filename);
-        fieldOf(node, "filesize", filesize);
-        fieldOf(node, "DATE", date);
-        if (imei.empty() || filename.empty() || filesize.empty() || date.empty()) {
-          stopped = true;
-        } else {
-          entry(HistoryEntryTexts{imei, filename, filesize, date});
+      const char* tag = node.name();
+      if (isVar(tag)) {
+        const char* name = node.attribute("name").value();
+        if (!scope && equalsIgnoringCase(name, "ENTRIES")) {
+          scope = node;
+        } else if (!limitSeen && equalsIgnoringCase(name, "phone_limit")) {
+          limitSeen = true;
+          textOf(node, result.phoneLimit);
+        } else if (!countSeen && equalsIgnoringCase(name, "num_entries")) {
+          countSeen = true;
+          textOf(node, result.numEntries);
+        }
+      } else if (scope && !stopped && std::strcmp(tag, "struct") == 0) {
+        // Each field is the first direct child variable of its name.
+        bool found[4] = {false, false, false, false};
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+          if (child.type() != pugi::node_element || !isVar(child.name())) continue;
+          const char* name = child.attribute("name").value();
+          for (int f = 0; f < 4; ++f) {
+            if (!found[f] && equalsIgnoringCase(name, kFields[f])) {
+              found[f] = true;
+              textOf(child, fields[f]);
+              break;
+            }
+          }
+        }
+        for (int f = 0; f < 4; ++f) {
+          if (!found[f]) fields[f].clear();
+          if (fields[f].empty()) stopped = true;
+        }
+        if (!stopped) {
+          entry(HistoryEntryTexts{fields[0], fields[1], fields[2], fields[3]});
           ++result.entriesRead;
         }
       }
     }
-    if (pugi::xml_node child = node.first_child()) {
-      node = child;
-      continue;
-    }
+    if (pugi::xml_node child = node.first_child()) { node = child; continue; }
     // Leave this node and every ancestor that has no next sibling.
     for (;;) {
-      if (isVarNamed(node, "ENTRIES")) --entriesDepth;
-      if (pugi::xml_node next = node.next_sibling()) {
-        node = next;
-        break;
-      }
+      if (node == scope) scope = pugi::xml_node();
+      if (pugi::xml_node next = node.next_sibling()) { node = next; break; }
       node = node.parent();
-      if (!node || node.type() == pugi::node_document) {
-        node = pugi::xml_node();
-        break;
-      }
+      if (!node || node.type() == pugi::node_document) { node = pugi::xml_node(); break; }
     }
   }
   return result;

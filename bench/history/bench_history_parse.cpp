@@ -1,0 +1,105 @@
+// The history answer's parse step — answer text to phone groups and counters — next to
+// pugixml's bare parse of the same text, measured in the same run. After the runs the
+// program prints, per size, how many times the bare parse's time the parse step takes
+// (the aim: within 3).
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "DownloadHistory.h"
+
+namespace {
+
+// An answer as the developer server writes it: each phone's downloads together, ten
+// downloads per phone.
+std::string MakeAnswer(int entries) {
+  std::string out =
+      "<wddxPacket version='1.0'><header></header><data><struct>"
+      "<var name='status'><string>VALID</string></var>"
+      "<var name='phone_limit'><number>5</number></var>"
+      "<var name='num_entries'><number>" + std::to_string(entries) + "</number></var>"
+      "<var name='ENTRIES'><array length='" + std::to_string(entries) + "'>";
+  char buffer[512];
+  for (int i = 0; i < entries; ++i) {
+    std::snprintf(buffer, sizeof buffer,
+                  "<struct><var name='imei'><string>35%013d</string></var>"
+                  "<var name='filename'><string>game%05d.jad</string></var>"
+                  "<var name='filesize'><number>%d</number></var>"
+                  "<var name='DATE'><string>12/05/2002 14:%02d</string></var></struct>",
+                  i / 10, i, 1000 + i, i % 60);
+    out += buffer;
+  }
+  out += "</array></var></struct></data></wddxPacket>";
+  return out;
+}
+
+const std::string& Answer(int entries) {
+  static std::map<int, std::string> answers;
+  auto found = answers.find(entries);
+  if (found == answers.end()) found = answers.emplace(entries, MakeAnswer(entries)).first;
+  return found->second;
+}
+
+void BM_BareParse(benchmark::State& state) {
+  const std::string& text = Answer(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    pugi::xml_document doc;
+    auto result = doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    benchmark::DoNotOptimize(result.status);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
+}
+
+void BM_ParseHistory(benchmark::State& state) {
+  const std::string& text = Answer(static_cast<int>(state.range(0)));
+  tarrowby::DownloadHistory history;
+  for (auto _ : state) {
+    history.LoadAnswer(text);
+    benchmark::DoNotOptimize(history.GetPhoneCount());
+  }
+  if (history.GetPhoneCount() != static_cast<int>(state.range(0)) / 10)
+    state.SkipWithError("the parse step formed the wrong number of groups");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
+}
+
+BENCHMARK(BM_BareParse)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseHistory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Keeps each run's time per iteration so the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatios() const {
+    for (const char* size : {"10000", "100000"}) {
+      auto bare = times_.find(std::string("BM_BareParse/") + size);
+      auto step = times_.find(std::string("BM_ParseHistory/") + size);
+      if (bare == times_.end() || step == times_.end() || bare->second <= 0) continue;
+      std::printf("parse step / bare parse, %s entries: %.2fx (aim: within 3x)\n", size,
+                  step->second / bare->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}
