@@ -212,8 +212,9 @@ int ServerConnection::send(const std::string& body) {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_setopt(h, CURLOPT_PROXYHEADER, nullptr);
 
-    if (connectStatus == 407 || (code == CURLE_OK && status == 407)) {
-      // The proxy wants credentials; ask until they work or the user gives up.
+    if (connectStatus == 407) {
+      // The proxy wants credentials; ask until they work or the user gives up. (A 407 from
+      // the server itself, inside the tunnel, is no proxy's question: it ends the Post.)
       proxyPrompted = true;
       if (!context_.prompter || !context_.prompter->askProxyCredentials(entered)) {
         wipe(entered.password);
