@@ -1,0 +1,21 @@
+#pragma once
+// The subcommands of tarrowby-server. Each takes the arguments after its name and returns
+// the process exit code: 0 done, 1 failed (the reason on standard error), 2 bad arguments.
+#include <string>
+#include <vector>
+
+namespace tarrowby::devserver {
+
+using Args = std::vector<std::string>;
+
+int runServe(const Args& args);
+int runUser(const Args& args);
+int runHistory(const Args& args);
+int runMakeCert(const Args& args);
+
+// Prints a message to standard error and gives the exit code for bad arguments.
+int usageError(const std::string& message);
+// Prints a message to standard error and gives the exit code for a failure.
+int failure(const std::string& message);
+
+}  // namespace tarrowby::devserver

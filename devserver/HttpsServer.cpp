@@ -1,0 +1,156 @@
+#include "HttpsServer.h"
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <ostream>
+#include <thread>
+
+namespace tarrowby::devserver {
+
+namespace {
+
+bool isFormContentType(std::string type) {
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string form = "application/x-www-form-urlencoded";
+  if (type.compare(0, form.size(), form) != 0) return false;
+  return type.size() == form.size() || type[form.size()] == ';' || type[form.size()] == ' ';
+}
+
+const char* reasonText(int status) {
+  switch (status) {
+    case 400: return "bad request";
+    case 404: return "not found: the server answers POST requests on its one path";
+    case 405: return "method not allowed: use POST";
+    case 413: return "request body too large";
+    case 500: return "internal server error";
+    default: return "request failed";
+  }
+}
+
+// Set by the POST handler on its thread, so the catch-all logger does not log it twice.
+thread_local bool requestLogged = false;
+
+void sendAnswer(const Answer& answer, httplib::Response& res) {
+  res.status = answer.httpStatus;
+  if (!answer.setCookie.empty()) res.set_header("Set-Cookie", answer.setCookie);
+  if (answer.shortBody) {
+    // Announce the whole length, send half of it and stop: the connection closes early.
+    auto body = std::make_shared<std::string>(answer.body);
+    res.set_content_provider(body->size(), answer.contentType,
+                             [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset == 0) sink.write(body->data(), body->size() / 2);
+                               return false;
+                             });
+    return;
+  }
+  res.set_content(answer.body, answer.contentType);
+}
+
+}  // namespace
+
+int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog& log,
+               std::ostream& out, std::ostream& errors) {
+  httplib::SSLServer server(options.certFile.c_str(), options.keyFile.c_str());
+  if (!server.is_valid()) {
+    errors << "tarrowby-server: cannot use the certificate " << options.certFile
+           << " with the key " << options.keyFile << "\n";
+    return 1;
+  }
+  server.set_payload_max_length(kMaxRequestBody);
+  server.set_keep_alive_max_count(1);
+
+  server.Post(options.path, [&](const httplib::Request& req, httplib::Response& res,
+                                const httplib::ContentReader& reader) {
+    requestLogged = true;
+    std::string body;
+    bool tooLarge = false;
+    bool read = reader([&](const char* data, std::size_t size) {
+      if (body.size() + size > kMaxRequestBody) {
+        tooLarge = true;
+        return false;
+      }
+      body.append(data, size);
+      return true;
+    });
+    Answer answer;
+    if (tooLarge || res.status == 413) {
+      answer = errorAnswer(413, "request body too large (the limit is " +
+                                    std::to_string(kMaxRequestBody) + " bytes)");
+    } else if (!read) {
+      answer = errorAnswer(400, "the request body could not be read");
+    } else if (!isFormContentType(req.get_header_value("Content-Type"))) {
+      answer = errorAnswer(400, "not a form: the Content-Type must be "
+                                "application/x-www-form-urlencoded");
+    } else {
+      ParsedRequest parsed = parseFormBody(body);
+      if (!parsed.ok()) {
+        answer = errorAnswer(400, parsed.error);
+      } else {
+        std::vector<std::string> cookies;
+        for (std::size_t i = 0; i < req.get_header_value_count("Cookie"); ++i) {
+          cookies.push_back(req.get_header_value("Cookie", i));
+        }
+        try {
+          answer = handler.handle(parsed.fields, cookies);
+        } catch (const std::exception& error) {
+          log.note(std::string("error: ") + error.what());
+          answer = errorAnswer(500, "internal server error");
+        }
+      }
+    }
+    sendAnswer(answer, res);
+    log.request(req.remote_addr, answer.operation, answer.user, answer.outcome);
+  });
+
+  // Errors the library answers itself (wrong path or method, a body over the limit).
+  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.body.empty()) res.set_content(std::string(reasonText(res.status)) + "\n", "text/plain");
+  });
+  server.set_logger([&](const httplib::Request& req, const httplib::Response& res) {
+    if (requestLogged) {
+      requestLogged = false;
+      return;
+    }
+    log.request(req.remote_addr, req.method + " " + req.path, "",
+                std::to_string(res.status) + " " + reasonText(res.status));
+  });
+
+  int port = options.port;
+  if (port == 0) {
+    port = server.bind_to_any_port(options.host);
+    if (port <= 0) port = -1;
+  } else if (!server.bind_to_port(options.host, port)) {
+    port = -1;
+  }
+  if (port < 0) {
+    errors << "tarrowby-server: cannot listen on " << options.host << ":" << options.port << "\n";
+    return 1;
+  }
+
+  // SIGINT and SIGTERM end the server cleanly; the library's threads inherit the mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::atomic<bool> finished{false};
+  std::thread watcher([&] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    if (!finished) log.note("stopping on signal " + std::to_string(signal));
+    server.stop();
+  });
+
+  out << "tarrowby-server: listening on https://" << options.host << ":" << port << options.path
+      << std::endl;
+  bool clean = server.listen_after_bind();
+  finished = true;
+  pthread_kill(watcher.native_handle(), SIGTERM);
+  watcher.join();
+  return clean ? 0 : 1;
+}
+
+}  // namespace tarrowby::devserver

@@ -1,0 +1,247 @@
+#include "RequestHandler.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "PasswordHash.h"
+#include "Protocol.h"
+#include "WddxAnswer.h"
+
+namespace tarrowby::devserver {
+
+namespace {
+
+std::int64_t systemNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Answer statusAnswer(std::string_view status) {
+  Answer answer;
+  answer.body = WddxAnswer().add("status", status).packet();
+  answer.outcome = std::string(status);
+  return answer;
+}
+
+// A signed 32-bit decimal as the loader renders it ("%d").
+bool parseInt32(const std::string& text, std::int64_t& value) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && text[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  if (i == text.size() || text.size() - i > 10) return false;
+  std::int64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    magnitude = magnitude * 10 + (text[i] - '0');
+  }
+  value = negative ? -magnitude : magnitude;
+  return value >= INT32_MIN && value <= INT32_MAX;
+}
+
+bool isHexToken(std::string_view text) {
+  if (text.size() != 32) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// The names of the required fields that are absent, joined for the error text.
+std::string missingFields(const RequestFields& fields, std::initializer_list<std::string_view> names) {
+  std::string missing;
+  for (std::string_view name : names) {
+    if (fields.has(name)) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += name;
+  }
+  return missing;
+}
+
+Answer missingAnswer(const std::string& operation, const std::string& missing) {
+  Answer answer = errorAnswer(400, "missing fields for " + operation + ": " + missing);
+  answer.operation = operation;
+  return answer;
+}
+
+}  // namespace
+
+Answer errorAnswer(int httpStatus, std::string text) {
+  Answer answer;
+  answer.httpStatus = httpStatus;
+  answer.contentType = "text/plain";
+  answer.outcome = std::to_string(httpStatus) + " " + text;
+  answer.body = std::move(text) + "\n";
+  return answer;
+}
+
+std::string sessionToken(const std::vector<std::string>& cookies) {
+  for (const std::string& header : cookies) {
+    std::size_t start = 0;
+    while (start < header.size()) {
+      std::size_t end = header.find(';', start);
+      if (end == std::string::npos) end = header.size();
+      std::string_view pair(header.data() + start, end - start);
+      while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+      std::size_t equals = pair.find('=');
+      if (equals != std::string_view::npos && pair.substr(0, equals) == kSessionCookie) {
+        std::string_view value = pair.substr(equals + 1);
+        while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+        if (isHexToken(value)) return std::string(value);
+      }
+      start = end + 1;
+    }
+  }
+  return {};
+}
+
+std::string downloadDate(std::int64_t seconds) {
+  std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  localtime_r(&time, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%m/%d/%Y %H:%M", &local);
+  return text;
+}
+
+RequestHandler::RequestHandler(AccountStore& store, HandlerSettings settings, Now now)
+    : store_(store), settings_(std::move(settings)), now_(now ? std::move(now) : systemNow) {}
+
+Answer RequestHandler::handle(const RequestFields& fields, const std::vector<std::string>& cookies) {
+  const std::string* operation = fields.find("operation");
+  if (!operation) return errorAnswer(400, "the packet has no operation field");
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  Answer answer;
+  if (equalsIgnoringCase(*operation, "login")) {
+    answer = login(fields);
+  } else if (equalsIgnoringCase(*operation, "history")) {
+    answer = history(fields, cookies);
+  } else if (equalsIgnoringCase(*operation, "update")) {
+    answer = update(fields, cookies);
+  } else if (equalsIgnoringCase(*operation, "getds")) {
+    answer = getds();
+  } else {
+    answer = errorAnswer(400, "unknown operation");
+  }
+  if (answer.operation.empty()) answer.operation = *operation;
+  if (answer.user.empty()) answer.user = fields.get("username");
+  return answer;
+}
+
+Answer RequestHandler::login(const RequestFields& fields) {
+  std::string missing = missingFields(fields, {"username", "password"});
+  if (!missing.empty()) return missingAnswer("login", missing);
+
+  std::optional<Account> account = store_.find(fields.get("username"));
+  if (!account) return statusAnswer(kStatusUnknownUser);
+  if (account->disabled) return statusAnswer(kStatusDisabled);
+  if (account->locked) return statusAnswer(kStatusLocked);
+  if (!verifyPassword(fields.get("password"), account->passwordHash)) {
+    Account now = store_.countFailedLogin(*account, settings_.maxFailedLogins);
+    // The wrong password that locks the account says so at once.
+    return statusAnswer(now.locked ? kStatusLocked : kStatusInvalidPassword);
+  }
+  store_.clearFailedLogins(account->id);
+
+  std::string token = randomHex(16);
+  std::int64_t now = now_();
+  store_.addSession(account->id, sha256Hex(token), now, now + settings_.sessionSeconds);
+
+  Answer answer;
+  answer.body = WddxAnswer()
+                    .add("status", kStatusValid)
+                    .add("WP", account->wallpaper ? 1 : 0)
+                    .add("RT", account->ringTones ? 1 : 0)
+                    .packet();
+  answer.setCookie = std::string(kSessionCookie) + "=" + token + "; Secure; HttpOnly; Path=/";
+  answer.outcome = std::string(kStatusValid);
+  return answer;
+}
+
+std::optional<Account> RequestHandler::sessionAccount(const std::vector<std::string>& cookies,
+                                                      const std::string& userName) {
+  std::string token = sessionToken(cookies);
+  if (token.empty()) return std::nullopt;
+  std::optional<std::int64_t> accountId = store_.sessionAccount(sha256Hex(token), now_());
+  if (!accountId) return std::nullopt;
+  std::optional<Account> account = store_.findById(*accountId);
+  if (!account || account->disabled || !equalsIgnoringCase(account->name, userName)) {
+    return std::nullopt;
+  }
+  return account;
+}
+
+Answer RequestHandler::history(const RequestFields& fields, const std::vector<std::string>& cookies) {
+  std::string missing = missingFields(fields, {"username"});
+  if (!missing.empty()) return missingAnswer("history", missing);
+  std::optional<Account> account = sessionAccount(cookies, fields.get("username"));
+  if (!account) return statusAnswer(kStatusNotLoggedIn);
+
+  std::vector<Download> downloads = store_.history(account->id);
+  std::vector<WddxAnswer::Row> rows;
+  rows.reserve(downloads.size());
+  for (const Download& download : downloads) {
+    rows.push_back({{"imei", download.imei},
+                    {"filename", download.filename},
+                    {"filesize", std::to_string(download.filesize)},
+                    {"DATE", download.date}});
+  }
+  Answer answer;
+  answer.body = WddxAnswer()
+                    .add("status", kStatusValid)
+                    .add("phone_limit", account->phoneLimit)
+                    .add("num_entries", static_cast<long long>(downloads.size()))
+                    .addArray("ENTRIES", rows)
+                    .packet();
+  answer.outcome = std::string(kStatusValid) + " " + std::to_string(downloads.size()) + " entries";
+  return answer;
+}
+
+Answer RequestHandler::update(const RequestFields& fields, const std::vector<std::string>& cookies) {
+  std::string missing = missingFields(fields, {"username", "filename", "filesize"});
+  for (std::string_view name : kIdentityFields) {
+    if (fields.has(name)) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += name;
+  }
+  if (!missing.empty()) return missingAnswer("update", missing);
+
+  DownloadReport report;
+  report.imei = fields.get("imei");
+  report.filename = fields.get("filename");
+  if (report.imei.empty()) return errorAnswer(400, "update: the imei field is empty");
+  if (report.filename.empty()) return errorAnswer(400, "update: the filename field is empty");
+  if (!parseInt32(fields.get("filesize"), report.filesize)) {
+    return errorAnswer(400, "update: filesize is not a decimal number");
+  }
+
+  std::optional<Account> account = sessionAccount(cookies, fields.get("username"));
+  if (!account) return statusAnswer(kStatusNotLoggedIn);
+
+  report.accountId = account->id;
+  report.recordedAt = now_();
+  report.date = downloadDate(report.recordedAt);
+  for (std::string_view name : kIdentityFields) {
+    report.identity.push_back({std::string(name), fields.get(name)});
+  }
+  bool overLimit = store_.recordDownload(report);
+  Answer answer = statusAnswer(overLimit ? kStatusDisabled : kStatusValid);
+  if (overLimit) answer.outcome += " (new phone past the limit)";
+  return answer;
+}
+
+Answer RequestHandler::getds() const {
+  Answer answer;
+  answer.contentType = "BinFile";
+  answer.body = settings_.getdsBody;
+  answer.shortBody = settings_.shortGetds;
+  answer.outcome = std::to_string(answer.body.size()) + " bytes" +
+                   (answer.shortBody ? " (cut short)" : "");
+  return answer;
+}
+
+}  // namespace tarrowby::devserver

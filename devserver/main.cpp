@@ -1,0 +1,70 @@
+// tarrowby-server: the developer web server and its account tools.
+#include <signal.h>
+
+#include <iostream>
+
+#include "Commands.h"
+
+namespace tarrowby::devserver {
+
+int usageError(const std::string& message) {
+  std::cerr << "tarrowby-server: " << message << "\n";
+  return 2;
+}
+
+int failure(const std::string& message) {
+  std::cerr << "tarrowby-server: " << message << "\n";
+  return 1;
+}
+
+}  // namespace tarrowby::devserver
+
+namespace {
+
+const char* const kHelp =
+    R"(usage: tarrowby-server COMMAND [ARGS] --db FILE
+
+Commands:
+  serve --db FILE --cert PEM --key PEM [--listen 127.0.0.1:8443] [--path /loader]
+        [--getds-file FILE] [--short-getds]
+      Serve the loader's requests over HTTPS on a loopback address (port 0 picks a free
+      one). "getds" answers with the bytes of --getds-file, or a small generated block.
+      --short-getds is a test aid: "getds" announces its whole length, sends half and
+      closes the connection.
+  user add NAME --password-stdin [--ringtones] [--wallpaper] [--phone-limit N] --db FILE
+      Add an account; the password is the first line of standard input. The phone
+      limit is 3 unless given.
+  user set NAME [--password-stdin] [--ringtones|--no-ringtones] [--wallpaper|--no-wallpaper]
+           [--phone-limit N] [--unlock] [--enable|--disable] --db FILE
+      Change an account. --unlock ends a lock-out after wrong passwords; --enable lifts a
+      disabled state (such as after a new phone past the limit).
+  user show NAME --db FILE
+      Show an account's rights, phone limit and state.
+  history NAME --db FILE
+      List the account's downloads, each phone's together.
+  make-cert DIR [--ca-dir CADIR] [--name HOST] [--expired]
+      Make a local CA (DIR/ca.pem, DIR/ca-key.pem; kept when present) and an ECDSA
+      server certificate DIR/server.pem with its key DIR/server-key.pem for 127.0.0.1
+      and localhost. Test aids: --ca-dir signs with the CA in CADIR, --name issues the
+      certificate for another host only, --expired makes one whose validity has ended.
+)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tarrowby::devserver;
+  // A peer that hangs up mid-answer must not end the process.
+  signal(SIGPIPE, SIG_IGN);
+  Args args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    (args.empty() ? std::cerr : std::cout) << kHelp;
+    return args.empty() ? 2 : 0;
+  }
+  std::string command = args[0];
+  Args rest(args.begin() + 1, args.end());
+  if (command == "serve") return runServe(rest);
+  if (command == "user") return runUser(rest);
+  if (command == "history") return runHistory(rest);
+  if (command == "make-cert") return runMakeCert(rest);
+  return usageError("unknown command " + command + " (try --help)");
+}

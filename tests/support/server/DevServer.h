@@ -1,0 +1,85 @@
+#pragma once
+// The real developer server for integration tests: a tarrowby-server process of its own on a
+// free loopback port, with its own temporary folder holding a fresh local CA, a server
+// certificate and the SQLite database. The folder is removed when the fixture goes.
+//
+//   tarrowby::test::DevServer server;
+//   server.addUser("alice", "pw", /*ringTones=*/true, /*wallpaper=*/false);
+//   server.start();
+//   ... point SITE_URL at server.siteUrl() and CA_FILE at server.caFile() ...
+//
+// The program is found as $TARROWBY_BIN_DIR/tarrowby-server (CTest sets the variable).
+// Failures to run or start it throw std::runtime_error with the program's output.
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace tarrowby::test {
+
+struct CommandResult {
+  int exitCode = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+class DevServer {
+ public:
+  DevServer();
+  ~DevServer();
+  DevServer(const DevServer&) = delete;
+  DevServer& operator=(const DevServer&) = delete;
+
+  // "user add" with the password on standard input.
+  void addUser(const std::string& name, const std::string& password, bool ringTones,
+               bool wallpaper, int phoneLimit = 3);
+
+  // Runs tarrowby-server with the arguments and "--db <dbPath()>" appended, standard input
+  // fed from stdinText; returns standard output. With exitCode given, the exit code is stored
+  // there; without it, a non-zero exit code throws.
+  std::string runCommand(const std::vector<std::string>& args, const std::string& stdinText = "",
+                         int* exitCode = nullptr);
+  // The same, with standard error too and never throwing on the exit code.
+  CommandResult run(const std::vector<std::string>& args, const std::string& stdinText = "");
+  // Runs the program with exactly these arguments (no --db added).
+  static CommandResult runProgram(const std::vector<std::string>& args,
+                                  const std::string& stdinText = "");
+
+  // Starts "serve" on 127.0.0.1 with a free port and returns once the server completes TLS
+  // handshakes. extraArgs follow the fixture's own, so a later option wins (e.g.
+  // {"--cert", other, "--key", otherKey} or {"--short-getds"}).
+  void start(const std::vector<std::string>& extraArgs = {});
+  // Ends the server (SIGTERM, then SIGKILL after 5 s); harmless when not running.
+  void stop();
+  bool running() const { return pid_ > 0; }
+
+  std::string siteUrl() const;  // https://127.0.0.1:PORT/loader
+  std::string caFile() const;
+  std::string certFile() const;
+  std::string keyFile() const;
+  std::string dbPath() const;
+  int port() const { return port_; }
+  std::string dir() const { return dir_; }
+  std::string path() const { return "/loader"; }
+  // Everything the running (or last) server wrote to standard output and error.
+  std::string log() const;
+
+  static std::string programPath();
+
+ private:
+  void readOutput(int fd);
+  bool handshakeSucceeds() const;
+
+  std::string dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string log_;
+  bool outputClosed_ = false;
+};
+
+}  // namespace tarrowby::test
