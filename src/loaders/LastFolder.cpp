@@ -1,0 +1,33 @@
+#include "LastFolder.h"
+
+#include "RevealText.h"
+#include "prefs/RegistryKey.h"
+
+namespace tarrowby {
+namespace {
+
+// Read as into the 261-byte buffer a path is kept in.
+constexpr std::size_t kValueBuffer = 261;
+
+}  // namespace
+
+std::optional<std::string> LastFolder::Read() {
+  RegistryKey key;
+  if (key.Open(RegistryRoot::CurrentUser, RevealText(Protected::LastFolderKeyPath),
+               RegistryAccess::Full) != 1)
+    return std::nullopt;
+  std::string folder;
+  if (key.ReadString(RevealText(Protected::LastFolderValue), folder, kValueBuffer) != 1)
+    return std::nullopt;
+  return folder;
+}
+
+int LastFolder::Store(const std::string& folder) {
+  RegistryKey key;
+  if (key.Open(RegistryRoot::CurrentUser, RevealText(Protected::LastFolderKeyPath),
+               RegistryAccess::Full) != 1)
+    return 0;
+  return key.WriteString(RevealText(Protected::LastFolderValue), folder) == 1 ? 1 : 0;
+}
+
+}  // namespace tarrowby
