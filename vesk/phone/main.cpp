@@ -1,0 +1,213 @@
+// tarrowby-phone: a virtual phone on a pseudo-terminal, published as a COM port, that
+// answers libvesk's line protocol with the identity of a profile and a content store that
+// survives restarts.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "Faults.h"
+#include "Frame.h"
+#include "PhoneService.h"
+#include "PortsFolder.h"
+#include "Profile.h"
+#include "PtyPort.h"
+#include "Store.h"
+
+using namespace vesk;
+using namespace vesk::phone;
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+void onSignal(int) { g_stop = 1; }
+
+void logLine(const std::string& line) {
+  std::fprintf(stdout, "%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+struct Options {
+  int port = 1;
+  bool usb = false;
+  std::string profile, storage, faults, ports, uninstall;
+};
+
+const char* kUsage =
+    "usage: tarrowby-phone [--port N] [--usb] [--profile FILE] [--storage DIR]\n"
+    "                      [--faults FILE] [--ports DIR]\n"
+    "       tarrowby-phone --storage DIR --uninstall NAME\n";
+
+bool parseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--usb") o.usb = true;
+    else if (a == "--port") {
+      if (!value(v)) return false;
+      char* end = nullptr;
+      const long n = std::strtol(v.c_str(), &end, 10);
+      if (*end || n < 1 || n > 100) return false;
+      o.port = int(n);
+    } else if (a == "--profile") { if (!value(o.profile)) return false; }
+    else if (a == "--storage") { if (!value(o.storage)) return false; }
+    else if (a == "--faults") { if (!value(o.faults)) return false; }
+    else if (a == "--ports") { if (!value(o.ports)) return false; }
+    else if (a == "--uninstall") { if (!value(o.uninstall)) return false; }
+    else return false;
+  }
+  return true;
+}
+
+std::string defaultStorage(int port) {
+  std::string base;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) base = x;
+  else if (const char* h = std::getenv("HOME"); h && *h) base = std::string(h) + "/.local/share";
+  else base = "/tmp";
+  return base + "/tarrowby/phone-COM" + std::to_string(port);
+}
+
+// Writes all of a reply, waiting for room on the line but not forever: a library that has
+// stopped reading must not stop the phone.
+bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) { done += std::size_t(n); continue; }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, int(left));
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parseOptions(argc, argv, o)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (o.storage.empty()) o.storage = defaultStorage(o.port);
+
+  Store store;
+  std::string error;
+  if (!store.open(o.storage, error)) {
+    std::fprintf(stderr, "tarrowby-phone: %s\n", error.c_str());
+    return 1;
+  }
+  if (!o.uninstall.empty()) {
+    if (!store.uninstall(o.uninstall)) {
+      std::fprintf(stderr, "tarrowby-phone: no installed application %s\n", o.uninstall.c_str());
+      return 1;
+    }
+    logLine("tarrowby-phone: uninstalled " + o.uninstall);
+    return 0;
+  }
+
+  Profile profile = defaultProfile();
+  if (!o.profile.empty()) {
+    std::ifstream in(o.profile, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "tarrowby-phone: cannot read the profile %s\n", o.profile.c_str());
+      return 1;
+    }
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    if (!parseProfile(text, profile, error)) {
+      std::fprintf(stderr, "tarrowby-phone: profile %s: %s\n", o.profile.c_str(), error.c_str());
+      return 1;
+    }
+  }
+  const std::string folder = o.ports.empty() ? wire::portsFolder() : o.ports;
+
+  // Signals are blocked except while waiting for the line, so a stop request is never lost.
+  sigset_t blocked, waitMask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGHUP);
+  sigprocmask(SIG_BLOCK, &blocked, &waitMask);
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  FaultScript faults(o.faults);
+  PhoneService service(profile, store, faults, o.usb, logLine);
+  PtyPort pty;
+  const char* attachment = o.usb ? "usb" : "serial";
+  auto publish = [&]() {
+    if (!pty.open(error) || !pty.publish(folder, o.port, o.usb, error)) {
+      std::fprintf(stderr, "tarrowby-phone: %s\n", error.c_str());
+      return false;
+    }
+    logLine("tarrowby-phone: published COM" + std::to_string(o.port) + " -> " + pty.device() +
+            " (" + attachment + ")");
+    return true;
+  };
+  if (!publish()) return 1;
+  logLine("tarrowby-phone: storage " + o.storage + ", ports folder " + folder);
+
+  wire::FrameParser parser;
+  std::vector<std::uint8_t> buffer(65536);
+  int status = 0;
+  while (!g_stop) {
+    pollfd p{pty.master(), POLLIN, 0};
+    const int ready = ppoll(&p, 1, nullptr, &waitMask);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      status = 1;
+      break;
+    }
+    const ssize_t n = read(pty.master(), buffer.data(), buffer.size());
+    if (n <= 0) {
+      // Nothing to read (or a moment without any open side): wait a little and go on.
+      if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) {
+        status = 1;
+        break;
+      }
+      if (n == 0 || errno == EIO) usleep(10000);
+      continue;
+    }
+    parser.feed(buffer.data(), std::size_t(n));
+    wire::Frame frame;
+    for (;;) {
+      const auto result = parser.next(frame);
+      if (result == wire::FrameParser::Result::None) break;
+      const auto outcome = service.handle(result, frame);
+      if (outcome.action == PhoneService::Action::Answer) {
+        if (!writeAll(pty.master(), outcome.bytes)) logLine("tarrowby-phone: the reply could not be sent");
+      } else if (outcome.action == PhoneService::Action::Hangup) {
+        parser.clear();
+        service.lineDropped();
+        logLine("tarrowby-phone: hung up");
+        if (!publish()) return 1;
+        break;
+      }
+    }
+  }
+  pty.unpublish();
+  pty.close();
+  logLine("tarrowby-phone: stopped");
+  return status;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// One open serial port speaking the line protocol: opened raw at a baud rate and locked
+// for this process, and one request/reply exchange at a time with a deadline on every
+// wait, so a silent or vanished phone ends a call with a status instead of a hang.
+#include <cstdint>
+#include <string>
+
+#include "Frame.h"
+#include "Messages.h"
+#include "Protocol.h"
+
+namespace vesk {
+
+// Baud codes 1..8 stand for 1200 .. 115200 bit/s; 0 for any other code.
+int baudRateOfCode(int code);
+
+enum class OpenStatus { Ok, CannotOpen, InUse, BadBaud };
+enum class LineStatus { Ok, Timeout, HungUp, Garbled };
+
+class SerialLine {
+ public:
+  SerialLine() = default;
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+  ~SerialLine() { close(); }
+
+  OpenStatus open(int port, int baudCode);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+  const std::string& device() const { return device_; }
+
+  // Sends one request and waits for its reply. The wait restarts while the phone keeps
+  // sending, up to ten times the time-out in all. A reply of code 12 (the phone saw a
+  // damaged frame) makes the request go again, twice at most.
+  LineStatus exchange(wire::Kind kind, const std::uint8_t* payload, std::size_t size,
+                      int timeoutMs, wire::Reply& reply);
+
+ private:
+  LineStatus send(const std::vector<std::uint8_t>& bytes, int timeoutMs);
+  LineStatus await(std::uint8_t kind, std::uint8_t seq, int timeoutMs, wire::Reply& reply);
+  int transmitMs(std::size_t bytes) const;
+
+  int fd_ = -1;
+  int baud_ = 0;
+  std::uint8_t seq_ = 0;
+  std::string device_;
+  wire::FrameParser parser_;
+};
+
+}  // namespace vesk

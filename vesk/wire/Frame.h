@@ -1,0 +1,42 @@
+#pragma once
+// Framing of the line protocol: building frames and finding them again in a byte stream
+// that may hold noise, half frames and stale answers.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Protocol.h"
+
+namespace vesk::wire {
+
+struct Frame {
+  std::uint8_t kind = 0;
+  std::uint8_t seq = 0;
+  std::vector<std::uint8_t> payload;
+};
+
+// The frame's bytes as they go on the line.
+std::vector<std::uint8_t> encodeFrame(std::uint8_t kind, std::uint8_t seq,
+                                      const std::uint8_t* payload, std::size_t size);
+
+// Collects bytes from the line and hands out whole frames. Bytes before a valid header are
+// skipped; a frame whose header is sound but whose CRC fails is handed out as Corrupt, so
+// the receiver can ask for it again.
+class FrameParser {
+ public:
+  enum class Result { None, Frame, Corrupt };
+
+  void feed(const std::uint8_t* data, std::size_t size);
+  // The next frame found, if any. For Corrupt, out holds kind and seq only.
+  Result next(Frame& out);
+  void clear();
+
+  std::uint64_t skippedBytes() const { return skipped_; }
+
+ private:
+  std::vector<std::uint8_t> buffer_;
+  std::size_t start_ = 0;
+  std::uint64_t skipped_ = 0;
+};
+
+}  // namespace vesk::wire
