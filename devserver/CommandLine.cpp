@@ -16,7 +16,7 @@ std::string CommandLine::parse(const std::vector<std::string>& args,
     if (valueOptions.count(name)) {
       if (equals != std::string::npos) {
         values_[name] = arg.substr(equals + 1);
-      } else if (i + 1 < args.size()) {
+      } else if (i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0) {
         values_[name] = args[++i];
       } else {
         return name + " needs a value";

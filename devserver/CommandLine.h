@@ -1,6 +1,7 @@
 #pragma once
 // Options of one subcommand: "--name value", "--name=value" or a bare "--flag", in any
-// order among the positional arguments. A repeated option takes its last value.
+// order among the positional arguments. A repeated option takes its last value. A value that
+// starts with "--" must be given as "--name=value".
 #include <map>
 #include <set>
 #include <string>

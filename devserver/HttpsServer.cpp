@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <ostream>
@@ -59,6 +60,12 @@ int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog
            << " with the key " << options.keyFile << "\n";
     return 1;
   }
+  // The library's default adds SO_REUSEPORT, which would let a second server share a port
+  // that is in use; only the TIME_WAIT reuse is wanted.
+  server.set_socket_options([](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.set_payload_max_length(kMaxRequestBody);
   server.set_keep_alive_max_count(1);
 

@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -224,36 +223,32 @@ void DevServer::readOutput(int fd) {
   ::close(fd);
 }
 
+// Readiness only: the handshake must complete; the certificate is not judged here, as a
+// test may serve one that is meant to fail verification.
 bool DevServer::handshakeSucceeds() const {
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  if (!context) return false;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  timeval timeout{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port_));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bool ok = false;
-  int fd = -1;
-  SSL* ssl = nullptr;
-  if (SSL_CTX_load_verify_locations(context, caFile().c_str(), nullptr) == 1) {
-    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port_));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout{2, 0};
-    if (fd >= 0) {
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    }
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      ssl = SSL_new(context);
-      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), "127.0.0.1");
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = context ? SSL_new(context) : nullptr;
+    if (ssl) {
       SSL_set_fd(ssl, fd);
-      ok = SSL_connect(ssl) == 1 && SSL_get_verify_result(ssl) == X509_V_OK;
+      ok = SSL_connect(ssl) == 1;
       if (ok) SSL_shutdown(ssl);
+      SSL_free(ssl);
     }
+    SSL_CTX_free(context);
+    ERR_clear_error();
   }
-  if (ssl) SSL_free(ssl);
-  if (fd >= 0) ::close(fd);
-  SSL_CTX_free(context);
-  ERR_clear_error();
+  ::close(fd);
   return ok;
 }
 
