@@ -56,7 +56,12 @@ bool PicturePlayer::Load(const std::uint8_t* block, std::int64_t size) {
   m_pictureSize = decoded.size;
   m_stillPicture = std::move(decoded.stillPicture);
   m_state->frames = std::move(decoded.frames);
-  return PrepareSurface(m_pictureSize);
+  if (PrepareSurface(m_pictureSize)) return true;
+  // Nothing to show it on: the control stays empty.
+  m_state->frames.clear();
+  m_stillPicture = QImage();
+  m_pictureSize = QSize();
+  return false;
 }
 
 bool PicturePlayer::PrepareSurface(QSize size) {
