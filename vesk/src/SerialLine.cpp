@@ -26,9 +26,12 @@ constexpr BaudEntry kBauds[] = {{1200, B1200},   {2400, B2400},   {4800, B4800},
 
 using Clock = std::chrono::steady_clock;
 
+// Rounded up, so a wait never ends before its deadline.
 int msUntil(Clock::time_point t) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
-  return ms < 0 ? 0 : ms > 0x7FFFFFFF ? 0x7FFFFFFF : int(ms);
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(t - Clock::now()).count();
+  if (us <= 0) return 0;
+  const auto ms = (us + 999) / 1000;
+  return ms > 0x7FFFFFFF ? 0x7FFFFFFF : int(ms);
 }
 
 }  // namespace

@@ -1,0 +1,107 @@
+#pragma once
+// Helpers for the libvesk tests: connection parameters, content files as a phone would
+// accept or refuse them, the directory read back record by record, and the environment
+// that points libvesk at one virtual phone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "phone/VirtualPhone.h"
+#include "vesk/vesk_table.h"
+
+namespace vesk::test {
+
+// The 297-byte connection parameters for a port and baud code.
+std::vector<std::uint8_t> connectParams(int port, int baudCode, std::int32_t tag0 = 2,
+                                        std::int32_t tag8 = 8);
+
+// One directory record as the program reads it.
+struct DirEntry {
+  std::uint8_t lead0 = 0, lead1 = 0;
+  std::string name;
+  char state = 0;
+  std::uint32_t size = 0;
+};
+// Reads the records; fails the test when they do not add up to the length.
+std::vector<DirEntry> readDirectory(const std::uint8_t* buffer, std::uint32_t length);
+const DirEntry* findEntry(const std::vector<DirEntry>& entries, const std::string& name);
+
+// Device information items.
+struct DeviceInfo {
+  long long dataTotal = 0, dataFree = 0, programTotal = 0, programFree = 0;
+  std::string amp, jam, kvm, sw;
+};
+DeviceInfo parseDeviceInfo(const std::string& text);
+
+// A folder of its own, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+void writeText(const std::string& path, const std::string& text);
+
+// A .jar of `size` bytes (a ZIP signature and filler) and its .jad; jadJarSize < 0 writes
+// the true size. Returns the install base (the path without extension).
+std::string writeApplication(const TempDir& dir, const std::string& base, const std::string& midletName,
+                             const std::string& version, std::uint32_t size, long long jadJarSize = -1);
+// A Standard MIDI File of the given format with `size` bytes in all.
+std::vector<std::uint8_t> midiFile(int format, std::size_t size);
+std::vector<std::uint8_t> gifFile(std::size_t size);
+// The ring tone / wallpaper request record: length byte, name, file bytes.
+std::vector<std::uint8_t> contentRecord(const std::string& name, const std::vector<std::uint8_t>& bytes);
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+
+ private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// A test with one virtual phone, libvesk pointed at it, and time-outs short enough for
+// tests but long enough for a loaded machine.
+class PhoneTest : public ::testing::Test {
+ protected:
+  void startPhone(tarrowby::test::PhoneOptions options = {});
+  void TearDown() override;
+
+  const VeskLibraryTable& lib() const { return *vesk_library_table(); }
+  // Opens the request channel with settings "baud port usb"; returns VUSBStartConn's code.
+  std::int32_t openChannel(int baudCode = 8, int usb = 0);
+  std::string deviceInfoText();
+  std::vector<DirEntry> directory();
+  std::int32_t installApplication(const std::string& base);
+  std::int32_t sendContent(const std::string& name, const std::vector<std::uint8_t>& bytes, std::int32_t type);
+
+  std::unique_ptr<tarrowby::test::VirtualPhone> phone;
+  std::unique_ptr<ScopedEnv> ports;
+  ScopedEnv replyTimeout{"TARROWBY_VESK_TIMEOUT_MS", "2000"};
+  ScopedEnv connectTimeout{"TARROWBY_VESK_CONNECT_TIMEOUT_MS", "1000"};
+  TempDir files;
+};
+
+// Milliseconds a call took.
+template <typename F>
+long long elapsedMs(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace vesk::test
