@@ -3,8 +3,8 @@
 // named text fields in insertion order and renders them as a WDDX packet; the reading side
 // (`ServerReply`) holds the parsed answer and answers the three case-insensitive queries.
 //
-// Reading a large answer struct by struct stays linear: each query name is looked up in the
-// document once per Load, and the matches are kept until the next Load.
+// Reading a large answer struct by struct stays linear: the document is flattened once per
+// Load, each query name is looked up once, and the matches are kept until the next Load.
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -49,21 +49,48 @@ class WddxRequest {
   int StructCount(const std::string& arrayName) const;
 
  private:
-  using NodeList = std::vector<pugi::xml_node>;
-  const NodeList& varsNamed(const std::string& name) const;
-  const NodeList& structsBelow(const std::string& arrayName) const;
+  // The loaded document flattened once, on the first query after a Load: one record per
+  // variable, struct and piece of text in document order, each knowing its depth and where
+  // its subtree ends. Queries then run over this array instead of walking the tree again.
+  enum class Kind : std::uint8_t { Var, Struct, Text };
+  struct Record {
+    const char* text;     // a variable's name (null without one) or the characters of a text
+    std::uint32_t end;    // index of the last record inside this one's subtree
+    std::uint32_t depth : 30;
+    Kind kind : 2;
+  };
+  using IndexList = std::vector<std::uint32_t>;
+  // The matches of one query name found so far and where the search goes on: a query for
+  // index i searches only as far as its i-th match, so answers are read in one sweep.
+  struct Matches {
+    IndexList found;
+    std::uint32_t next = 0;       // first record not yet looked at
+    bool inside = false;          // structs only: within a matching variable
+    std::uint32_t scopeEnd = 0;   // structs only: where that variable ends
+  };
+
+  void buildRecords() const;
+  Matches& varMatches(const std::string& name) const;
+  Matches& structMatches(const std::string& arrayName) const;
+  bool findVar(Matches& m, const std::string& name, std::size_t index) const;
+  bool findStruct(Matches& m, const std::string& arrayName, std::size_t index) const;
+  bool isVarNamed(std::uint32_t at, const std::string& name) const;
+  std::string textOf(std::uint32_t at) const;
 
   std::vector<std::string> names_;
   std::vector<std::string> values_;
 
-  pugi::xml_document document_;
-  // Query results of the loaded document, keyed by the lower-cased name; emptied by Load.
-  mutable std::unordered_map<std::string, NodeList> varIndex_;
-  mutable std::unordered_map<std::string, NodeList> structIndex_;
+  mutable pugi::xml_document document_;  // mutable: pugixml walks only a non-const tree
+  std::size_t loadedBytes_ = 0;
+  mutable bool recordsBuilt_ = false;
+  mutable std::vector<Record> records_;
+  // Query matches in the loaded document, keyed by the lower-cased name; emptied by Load.
+  mutable std::unordered_map<std::string, Matches> varIndex_;
+  mutable std::unordered_map<std::string, Matches> structIndex_;
   // The last array asked for, exactly as asked, so a struct-by-struct read skips the key
   // building on every call.
   mutable std::string lastArrayName_;
-  mutable const NodeList* lastStructs_ = nullptr;
+  mutable Matches* lastStructs_ = nullptr;
 };
 
 // The reading side of the same class, as the history reader and the operations use it.

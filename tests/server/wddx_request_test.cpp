@@ -153,6 +153,29 @@ TEST(ServerReplyQueries, FindVariablesAndStructFieldsAsTheAnswerHoldsThem) {
   EXPECT_EQ(reply.StructCount("status"), 0);
 }
 
+// Text split around child elements and CDATA, text straight inside a variable, and a field
+// that is a grandchild of the struct (not a direct child) before the direct one.
+TEST(ServerReplyQueries, TextIsEveryPieceInOrderAndFieldsAreDirectChildrenOnly) {
+  ServerReply reply;
+  ASSERT_EQ(reply.Load("<r><var name='mixed'><string>a<i>b</i>c<![CDATA[<d>]]>e<i/>f</string></var>"
+                       "<var name='plain'>straight</var>"
+                       "<var name='cdata'><![CDATA[x&y]]>z</var>"
+                       "<var name='arr'><array><struct>"
+                       "<wrap><var name='f'><string>grandchild</string></var></wrap>"
+                       "<var name='g'>gg</var>"
+                       "<var name='f'><string>direct</string></var>"
+                       "</struct></array></var></r>"),
+            0);
+  const std::vector<std::pair<std::string, std::string>> vars = {
+      {"mixed", "abc<d>ef"}, {"plain", "straight"}, {"cdata", "x&yz"}, {"arr", "grandchildggdirect"},
+      {"f", "grandchild"}, {"g", "gg"}};
+  for (const auto& [name, text] : vars) EXPECT_EQ(reply.GetVar(name, 0), text) << name;
+  EXPECT_EQ(reply.GetVar("f", 1), "direct");
+  EXPECT_EQ(reply.GetStructVar("arr", "f", 0), "direct");
+  EXPECT_EQ(reply.GetStructVar("arr", "g", 0), "gg");
+  EXPECT_EQ(reply.GetStructVar("arr", "wrap", 0), "");
+}
+
 TEST(ServerReplyQueries, StructBelowTwoMatchingArraysIsCountedOnce) {
   ServerReply reply;
   ASSERT_EQ(reply.Load("<r><var name='list'><struct><var name='n'><string>outer</string></var>"
