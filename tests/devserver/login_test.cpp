@@ -86,6 +86,9 @@ TEST_F(LoginTest, FailuresAnswerTheirStatusWord) {
 }
 
 TEST_F(LoginTest, SuccessSetsASecureSessionCookieKeptOnlyHashed) {
+  // An account made with the server's default hashing.
+  server.runCommand({"user", "add", "erin", "--password-stdin"}, "erins-pw\n");
+  EXPECT_EQ(loginStatus("erin", "erins-pw"), "VALID");
   LoaderPeer loader(server.siteUrl(), server.caFile());
   HttpAnswer answer = loader.login("alice", "right-pw");
   ASSERT_EQ(answer.setCookies.size(), 1u);
@@ -116,8 +119,11 @@ TEST_F(LoginTest, SuccessSetsASecureSessionCookieKeptOnlyHashed) {
   }
   ASSERT_FALSE(stored.empty());
   EXPECT_EQ(stored.find(token), std::string::npos);
-  EXPECT_EQ(stored.find("right-pw"), std::string::npos);
+  for (const char* password : {"right-pw", "erins-pw", "bob-pw"}) {
+    EXPECT_EQ(stored.find(password), std::string::npos) << password;
+  }
   EXPECT_NE(stored.find("pbkdf2-sha256$100000$"), std::string::npos);
+  EXPECT_NE(stored.find("pbkdf2-sha256$10000$"), std::string::npos);
   EXPECT_EQ(server.log().find(token), std::string::npos);
   EXPECT_EQ(server.log().find("right-pw"), std::string::npos);
   EXPECT_EQ(server.log().find("wrong"), std::string::npos);

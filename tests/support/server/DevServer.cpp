@@ -199,8 +199,10 @@ std::string DevServer::runCommand(const std::vector<std::string>& args,
 
 void DevServer::addUser(const std::string& name, const std::string& password, bool ringTones,
                         bool wallpaper, int phoneLimit) {
+  // The lowest iteration count the server takes keeps the many test logins quick; the
+  // server's default count is tested on its own.
   std::vector<std::string> args{"user", "add", name, "--password-stdin", "--phone-limit",
-                                std::to_string(phoneLimit)};
+                                std::to_string(phoneLimit), "--hash-iterations", "10000"};
   if (ringTones) args.push_back("--ringtones");
   if (wallpaper) args.push_back("--wallpaper");
   runCommand(args, password + "\n");

@@ -32,7 +32,8 @@ class DevServer {
   DevServer(const DevServer&) = delete;
   DevServer& operator=(const DevServer&) = delete;
 
-  // "user add" with the password on standard input.
+  // "user add" with the password on standard input (hashed with the lowest iteration count
+  // the server accepts, for speed).
   void addUser(const std::string& name, const std::string& password, bool ringTones,
                bool wallpaper, int phoneLimit = 3);
 
