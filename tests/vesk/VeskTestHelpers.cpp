@@ -1,5 +1,10 @@
 #include "VeskTestHelpers.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +124,33 @@ std::vector<std::uint8_t> contentRecord(const std::string& name, const std::vect
   std::memcpy(r.data() + 1, name.data(), name.size());
   if (!bytes.empty()) std::memcpy(r.data() + 1 + name.size(), bytes.data(), bytes.size());
   return r;
+}
+
+LockHolder::LockHolder(const std::string& device) {
+  int ready[2];
+  if (pipe(ready) != 0 || pipe(release_) != 0) throw std::runtime_error("pipe");
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(ready[0]);
+    close(release_[1]);
+    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &ok, 1);
+    char c;
+    (void)!read(release_[0], &c, 1);  // returns when the parent closes its end
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release_[0]);
+  char ok = 'n';
+  (void)!read(ready[0], &ok, 1);
+  close(ready[0]);
+  locked_ = ok == 'y';
+}
+
+LockHolder::~LockHolder() {
+  close(release_[1]);
+  waitpid(pid_, nullptr, 0);
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,19 @@ std::vector<std::uint8_t> midiFile(int format, std::size_t size);
 std::vector<std::uint8_t> gifFile(std::size_t size);
 // The ring tone / wallpaper request record: length byte, name, file bytes.
 std::vector<std::uint8_t> contentRecord(const std::string& name, const std::vector<std::uint8_t>& bytes);
+
+// A child process that holds the advisory lock on a device until the object goes.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& device);
+  ~LockHolder();
+  bool locked() const { return locked_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_[2] = {-1, -1};
+  bool locked_ = false;
+};
 
 // Sets an environment variable for the lifetime of the object.
 class ScopedEnv {

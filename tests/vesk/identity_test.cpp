@@ -60,42 +60,6 @@ class IdentityTest : public PhoneTest {
   std::uint16_t handle = 0;
 };
 
-// A child process that holds the advisory lock on a device until it is told to stop.
-class LockHolder {
- public:
-  explicit LockHolder(const std::string& device) {
-    int ready[2];
-    if (pipe(ready) != 0 || pipe(release_) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(release_[1]);
-      const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-      const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
-      (void)!write(ready[1], &ok, 1);
-      char c;
-      (void)!read(release_[0], &c, 1);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release_[0]);
-    char ok = 'n';
-    (void)!read(ready[0], &ok, 1);
-    close(ready[0]);
-    locked_ = ok == 'y';
-  }
-  ~LockHolder() {
-    close(release_[1]);
-    waitpid(pid_, nullptr, 0);
-  }
-  bool locked() const { return locked_; }
-
- private:
-  pid_t pid_ = -1;
-  int release_[2] = {-1, -1};
-  bool locked_ = false;
-};
-
 TEST_F(IdentityTest, InformationBlockCarriesEveryProfileField) {
   startPhone({.profileText = fullProfile()});
   ASSERT_EQ(connect(), 0);
@@ -158,7 +122,9 @@ TEST_F(IdentityTest, SimNumberAndTieringComeFromTheProfile) {
   const std::uint8_t flags[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
   EXPECT_EQ(0, std::memcmp(tiering + 12, flags, 8));
   for (int i = 0; i < VFL_TIERING_SIZE; ++i) {
-    if (i < 12 || i > 19) EXPECT_EQ(tiering[i], 0) << "byte " << i;
+    if (i < 12 || i > 19) {
+      EXPECT_EQ(tiering[i], 0) << "byte " << i;
+    }
   }
 }
 
