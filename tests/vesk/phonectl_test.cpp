@@ -1,0 +1,83 @@
+// tarrowby-phonectl as a person or a script uses it, against a real virtual phone.
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "VeskTestHelpers.h"
+
+using namespace vesk::test;
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string output;
+};
+
+class PhonectlTest : public PhoneTest {
+ protected:
+  ToolRun phonectl(const std::string& arguments) {
+    const std::string program = std::string(std::getenv("TARROWBY_BIN_DIR") ? std::getenv("TARROWBY_BIN_DIR") : ".") +
+                                "/tarrowby-phonectl";
+    ToolRun r;
+    FILE* p = popen((program + " " + arguments + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.output.append(buffer, n);
+    const int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  }
+};
+
+TEST_F(PhonectlTest, IdentifyListAndInstall) {
+  startPhone({.port = 3, .profileText = "model = Quillon X7\nimei = 49015420323751\n"});
+  ToolRun r = phonectl("--port 3 identify");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("model:        Quillon X7"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("imei:         490154203237510"), std::string::npos) << r.output;
+
+  const std::string base = writeApplication(files, "Snake", "Snake", "1.2", 5000);
+  writeBytes(files.file("Bell.mid"), midiFile(0, 300));
+  writeBytes(files.file("Sun.gif"), gifFile(700));
+  r = phonectl("--port 3 install " + base + ".jad");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("installed Snake.jar (I)"), std::string::npos) << r.output;
+  EXPECT_EQ(phonectl("--port 3 --baud 4 ringtone " + files.file("Bell.mid")).status, 0);
+  EXPECT_EQ(phonectl("--port 3 wallpaper " + files.file("Sun.gif")).status, 0);
+
+  r = phonectl("--port 3 dir");
+  EXPECT_EQ(r.status, 0) << r.output;
+  // Ring tones go by their name without the extension, wallpapers with it.
+  for (const char* line : {"Snake.jar         I       5000", "Bell              I        300",
+                           "Sun.gif           I        700", "3 entries"})
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+
+  r = phonectl("--port 3 space");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("data space:    1047576 free of 1048576 bytes"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("program space: 4189304 free of 4194304 bytes"), std::string::npos) << r.output;
+}
+
+TEST_F(PhonectlTest, RefusalsPrintTheCodeAndItsMeaning) {
+  startPhone();
+  const std::string base = writeApplication(files, "Snake", "Snake", "1.2", 5000);
+  ASSERT_EQ(phonectl("--port 1 install " + base + ".jad").status, 0);
+  ToolRun r = phonectl("--port 1 install " + base + ".jad");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("result 16: already installed"), std::string::npos) << r.output;
+
+  r = phonectl("--port 1 --baud 9 dir");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("result 29"), std::string::npos) << r.output;
+
+  r = phonectl("--port 5 identify");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("result 28"), std::string::npos) << r.output;
+
+  EXPECT_EQ(phonectl("--port 1 install").status, 2);
+  EXPECT_EQ(phonectl("--port 1 frobnicate").status, 2);
+}
+
+}  // namespace
