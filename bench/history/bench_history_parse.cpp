@@ -1,4 +1,5 @@
-// The history answer's parse step — answer text to phone groups and counters — next to
+// The history answer's parse step — answer text to phone groups and counters, through the
+// reply's queries — next to
 // pugixml's bare parse of the same text, measured in the same run. After the runs the
 // program prints, per size, how many times the bare parse's time the parse step takes
 // (the aim: within 3).
@@ -68,13 +69,14 @@ void BM_ParseHistory(benchmark::State& state) {
 BENCHMARK(BM_BareParse)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseHistory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration so the ratios can be printed after the table.
+// Keeps each run's processor time per iteration (steadier than wall time on a shared
+// machine; the work is single-threaded) so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }

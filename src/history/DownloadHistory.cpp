@@ -1,24 +1,10 @@
 #include "DownloadHistory.h"
 
-#include "HistoryAnswer.h"
 #include "phone/PhoneIdentity.h"
-#include "server/WddxRequest.h"  // DecimalValue
+#include "server/TextCase.h"
+#include "server/WddxRequest.h"
 
 namespace tarrowby {
-namespace {
-
-bool sameImei(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 DownloadHistory::~DownloadHistory() { Clear(); }
 
@@ -39,13 +25,13 @@ PhoneHistory& DownloadHistory::appendGroup(std::string_view imei) {
 
 PhoneHistory* DownloadHistory::findPhone(std::string_view imei) {
   for (auto& phone : phones_)
-    if (sameImei(FieldText(phone.imei), imei)) return &phone;
+    if (EqualsIgnoringCase(FieldText(phone.imei), imei)) return &phone;
   return nullptr;
 }
 
 bool DownloadHistory::HasPhone(const std::string& imei) const {
   for (const auto& phone : phones_)
-    if (sameImei(FieldText(phone.imei), imei)) return true;
+    if (EqualsIgnoringCase(FieldText(phone.imei), imei)) return true;
   return false;
 }
 
@@ -66,18 +52,26 @@ void DownloadHistory::AddDownload(const DownloadRecord& record, const PhoneIdent
 
 void DownloadHistory::LoadAnswer(const std::string& answer) {
   Clear();
+  ServerReply reply;
+  reply.Load(answer);  // an answer that does not load reads as one without variables
+
   std::string previousImei;
   PhoneHistory* current = nullptr;
-  const HistoryAnswerTexts texts = ReadHistoryAnswer(answer, [&](const HistoryEntryTexts& e) {
+  for (int i = 0;; ++i) {
+    const std::string imei = reply.GetStructVar("ENTRIES", "imei", i);
+    const std::string filename = reply.GetStructVar("ENTRIES", "filename", i);
+    const std::string filesize = reply.GetStructVar("ENTRIES", "filesize", i);
+    const std::string date = reply.GetStructVar("ENTRIES", "DATE", i);
+    if (imei.empty() || filename.empty() || filesize.empty() || date.empty()) break;
     // Groups are runs of equal IMEIs, compared exactly as the server wrote them.
-    if (!current || e.imei != previousImei) {
-      previousImei = e.imei;
-      current = &appendGroup(e.imei);
+    if (!current || imei != previousImei) {
+      previousImei = imei;
+      current = &appendGroup(imei);
     }
-    current->downloads->push_back(MakeDownloadRecord(e.filename, DecimalValue(e.filesize), e.date));
-  });
-  phoneLimit_ = DecimalValue(texts.phoneLimit);
-  numEntries_ = DecimalValue(texts.numEntries);
+    current->downloads->push_back(MakeDownloadRecord(filename, DecimalValue(filesize), date));
+  }
+  phoneLimit_ = DecimalValue(reply.GetVar("phone_limit", 0));
+  numEntries_ = DecimalValue(reply.GetVar("num_entries", 0));
 }
 
 }  // namespace tarrowby

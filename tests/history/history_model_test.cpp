@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "DownloadHistory.h"
-#include "HistoryAnswer.h"
 #include "phone/PhoneIdentity.h"
-#include "server/WddxRequest.h"
 
 using namespace tarrowby;
 
@@ -121,58 +119,55 @@ TEST(DownloadRecordFields, LocalDateIsDayMonthNameYearAndTime) {
   }
 }
 
-// The one-pass reader must give what the reply queries give, entry by entry, for answers of
-// every shape, including ones the developer server would never send.
-TEST(HistoryAnswerReading, GivesWhatTheReplyQueriesGive) {
-  const std::string full = Answer({{"A1", "one.jad", "10", "d1"}, {"B2", "two.jad", "20", "d2"}});
-  const std::string answers[] = {
-      full,
-      Answer({}),
-      Answer({{"A1", "one.jad", "10", "d1"}, {"A1", "", "20", "d2"}, {"A1", "x.jad", "5", "d3"}}),
-      Answer({{"A1", "one.jad", "", "d1"}}),
-      // Names in another letter case; CDATA and entities; text split over several nodes.
-      "<wddxPacket><data><struct><VAR name='x'/><var name='Phone_Limit'><number>7</number></var>"
-      "<var name='entries'><array><struct><var name='IMEI'><string><![CDATA[A<1]]></string></var>"
-      "<var name='FileName'><string>a&amp;b<b>c</b></string></var><var name='FILESIZE'>12kb</var>"
-      "<var name='date'>now</var></struct></array></var></struct></data></wddxPacket>",
-      // Nested "ENTRIES" variables, a struct inside an entry, counters inside the entries.
-      "<r><var name='ENTRIES'><struct><var name='imei'>A</var><var name='filename'>f</var>"
-      "<var name='filesize'>1</var><var name='DATE'>d</var><var name='num_entries'>9</var>"
-      "<struct><var name='imei'>B</var><var name='filename'>g</var><var name='filesize'>2</var>"
-      "<var name='DATE'>e</var></struct></struct><var name='ENTRIES'><struct><var name='imei'>C"
-      "</var><var name='filename'>h</var><var name='filesize'>3</var><var name='DATE'>f</var>"
-      "</struct></var></var><var name='num_entries'>1</var><var name='phone_limit'>4</var></r>",
-      // A field given twice: the first counts, even when empty.
-      "<r><var name='ENTRIES'><struct><var name='imei'></var><var name='imei'>A</var>"
-      "<var name='filename'>f</var><var name='filesize'>1</var><var name='DATE'>d</var></struct>"
-      "</var></r>",
-      // Not well-formed: reads as empty, even the part before the fault.
-      full.substr(0, full.size() / 2),
-      "not xml at all",
-      "",
+// Answers of shapes the developer server would never send: the reading follows the reply's
+// queries (names in any letter case, structs anywhere below "ENTRIES", the first variable of
+// a name anywhere) and reads nothing from an answer that is not well-formed.
+TEST(HistoryAnswerReading, OddAnswersReadAsTheReplyQueriesSeeThem) {
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::vector<Group> groups;
+    int limit, count;
   };
-  for (const std::string& answer : answers) {
-    ServerReply reply;
-    reply.Load(answer);
-    std::vector<std::vector<std::string>> expected;
-    for (int i = 0;; ++i) {
-      std::vector<std::string> fields;
-      for (const char* name : {"imei", "filename", "filesize", "DATE"})
-        fields.push_back(reply.GetStructVar("ENTRIES", name, i));
-      bool missing = false;
-      for (const auto& f : fields) missing = missing || f.empty();
-      if (missing) break;
-      expected.push_back(fields);
-    }
-    std::vector<std::vector<std::string>> read;
-    HistoryAnswerTexts texts = ReadHistoryAnswer(answer, [&](const HistoryEntryTexts& e) {
-      read.push_back({e.imei, e.filename, e.filesize, e.date});
-    });
-    EXPECT_EQ(read, expected) << answer;
-    EXPECT_EQ(texts.entriesRead, static_cast<int>(expected.size()));
-    EXPECT_EQ(texts.phoneLimit, reply.GetVar("phone_limit", 0)) << answer;
-    EXPECT_EQ(texts.numEntries, reply.GetVar("num_entries", 0)) << answer;
+  const std::string full = Answer({{"A1", "one.jad", "10", "d1"}, {"B2", "two.jad", "20", "d2"}}, "3", "2");
+  const Case cases[] = {
+      {"the server's own shape", full, {{"A1", {"one.jad"}}, {"B2", {"two.jad"}}}, 3, 2},
+      {"names in another letter case, CDATA, entities, text split over elements",
+       "<wddxPacket><data><struct><VAR name='num_entries'>5</VAR><var name='Phone_Limit'><number>7"
+       "</number></var><var name='entries'><array><struct><var name='IMEI'><string><![CDATA[A<1]]>"
+       "</string></var><var name='FileName'><string>a&amp;b<b>c</b></string></var>"
+       "<var name='FILESIZE'>12kb</var><var name='date'>now</var></struct></array></var></struct>"
+       "</data></wddxPacket>",
+       {{"A<1", {"a&bc"}}}, 7, 0},
+      {"nested arrays and a struct inside an entry; counters met inside the entries first",
+       "<r><var name='ENTRIES'><struct><var name='imei'>A</var><var name='filename'>f</var>"
+       "<var name='filesize'>1</var><var name='DATE'>d</var><var name='num_entries'>9</var>"
+       "<struct><var name='imei'>B</var><var name='filename'>g</var><var name='filesize'>2</var>"
+       "<var name='DATE'>e</var></struct></struct><var name='ENTRIES'><struct><var name='imei'>C"
+       "</var><var name='filename'>h</var><var name='filesize'>3</var><var name='DATE'>f</var>"
+       "</struct></var></var><var name='num_entries'>1</var><var name='phone_limit'>4</var></r>",
+       {{"A", {"f"}}, {"B", {"g"}}, {"C", {"h"}}}, 4, 9},
+      {"a field given twice: the first counts, even empty",
+       "<r><var name='phone_limit'>2</var><var name='ENTRIES'><struct><var name='imei'></var>"
+       "<var name='imei'>A</var><var name='filename'>f</var><var name='filesize'>1</var>"
+       "<var name='DATE'>d</var></struct></var></r>",
+       {}, 2, 0},
+      {"cut off half way: nothing, not even what came before the fault",
+       full.substr(0, full.size() / 2), {}, 0, 0},
+      {"not XML", "not xml at all", {}, 0, 0},
+      {"empty", "", {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    DownloadHistory h;
+    h.LoadAnswer(c.answer);
+    EXPECT_EQ(Groups(h), c.groups) << c.what;
+    EXPECT_EQ(h.GetPhoneLimit(), c.limit) << c.what;
+    EXPECT_EQ(h.GetNumEntries(), c.count) << c.what;
   }
+  DownloadHistory h;
+  h.LoadAnswer(cases[1].answer);
+  EXPECT_EQ((*h.GetPhone(0).downloads)[0].filesize, 12);
+  EXPECT_EQ(FieldText((*h.GetPhone(0).downloads)[0].date), "now");
 }
 
 TEST(HistoryAnswerReading, GroupsAreRunsOfEqualImeis) {
