@@ -10,58 +10,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ApplicationLoader.h"
+#include "ApplicationSession.h"
 #include "DownloadErrors.h"
 #include "LastFolder.h"
-#include "LoaderSession.h"
 #include "LoaderTexts.h"
 #include "RecentList.h"
 #include "RevealText.h"
-#include "TestForms.h"
 
 namespace tarrowby::test {
 namespace {
 
 using ::testing::ElementsAre;
-
-std::string LocalDateText(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  return FormatDownloadDate(local);
-}
-
-// A session with the application loader over a plain form; the frame's connect flow shows the
-// phone's figures in the view, as the main frame does.
-struct ApplicationSession : LoaderSession {
-  explicit ApplicationSession(int phoneLimit = 3, PhoneOptions phoneOptions = {})
-      : LoaderSession(phoneLimit, std::move(phoneOptions)), loader(frame, form) {
-    frame.afterConnect = [this] {
-      loader.ShowSpace();
-      loader.ShowVersions();
-    };
-    frame.afterDisconnect = [this] {
-      loader.ClearDirectory();
-      loader.ClearSpace();
-      loader.ClearVersions();
-    };
-    loader.OnInitialUpdate();
-  }
-
-  std::vector<std::string> installsOnPhone() const {
-    std::vector<std::string> names;
-    const std::string log = phone.log();
-    const std::string marker = "request install ";
-    for (std::size_t at = log.find(marker); at != std::string::npos;
-         at = log.find(marker, at + 1)) {
-      const std::size_t end = log.find(' ', at + marker.size());
-      names.push_back(log.substr(at + marker.size(), end - at - marker.size()));
-    }
-    return names;
-  }
-
-  TestApplicationForm form;
-  ApplicationLoader loader;
-};
 
 TEST(ApplicationRun, InstallsChosenFilesInPathOrderAndReportsEach) {
   ApplicationSession s;

@@ -1,0 +1,52 @@
+#pragma once
+// Settings in a folder of the test's own: the user and machine settings files live there for
+// as long as the fixture does. Also reads and writes the recent list's settings values.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "RecentList.h"
+#include "TestFiles.h"
+#include "prefs/RegistryKey.h"
+
+namespace tarrowby::test {
+
+class SettingsFolder {
+ public:
+  SettingsFolder() {
+    setenv("XDG_CONFIG_HOME", folder.folder("config").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", folder.folder("machine").c_str(), 1);
+  }
+  std::string userConfig() const { return folder.path() + "/config"; }
+  TempFolder folder;
+};
+
+// Writes the values of the recent list's key, in order ("file1", path), ...
+inline void WriteRecentValues(const std::vector<std::pair<std::string, std::string>>& values) {
+  RegistryKey key;
+  key.Open(RegistryRoot::CurrentUser, RecentList::KeyPath(), RegistryAccess::Full);
+  for (const auto& [name, path] : values) key.WriteString(name, path);
+}
+
+// The values file1, file2, ... of the recent list's key, up to the first missing one; a value
+// past the first gap is reported as "gap then <name>".
+inline std::vector<std::string> ReadRecentValues() {
+  RegistryKey key;
+  std::vector<std::string> values;
+  if (key.Open(RegistryRoot::CurrentUser, RecentList::KeyPath(), RegistryAccess::Read) != 1)
+    return values;
+  int n = 1;
+  for (;; ++n) {
+    std::string text;
+    if (key.ReadString("file" + std::to_string(n), text, 4096) != 1) break;
+    values.push_back(text);
+  }
+  for (int m = n + 1; m < n + 40; ++m) {
+    std::string text;
+    if (key.ReadString("file" + std::to_string(m), text, 4096) == 1)
+      values.push_back("gap then file" + std::to_string(m));
+  }
+  return values;
+}
+
+}  // namespace tarrowby::test
