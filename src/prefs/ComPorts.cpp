@@ -22,10 +22,14 @@ std::vector<std::uint8_t> EnumerateComPorts(const VeskLibraryTable* libs) {
   // The array holds at most 100 identifiers whatever count says.
   count = std::min<std::uint32_t>(count, VESK_MAX_PORTS);
 
+  // Identifier n stands for COM n + 1. The list may leave ports out (only those present are
+  // listed), so each position is asked about by the identifier it holds.
   for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t id = ids[i];
+    if (id >= 255) continue;  // beyond what a port number byte can hold
     std::uint32_t inUse = 1;
-    if (libs->VeskGetSerialPortProperties(registration.appId, i, &inUse) == 0 && inUse == 0)
-      ports.push_back(static_cast<std::uint8_t>(i + 1));
+    if (libs->VeskGetSerialPortProperties(registration.appId, id, &inUse) == 0 && inUse == 0)
+      ports.push_back(static_cast<std::uint8_t>(id + 1));
   }
   libs->VeskDeRegisterApp(registration.appId);
   return ports;

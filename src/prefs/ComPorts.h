@@ -7,8 +7,9 @@
 
 namespace tarrowby {
 
-// Registers with the serial-port library, lists its ports and keeps the number (position + 1)
-// of each port whose properties read without error and show it not in use; deregisters again.
+// Registers with the serial-port library, lists its ports and keeps, in list order, the number
+// of each port (identifier + 1) whose properties read without error and show it not in use;
+// deregisters again.
 // Nothing is reported on failure: an empty list is allowed.
 std::vector<std::uint8_t> EnumerateComPorts(const VeskLibraryTable* libs);
 
