@@ -71,16 +71,16 @@ AccountStore::AccountStore(const std::string& path) : db_(path) { createSchema()
 void AccountStore::createSchema() { db_.exec(kSchema); }
 
 std::optional<Account> AccountStore::find(const std::string& name) {
-  Statement query(db_, (std::string("SELECT ") + kAccountColumns +
-                        " FROM accounts WHERE name = ?1").c_str());
+  Statement query(
+      db_, (std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE name = ?1").c_str());
   query.bind(1, name);
   if (!query.step()) return std::nullopt;
   return readAccount(query);
 }
 
 std::optional<Account> AccountStore::findById(std::int64_t id) {
-  Statement query(db_, (std::string("SELECT ") + kAccountColumns +
-                        " FROM accounts WHERE id = ?1").c_str());
+  Statement query(
+      db_, (std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE id = ?1").c_str());
   query.bind(1, id);
   if (!query.step()) return std::nullopt;
   return readAccount(query);
@@ -141,7 +141,8 @@ Account AccountStore::countFailedLogin(const Account& account, int maxFailures) 
 }
 
 void AccountStore::clearFailedLogins(std::int64_t accountId) {
-  Statement update(db_, "UPDATE accounts SET failed_logins = 0 WHERE id = ?1 AND failed_logins <> 0");
+  Statement update(db_,
+                   "UPDATE accounts SET failed_logins = 0 WHERE id = ?1 AND failed_logins <> 0");
   update.bind(1, accountId).run();
 }
 
@@ -150,7 +151,8 @@ void AccountStore::addSession(std::int64_t accountId, const std::string& tokenHa
   Transaction transaction(db_);
   Statement drop(db_, "DELETE FROM sessions WHERE expires <= ?1");
   drop.bind(1, now).run();
-  Statement insert(db_, "INSERT INTO sessions (token_hash, account_id, expires) VALUES (?1, ?2, ?3)");
+  Statement insert(db_,
+                   "INSERT INTO sessions (token_hash, account_id, expires) VALUES (?1, ?2, ?3)");
   insert.bind(1, tokenHash).bind(2, accountId).bind(3, expires).run();
   transaction.commit();
 }
@@ -178,9 +180,10 @@ bool AccountStore::recordDownload(const DownloadReport& report) {
     if (phone.step()) phoneId = phone.integer(0);
   }
   if (phoneId == 0) {
-    Statement limit(db_,
-                    "SELECT a.phone_limit, (SELECT COUNT(*) FROM phones p WHERE p.account_id = a.id) "
-                    "FROM accounts a WHERE a.id = ?1");
+    Statement limit(
+        db_,
+        "SELECT a.phone_limit, (SELECT COUNT(*) FROM phones p WHERE p.account_id = a.id) "
+        "FROM accounts a WHERE a.id = ?1");
     limit.bind(1, report.accountId);
     if (!limit.step()) throw DatabaseError("no such account");
     overLimit = limit.integer(1) >= limit.integer(0);

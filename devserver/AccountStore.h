@@ -37,7 +37,7 @@ struct DownloadReport {
   std::string filename;
   std::int64_t filesize = 0;
   std::string date;
-  std::int64_t recordedAt = 0;      // seconds since 1970, for ordering
+  std::int64_t recordedAt = 0;         // seconds since 1970, for ordering
   std::vector<RequestField> identity;  // the phone's identity fields as sent
 };
 

@@ -72,8 +72,8 @@ Cert newCertificate(const std::string& commonName, EVP_PKEY* key, const CertOpti
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), end);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("Tarrowby developer server"), -1,
-                             -1, 0);
+                             reinterpret_cast<const unsigned char*>("Tarrowby developer server"),
+                             -1, -1, 0);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                              reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
   if (X509_set_pubkey(cert.get(), key) != 1) fail("cannot set the public key");
@@ -170,8 +170,8 @@ std::string makeCertificates(const CertOptions& options) {
     std::string commonName = options.otherName.empty() ? "localhost" : options.otherName;
     Cert server = newCertificate(commonName, serverKey.get(), options);
     X509_set_issuer_name(server.get(), X509_get_subject_name(ca.get()));
-    std::string names = options.otherName.empty() ? "IP:127.0.0.1,DNS:localhost"
-                                                  : "DNS:" + options.otherName;
+    std::string names =
+        options.otherName.empty() ? "IP:127.0.0.1,DNS:localhost" : "DNS:" + options.otherName;
     addExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
     addExtension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature");
     addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");

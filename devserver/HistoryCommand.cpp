@@ -23,7 +23,10 @@ int runHistory(const Args& args) {
               << "phones used: " << store.phoneCount(account->id) << "\n"
               << "downloads: " << downloads.size() << "\n"
               << "state: "
-              << (account->disabled ? "disabled" : account->locked ? "locked" : "active") << "\n";
+              << (account->disabled ? "disabled"
+                  : account->locked ? "locked"
+                                    : "active")
+              << "\n";
     // One download a line: IMEI and file name (quoted, as they may hold any character), size,
     // date.
     for (const Download& download : downloads) {

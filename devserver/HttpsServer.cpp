@@ -22,12 +22,18 @@ bool isFormContentType(std::string type) {
 
 const char* reasonText(int status) {
   switch (status) {
-    case 400: return "bad request";
-    case 404: return "not found: the server answers POST requests on its one path";
-    case 405: return "method not allowed: use POST";
-    case 413: return "request body too large";
-    case 500: return "internal server error";
-    default: return "request failed";
+    case 400:
+      return "bad request";
+    case 404:
+      return "not found: the server answers POST requests on its one path";
+    case 405:
+      return "method not allowed: use POST";
+    case 413:
+      return "request body too large";
+    case 500:
+      return "internal server error";
+    default:
+      return "request failed";
   }
 }
 
@@ -56,8 +62,8 @@ int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog
                std::ostream& out, std::ostream& errors) {
   httplib::SSLServer server(options.certFile.c_str(), options.keyFile.c_str());
   if (!server.is_valid()) {
-    errors << "tarrowby-server: cannot use the certificate " << options.certFile
-           << " with the key " << options.keyFile << "\n";
+    errors << "tarrowby-server: cannot use the certificate " << options.certFile << " with the key "
+           << options.keyFile << "\n";
     return 1;
   }
   // The library's default adds SO_REUSEPORT, which would let a second server share a port
@@ -89,8 +95,9 @@ int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog
     } else if (!read) {
       answer = errorAnswer(400, "the request body could not be read");
     } else if (!isFormContentType(req.get_header_value("Content-Type"))) {
-      answer = errorAnswer(400, "not a form: the Content-Type must be "
-                                "application/x-www-form-urlencoded");
+      answer = errorAnswer(400,
+                           "not a form: the Content-Type must be "
+                           "application/x-www-form-urlencoded");
     } else {
       ParsedRequest parsed = parseFormBody(body);
       if (!parsed.ok()) {
@@ -112,6 +119,10 @@ int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog
     log.request(req.remote_addr, answer.operation, answer.user, answer.outcome);
   });
 
+  server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    requestLogged = false;
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   // Errors the library answers itself (wrong path or method, a body over the limit).
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) res.set_content(std::string(reasonText(res.status)) + "\n", "text/plain");

@@ -18,11 +18,11 @@ inline constexpr std::string_view kSessionCookie = "tarrowby_session";
 
 // The phone identity as the "update" report sends it, in its order.
 inline constexpr std::array<std::string_view, 35> kIdentityFields = {
-    "csd_ver",     "spc1",        "spc2",        "spc3",      "cpmask",      "imei",
-    "sn",          "model",       "cp_ver",      "rom",       "sw_ver",      "sub_id",
-    "sw_type",     "flashstrap",  "cpinfo",      "bandmaptype", "bandmap_ver", "imsi_bcd",
-    "imsi_pos",    "imsi_posmin", "imsi_posmax", "imsi_value", "subsidy",     "plmn",
-    "home_mmn",    "sim_type",    "sim_id",      "phone_num", "fdi_space",   "total_fdi",
-    "dav_space",   "total_dav",   "jam_version", "amp_version", "kvm_version"};
+    "csd_ver",   "spc1",        "spc2",        "spc3",        "cpmask",      "imei",
+    "sn",        "model",       "cp_ver",      "rom",         "sw_ver",      "sub_id",
+    "sw_type",   "flashstrap",  "cpinfo",      "bandmaptype", "bandmap_ver", "imsi_bcd",
+    "imsi_pos",  "imsi_posmin", "imsi_posmax", "imsi_value",  "subsidy",     "plmn",
+    "home_mmn",  "sim_type",    "sim_id",      "phone_num",   "fdi_space",   "total_fdi",
+    "dav_space", "total_dav",   "jam_version", "amp_version", "kvm_version"};
 
 }  // namespace tarrowby::devserver

@@ -51,7 +51,8 @@ bool isHexToken(std::string_view text) {
 }
 
 // The names of the required fields that are absent, joined for the error text.
-std::string missingFields(const RequestFields& fields, std::initializer_list<std::string_view> names) {
+std::string missingFields(const RequestFields& fields,
+                          std::initializer_list<std::string_view> names) {
   std::string missing;
   for (std::string_view name : names) {
     if (fields.has(name)) continue;
@@ -110,7 +111,8 @@ std::string downloadDate(std::int64_t seconds) {
 RequestHandler::RequestHandler(AccountStore& store, HandlerSettings settings, Now now)
     : store_(store), settings_(std::move(settings)), now_(now ? std::move(now) : systemNow) {}
 
-Answer RequestHandler::handle(const RequestFields& fields, const std::vector<std::string>& cookies) {
+Answer RequestHandler::handle(const RequestFields& fields,
+                              const std::vector<std::string>& cookies) {
   const std::string* operation = fields.find("operation");
   if (!operation) return errorAnswer(400, "the packet has no operation field");
 
@@ -175,7 +177,8 @@ std::optional<Account> RequestHandler::sessionAccount(const std::vector<std::str
   return account;
 }
 
-Answer RequestHandler::history(const RequestFields& fields, const std::vector<std::string>& cookies) {
+Answer RequestHandler::history(const RequestFields& fields,
+                               const std::vector<std::string>& cookies) {
   std::string missing = missingFields(fields, {"username"});
   if (!missing.empty()) return missingAnswer("history", missing);
   std::optional<Account> account = sessionAccount(cookies, fields.get("username"));
@@ -201,7 +204,8 @@ Answer RequestHandler::history(const RequestFields& fields, const std::vector<st
   return answer;
 }
 
-Answer RequestHandler::update(const RequestFields& fields, const std::vector<std::string>& cookies) {
+Answer RequestHandler::update(const RequestFields& fields,
+                              const std::vector<std::string>& cookies) {
   std::string missing = missingFields(fields, {"username", "filename", "filesize"});
   for (std::string_view name : kIdentityFields) {
     if (fields.has(name)) continue;
@@ -239,8 +243,8 @@ Answer RequestHandler::getds() const {
   answer.contentType = "BinFile";
   answer.body = settings_.getdsBody;
   answer.shortBody = settings_.shortGetds;
-  answer.outcome = std::to_string(answer.body.size()) + " bytes" +
-                   (answer.shortBody ? " (cut short)" : "");
+  answer.outcome =
+      std::to_string(answer.body.size()) + " bytes" + (answer.shortBody ? " (cut short)" : "");
   return answer;
 }
 

@@ -16,9 +16,9 @@
 namespace tarrowby::devserver {
 
 struct HandlerSettings {
-  std::string getdsBody;          // the bytes "getds" answers with
-  bool shortGetds = false;        // test aid: announce more bytes than are sent
-  int maxFailedLogins = 5;        // wrong passwords in a row that lock an account
+  std::string getdsBody;    // the bytes "getds" answers with
+  bool shortGetds = false;  // test aid: announce more bytes than are sent
+  int maxFailedLogins = 5;  // wrong passwords in a row that lock an account
   std::int64_t sessionSeconds = 12 * 3600;
 };
 

@@ -31,8 +31,7 @@ bool parseListen(const std::string& text, ListenOptions& options, std::string& e
   }
   if (host == "localhost") host = "127.0.0.1";
   in_addr address{};
-  if (inet_pton(AF_INET, host.c_str(), &address) != 1 ||
-      (ntohl(address.s_addr) >> 24) != 127) {
+  if (inet_pton(AF_INET, host.c_str(), &address) != 1 || (ntohl(address.s_addr) >> 24) != 127) {
     error = "--listen: only loopback addresses (127.x.x.x or localhost) are served";
     return false;
   }
@@ -64,10 +63,11 @@ bool readFile(const std::string& path, std::string& data) {
 
 int runServe(const Args& args) {
   CommandLine line;
-  std::string error = line.parse(args, {"--db", "--cert", "--key", "--listen", "--path", "--getds-file"},
-                                 {"--short-getds"});
+  std::string error = line.parse(
+      args, {"--db", "--cert", "--key", "--listen", "--path", "--getds-file"}, {"--short-getds"});
   if (!error.empty()) return usageError(error);
-  if (!line.positional().empty()) return usageError("serve takes no argument " + line.positional()[0]);
+  if (!line.positional().empty())
+    return usageError("serve takes no argument " + line.positional()[0]);
   for (const char* required : {"--db", "--cert", "--key"}) {
     if (line.value(required).empty()) return usageError(std::string("serve needs ") + required);
   }

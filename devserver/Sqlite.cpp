@@ -52,8 +52,8 @@ Statement::~Statement() { sqlite3_finalize(stmt_); }
 Statement& Statement::bind(int index, std::string_view text) {
   // An empty view may have no data pointer, which SQLite would store as NULL.
   const char* data = text.empty() ? "" : text.data();
-  if (sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT,
-                          SQLITE_UTF8) != SQLITE_OK) {
+  if (sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+      SQLITE_OK) {
     fail(db_.handle(), "cannot bind parameter");
   }
   return *this;

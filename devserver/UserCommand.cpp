@@ -99,12 +99,13 @@ int addUser(const CommandLine& line, const std::string& name) {
 
 int setUser(const CommandLine& line, const std::string& name) {
   auto contradicts = [&](const char* a, const char* b) { return line.flag(a) && line.flag(b); };
-  if (contradicts("--ringtones", "--no-ringtones") || contradicts("--wallpaper", "--no-wallpaper") ||
-      contradicts("--enable", "--disable")) {
+  if (contradicts("--ringtones", "--no-ringtones") ||
+      contradicts("--wallpaper", "--no-wallpaper") || contradicts("--enable", "--disable")) {
     return usageError("contradicting options");
   }
   long limit = -1;
-  if (line.has("--phone-limit") && !parseNumber(line.value("--phone-limit"), 0, kMaxPhoneLimit, limit)) {
+  if (line.has("--phone-limit") &&
+      !parseNumber(line.value("--phone-limit"), 0, kMaxPhoneLimit, limit)) {
     return usageError("--phone-limit must be a number from 0 to 1000000");
   }
   int iterations = 0;
@@ -155,8 +156,9 @@ int runUser(const Args& args) {
     if (action == "add") {
       if (line.flag("--no-ringtones") || line.flag("--no-wallpaper") || line.flag("--unlock") ||
           line.flag("--enable") || line.flag("--disable")) {
-        return usageError("user add takes only --password-stdin, --ringtones, --wallpaper, "
-                          "--phone-limit and --hash-iterations");
+        return usageError(
+            "user add takes only --password-stdin, --ringtones, --wallpaper, "
+            "--phone-limit and --hash-iterations");
       }
       return addUser(line, name);
     }

@@ -13,12 +13,23 @@ std::string escapeXml(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\'': out += "&apos;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -67,7 +78,8 @@ std::string varText(const pugi::xml_node& var) {
   std::string text;
   for (pugi::xml_node value : var.children()) {
     for (pugi::xml_node piece : value.children()) {
-      if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata) text += piece.value();
+      if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata)
+        text += piece.value();
     }
   }
   return text;
@@ -184,18 +196,41 @@ std::vector<HistoryEntry> answerEntries(const std::string& answer) {
 }
 
 Fields identityFields(const std::string& imei) {
-  return {{"csd_ver", "c1a0"},     {"spc1", "0001"},        {"spc2", "0002"},
-          {"spc3", "0003"},        {"cpmask", "00ff00ff"},   {"imei", imei},
-          {"sn", "SN12345"},       {"model", "V70"},         {"cp_ver", "1.2"},
-          {"rom", "18"},           {"sw_ver", "R374_G"},     {"sub_id", "1"},
-          {"sw_type", "65"},       {"flashstrap", "FS-01"},  {"cpinfo", "-1"},
-          {"bandmaptype", "2"},    {"bandmap_ver", "7"},     {"imsi_bcd", "310260"},
-          {"imsi_pos", "1"},       {"imsi_posmin", "0"},     {"imsi_posmax", "9"},
-          {"imsi_value", "255"},   {"subsidy", "0"},         {"plmn", "310260"},
-          {"home_mmn", "26"},      {"sim_type", "1"},        {"sim_id", "8901260000000000"},
-          {"phone_num", "5551234"}, {"fdi_space", "102400"}, {"total_fdi", "204800"},
-          {"dav_space", "-2147483648"}, {"total_dav", "2147483647"}, {"jam_version", "2.0"},
-          {"amp_version", "1.1"},  {"kvm_version", "1.0.4"}};
+  return {{"csd_ver", "c1a0"},
+          {"spc1", "0001"},
+          {"spc2", "0002"},
+          {"spc3", "0003"},
+          {"cpmask", "00ff00ff"},
+          {"imei", imei},
+          {"sn", "SN12345"},
+          {"model", "V70"},
+          {"cp_ver", "1.2"},
+          {"rom", "18"},
+          {"sw_ver", "R374_G"},
+          {"sub_id", "1"},
+          {"sw_type", "65"},
+          {"flashstrap", "FS-01"},
+          {"cpinfo", "-1"},
+          {"bandmaptype", "2"},
+          {"bandmap_ver", "7"},
+          {"imsi_bcd", "310260"},
+          {"imsi_pos", "1"},
+          {"imsi_posmin", "0"},
+          {"imsi_posmax", "9"},
+          {"imsi_value", "255"},
+          {"subsidy", "0"},
+          {"plmn", "310260"},
+          {"home_mmn", "26"},
+          {"sim_type", "1"},
+          {"sim_id", "8901260000000000"},
+          {"phone_num", "5551234"},
+          {"fdi_space", "102400"},
+          {"total_fdi", "204800"},
+          {"dav_space", "-2147483648"},
+          {"total_dav", "2147483647"},
+          {"jam_version", "2.0"},
+          {"amp_version", "1.1"},
+          {"kvm_version", "1.0.4"}};
 }
 
 }  // namespace tarrowby::test

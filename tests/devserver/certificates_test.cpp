@@ -1,9 +1,8 @@
 // make-cert: the CA and server certificate verify as a TLS client would check them, the keys
 // are private, and the test variants (another name, expired, another CA) fail the checks
 // they are made for, also over a real TLS connection.
-#include <gtest/gtest.h>
-
 #include <curl/curl.h>
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -113,7 +112,8 @@ TEST(CertificatesTest, TestVariantsFailTheirChecks) {
   DevServer server;
   const std::string caDir = server.dir() + "/certs";
 
-  server.runCommand({"make-cert", server.dir() + "/other", "--ca-dir", caDir, "--name", "otherhost"});
+  server.runCommand(
+      {"make-cert", server.dir() + "/other", "--ca-dir", caDir, "--name", "otherhost"});
   Cert other = readCert(server.dir() + "/other/server.pem");
   ASSERT_TRUE(other);
   EXPECT_EQ(verifyChain(server.caFile(), server.dir() + "/other/server.pem"), X509_V_OK);
@@ -134,7 +134,8 @@ TEST(CertificatesTest, AClientRefusesTheVariantsOverTls) {
   DevServer server;
   server.addUser("alice", "pw", true, true);
   const std::string caDir = server.dir() + "/certs";
-  server.runCommand({"make-cert", server.dir() + "/other", "--ca-dir", caDir, "--name", "otherhost"});
+  server.runCommand(
+      {"make-cert", server.dir() + "/other", "--ca-dir", caDir, "--name", "otherhost"});
   server.runCommand({"make-cert", server.dir() + "/expired", "--ca-dir", caDir, "--expired"});
   server.runCommand({"make-cert", server.dir() + "/stranger"});
 

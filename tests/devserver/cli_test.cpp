@@ -28,12 +28,23 @@ TEST(CliTest, ErrorsExitNonZeroWithAMessageAndChangeNothing) {
       {{"user", "add", "zed", "--password-stdin"}, "", 1, "no password on standard input"},
       {{"user", "add", "zed", "--password-stdin"}, "\n", 1, "must not be empty"},
       {{"user", "add", "ALICE", "--password-stdin"}, "pw\n", 1, "exists already"},
-      {{"user", "add", "zed", "--password-stdin", "--phone-limit", "-1"}, "pw\n", 2, "--phone-limit"},
-      {{"user", "add", "zed", "--password-stdin", "--phone-limit", "3x"}, "pw\n", 2, "--phone-limit"},
-      {{"user", "add", "zed", "--password-stdin", "--hash-iterations", "9999"}, "pw\n", 2,
+      {{"user", "add", "zed", "--password-stdin", "--phone-limit", "-1"},
+       "pw\n",
+       2,
+       "--phone-limit"},
+      {{"user", "add", "zed", "--password-stdin", "--phone-limit", "3x"},
+       "pw\n",
+       2,
+       "--phone-limit"},
+      {{"user", "add", "zed", "--password-stdin", "--hash-iterations", "9999"},
+       "pw\n",
+       2,
        "--hash-iterations"},
       {{"user", "add", "zed", "--password-stdin", "--disable"}, "pw\n", 2, "user add takes only"},
-      {{"user", "add", "zed", "--password-stdin", "--colour"}, "pw\n", 2, "unknown option --colour"},
+      {{"user", "add", "zed", "--password-stdin", "--colour"},
+       "pw\n",
+       2,
+       "unknown option --colour"},
       {{"user", "set", "nobody", "--unlock"}, "", 1, "no user nobody"},
       {{"user", "set", "alice", "--enable", "--disable"}, "", 2, "contradicting"},
       {{"user", "set", "alice", "--ringtones", "--no-ringtones"}, "", 2, "contradicting"},
@@ -44,18 +55,28 @@ TEST(CliTest, ErrorsExitNonZeroWithAMessageAndChangeNothing) {
       {{"history"}, "", 2, "usage: history NAME"},
       {{"history", "nobody"}, "", 1, "no user nobody"},
       {{"serve", "--key", "k.pem"}, "", 2, "serve needs --cert"},
-      {{"serve", "--cert", "c.pem", "--key", "k.pem", "--listen", "10.1.2.3:8443"}, "", 2,
+      {{"serve", "--cert", "c.pem", "--key", "k.pem", "--listen", "10.1.2.3:8443"},
+       "",
+       2,
        "only loopback"},
-      {{"serve", "--cert", "c.pem", "--key", "k.pem", "--listen", "0.0.0.0:8443"}, "", 2,
+      {{"serve", "--cert", "c.pem", "--key", "k.pem", "--listen", "0.0.0.0:8443"},
+       "",
+       2,
        "only loopback"},
-      {{"serve", "--cert", "c.pem", "--key", "k.pem", "--listen", "127.0.0.1:65536"}, "", 2,
+      {{"serve", "--cert", "c.pem", "--key", "k.pem", "--listen", "127.0.0.1:65536"},
+       "",
+       2,
        "port must be"},
       {{"serve", "--cert", "c.pem", "--key", "k.pem", "--path", "/a b"}, "", 2, "--path"},
-      {{"serve", "--cert", server.caFile(), "--key", server.certFile()}, "", 1,
+      {{"serve", "--cert", server.caFile(), "--key", server.certFile()},
+       "",
+       1,
        "cannot use the certificate"},
       {{"serve", "--cert", server.certFile(), "--key", server.keyFile(), "--getds-file",
         server.dir() + "/missing.bin"},
-       "", 1, "cannot read"},
+       "",
+       1,
+       "cannot read"},
       {{"make-cert"}, "", 2, "usage: make-cert DIR"},
       {{"make-cert", server.dir() + "/c2", "--name", "x,IP:10.0.0.1"}, "", 2, "--name takes"},
       {{"make-cert", server.dir() + "/c3", "--ca-dir", server.dir() + "/none"}, "", 1, "no CA in"},
@@ -79,8 +100,8 @@ TEST(CliTest, UsageAndHelp) {
   EXPECT_NE(none.err.find("usage: tarrowby-server"), std::string::npos);
   CommandResult help = DevServer::runProgram({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* word : {"serve", "user add", "user set", "history", "make-cert", "--short-getds",
-                           "test aid"}) {
+  for (const char* word :
+       {"serve", "user add", "user set", "history", "make-cert", "--short-getds", "test aid"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
 }
@@ -89,9 +110,9 @@ TEST(CliTest, ServeRefusesAPortInUse) {
   DevServer first;
   first.start();
   DevServer second;
-  CommandResult result = second.run({"serve", "--cert", second.certFile(), "--key",
-                                     second.keyFile(), "--listen",
-                                     "127.0.0.1:" + std::to_string(first.port())});
+  CommandResult result =
+      second.run({"serve", "--cert", second.certFile(), "--key", second.keyFile(), "--listen",
+                  "127.0.0.1:" + std::to_string(first.port())});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("cannot listen on 127.0.0.1:" + std::to_string(first.port())),
             std::string::npos)
@@ -116,7 +137,8 @@ TEST(CliTest, UserSetChangesRightsAndShowTellsThem) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     server.runCommand(args);
     std::string shown = server.runCommand({"user", "show", "alice"});
-    for (const char* text : c.shown) EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+    for (const char* text : c.shown)
+      EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
   }
 }
 

@@ -57,8 +57,10 @@ TEST_F(DownloadsTest, HistoryListsEachPhonesDownloadsTogether) {
   std::vector<HistoryEntry> entries = answerEntries(history.body);
   ASSERT_EQ(entries.size(), 4u);
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"35a0000000000a1", "game.jar"}, {"35a0000000000a1", "paper.gif"},
-      {"35a0000000000a1", "big.jar"},  {"35a0000000000b2", "ring.mid"}};
+      {"35a0000000000a1", "game.jar"},
+      {"35a0000000000a1", "paper.gif"},
+      {"35a0000000000a1", "big.jar"},
+      {"35a0000000000b2", "ring.mid"}};
   for (std::size_t i = 0; i < entries.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(entries[i].imei, expected[i].first);
@@ -161,8 +163,8 @@ TEST_F(DownloadsTest, NamesWithMarkupAndFormCharactersComeBackUnchanged) {
   auto peer = loggedIn(user, password);
 
   const std::vector<std::string> names = {
-      "<tag>&amp;.jar", "it's+100%=done.mid", "a&b=c%20d+e.gif", "  two  spaces  ",
-      "line\rend\ttab.jar", "%41%",
+      "<tag>&amp;.jar",  "it's+100%=done.mid", "a&b=c%20d+e.gif",
+      "  two  spaces  ", "line\rend\ttab.jar", "%41%",
   };
   for (const std::string& name : names) {
     EXPECT_EQ(status(peer->update(user, "35&<'+%=000001", name, 7)), "VALID") << name;

@@ -41,10 +41,8 @@ TEST_F(LoginTest, RightsFollowTheAccount) {
     const char* wp;
     const char* rt;
   } cases[] = {
-      {"alice", "right-pw", "0", "1"},
-      {"bob", "bob-pw", "1", "0"},
-      {"carol", "carol-pw", "1", "1"},
-      {"dave", "dave-pw", "0", "0"},
+      {"alice", "right-pw", "0", "1"}, {"bob", "bob-pw", "1", "0"},
+      {"carol", "carol-pw", "1", "1"}, {"dave", "dave-pw", "0", "0"},
       {"ALICE", "right-pw", "0", "1"},  // user names ignore letter case
   };
   for (const Case& c : cases) {
@@ -143,7 +141,8 @@ TEST_F(LoginTest, FiveWrongPasswordsInARowLockTheAccount) {
 
   server.runCommand({"user", "set", "alice", "--unlock"});
   EXPECT_EQ(loginStatus("alice", "right-pw"), "VALID");
-  EXPECT_NE(server.runCommand({"user", "show", "alice"}).find("failed logins: 0"), std::string::npos);
+  EXPECT_NE(server.runCommand({"user", "show", "alice"}).find("failed logins: 0"),
+            std::string::npos);
 }
 
 TEST_F(LoginTest, ANewPasswordReplacesTheOld) {

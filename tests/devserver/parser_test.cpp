@@ -69,9 +69,15 @@ TEST(FormBodyTest, PlusIsASpaceAndEscapesAreBytes) {
     bool ok;
     std::string out;
   } cases[] = {
-      {"a+b", true, "a b"},       {"a%2Bb", true, "a+b"},   {"%41%62%2f", true, "Ab/"},
-      {"%00x", true, std::string("\0x", 2)}, {"%", false, ""}, {"%4", false, ""},
-      {"%g1", false, ""},         {"ab%", false, ""},       {"", true, ""},
+      {"a+b", true, "a b"},
+      {"a%2Bb", true, "a+b"},
+      {"%41%62%2f", true, "Ab/"},
+      {"%00x", true, std::string("\0x", 2)},
+      {"%", false, ""},
+      {"%4", false, ""},
+      {"%g1", false, ""},
+      {"ab%", false, ""},
+      {"", true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -128,8 +134,8 @@ TEST(WddxPacketTest, ReadsValuesExactly) {
       {"self-closed", "<var name='v'><string/></var>", ""},
       {"a number element", "<var name='v'><number>-12</number></var>", "-12"},
       {"name in other letters", "<var name='V'><string>x</string></var>", "x"},
-      {"first of two", "<var name='v'><string>1</string></var><var name='v'><string>2</string></var>",
-       "1"},
+      {"first of two",
+       "<var name='v'><string>1</string></var><var name='v'><string>2</string></var>", "1"},
       {"laid out with white space", "\n  <var name='v'>\n    <string>y</string>\n  </var>\n", "y"},
   };
   for (const Case& c : cases) {
@@ -176,8 +182,8 @@ TEST(WddxPacketTest, RefusesOtherXml) {
 }
 
 TEST(WddxAnswerTest, AnyTextReadsBackUnchanged) {
-  const std::vector<std::string> texts = {"plain", "<&>'\"", "a\r\nb\tc\n", "  ", "]]>",
-                                          "%41+=&amp;", "caf\xe9"};
+  const std::vector<std::string> texts = {"plain", "<&>'\"",     "a\r\nb\tc\n", "  ",
+                                          "]]>",   "%41+=&amp;", "caf\xe9"};
   WddxAnswer answer;
   for (const std::string& text : texts) answer.add(text, text);
   answer.add("number", -2147483647LL - 1);
@@ -193,7 +199,8 @@ TEST(WddxAnswerTest, AnyTextReadsBackUnchanged) {
 
 TEST(PasswordHashTest, VerifiesOnlyTheRightPassword) {
   const std::string stored = hashPassword("s3cret pw", kMinimumHashIterations);
-  EXPECT_TRUE(std::regex_match(stored, std::regex(R"(pbkdf2-sha256\$10000\$[0-9a-f]{32}\$[0-9a-f]{64})")))
+  EXPECT_TRUE(
+      std::regex_match(stored, std::regex(R"(pbkdf2-sha256\$10000\$[0-9a-f]{32}\$[0-9a-f]{64})")))
       << stored;
   EXPECT_EQ(stored.find("s3cret"), std::string::npos);
   EXPECT_TRUE(verifyPassword("s3cret pw", stored));
@@ -207,10 +214,10 @@ TEST(PasswordHashTest, VerifiesOnlyTheRightPassword) {
   tampered.back() = tampered.back() == '0' ? '1' : '0';
   const std::string iterationsChanged =
       std::regex_replace(stored, std::regex(R"(\$10000\$)"), "$10001$");
-  for (const std::string& bad : {tampered, iterationsChanged, std::string("s3cret pw"),
-                                 std::string("pbkdf2-sha256$10000$zz$00"),
-                                 std::string("pbkdf2-sha256$100$00$00"),
-                                 std::string("md5$10000$00$00"), std::string("")}) {
+  for (const std::string& bad :
+       {tampered, iterationsChanged, std::string("s3cret pw"),
+        std::string("pbkdf2-sha256$10000$zz$00"), std::string("pbkdf2-sha256$100$00$00"),
+        std::string("md5$10000$00$00"), std::string("")}) {
     EXPECT_FALSE(verifyPassword("s3cret pw", bad)) << bad;
   }
   EXPECT_THROW(hashPassword("x", kMinimumHashIterations - 1), std::invalid_argument);

@@ -1,7 +1,6 @@
 // Requests the server must refuse, "getds" and its BinFile body, and the request log.
-#include <gtest/gtest.h>
-
 #include <curl/curl.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 
@@ -100,8 +99,8 @@ TEST_F(RequestsTest, BadRequestsGetAClearErrorAndChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    HttpAnswer answer = c.contentType.empty() ? peer.postRaw(c.body)
-                                              : peer.postRaw(c.body, c.contentType);
+    HttpAnswer answer =
+        c.contentType.empty() ? peer.postRaw(c.body) : peer.postRaw(c.body, c.contentType);
     EXPECT_EQ(answer.curlCode, 0);
     EXPECT_EQ(answer.status, c.status);
     EXPECT_NE(answer.body.find(c.text), std::string::npos) << answer.body;
@@ -130,7 +129,8 @@ TEST_F(RequestsTest, FormVariantsOfTheSameLoginAreAccepted) {
       {"without the zero byte", formOf(packet), "application/x-www-form-urlencoded"},
       {"'+' for spaces", plusForSpaces, "application/x-www-form-urlencoded"},
       {"with a charset", formOf(packet), "application/x-www-form-urlencoded; charset=windows-1252"},
-      {"among other fields", "a=1&" + formOf(packet) + "&b=%20", "application/x-www-form-urlencoded"},
+      {"among other fields", "a=1&" + formOf(packet) + "&b=%20",
+       "application/x-www-form-urlencoded"},
       {"field names in other letters",
        formOf("<wddxPacket version='1.0'><header></header><data><struct>"
               "<var name='OPERATION'><string>Login</string></var>"

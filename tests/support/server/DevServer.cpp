@@ -201,8 +201,14 @@ void DevServer::addUser(const std::string& name, const std::string& password, bo
                         bool wallpaper, int phoneLimit) {
   // The lowest iteration count the server takes keeps the many test logins quick; the
   // server's default count is tested on its own.
-  std::vector<std::string> args{"user", "add", name, "--password-stdin", "--phone-limit",
-                                std::to_string(phoneLimit), "--hash-iterations", "10000"};
+  std::vector<std::string> args{"user",
+                                "add",
+                                name,
+                                "--password-stdin",
+                                "--phone-limit",
+                                std::to_string(phoneLimit),
+                                "--hash-iterations",
+                                "10000"};
   if (ringTones) args.push_back("--ringtones");
   if (wallpaper) args.push_back("--wallpaper");
   runCommand(args, password + "\n");
@@ -256,9 +262,9 @@ bool DevServer::handshakeSucceeds() const {
 
 void DevServer::start(const std::vector<std::string>& extraArgs) {
   if (running()) throw std::runtime_error("the developer server is running already");
-  std::vector<std::string> argv{programPath(), "serve",       "--db",     dbPath(),
-                                "--cert",      certFile(),    "--key",    keyFile(),
-                                "--listen",    "127.0.0.1:0", "--path",   path()};
+  std::vector<std::string> argv{programPath(), "serve",       "--db",   dbPath(),
+                                "--cert",      certFile(),    "--key",  keyFile(),
+                                "--listen",    "127.0.0.1:0", "--path", path()};
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -10,10 +10,11 @@
 //
 // The program is found as $TARROWBY_BIN_DIR/tarrowby-server (CTest sets the variable).
 // Failures to run or start it throw std::runtime_error with the program's output.
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -34,8 +35,8 @@ class DevServer {
 
   // "user add" with the password on standard input (hashed with the lowest iteration count
   // the server accepts, for speed).
-  void addUser(const std::string& name, const std::string& password, bool ringTones,
-               bool wallpaper, int phoneLimit = 3);
+  void addUser(const std::string& name, const std::string& password, bool ringTones, bool wallpaper,
+               int phoneLimit = 3);
 
   // Runs tarrowby-server with the arguments and "--db <dbPath()>" appended, standard input
   // fed from stdinText; returns standard output. With exitCode given, the exit code is stored
