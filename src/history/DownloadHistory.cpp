@@ -5,6 +5,16 @@
 #include "server/WddxRequest.h"
 
 namespace tarrowby {
+namespace {
+
+// An IMEI as a group holds it: one longer than the field is kept cut, and compared so.
+std::string StoredImei(std::string_view imei) {
+  PhoneHistory probe;
+  CopyField(probe.imei, imei);
+  return FieldText(probe.imei);
+}
+
+}  // namespace
 
 DownloadHistory::~DownloadHistory() { Clear(); }
 
@@ -30,16 +40,14 @@ PhoneHistory* DownloadHistory::findPhone(std::string_view imei) {
 }
 
 bool DownloadHistory::HasPhone(const std::string& imei) const {
+  const std::string stored = StoredImei(imei);
   for (const auto& phone : phones_)
-    if (EqualsIgnoringCase(FieldText(phone.imei), imei)) return true;
+    if (EqualsIgnoringCase(FieldText(phone.imei), stored)) return true;
   return false;
 }
 
 void DownloadHistory::AddDownload(const DownloadRecord& record, std::string_view imei) {
-  // Compare what the group can hold: an IMEI longer than the field is kept cut.
-  PhoneHistory probe;
-  CopyField(probe.imei, imei);
-  const std::string stored = FieldText(probe.imei);
+  const std::string stored = StoredImei(imei);
   PhoneHistory* group = findPhone(stored);
   if (!group) group = &appendGroup(stored);
   group->downloads->push_back(record);

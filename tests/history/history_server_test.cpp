@@ -170,5 +170,10 @@ TEST(HistoryFromServer, LongTextsFromTheServerAreCutToTheirFields) {
   ASSERT_EQ(h.GetPhoneCount(), 1);
   EXPECT_EQ(FieldText(h.GetPhone(0).imei), "350000000000001");
   EXPECT_EQ(FieldText((*h.GetPhone(0).downloads)[0].filename), longName.substr(0, 20));
+  // The phone is known by its full IMEI too, and a local addition joins its group.
   EXPECT_TRUE(h.HasPhone("350000000000001"));
+  EXPECT_TRUE(h.HasPhone("35000000000000123456"));
+  h.AddDownload(MakeDownloadRecord("b.jad", 6, "d"), "35000000000000123456");
+  EXPECT_EQ(h.GetPhoneCount(), 1);
+  EXPECT_EQ(h.GetPhone(0).downloads->size(), 2u);
 }
