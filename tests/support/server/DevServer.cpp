@@ -151,10 +151,16 @@ DevServer::DevServer() {
   buffer.push_back('\0');
   if (!::mkdtemp(buffer.data())) throw std::runtime_error("cannot make a temporary folder");
   dir_ = buffer.data();
-  CommandResult made = runProgram({"make-cert", dir_ + "/certs"});
-  if (made.exitCode != 0) {
-    std::filesystem::remove_all(dir_);
-    throw std::runtime_error("tarrowby-server make-cert failed: " + made.err);
+  // The destructor does not run when the constructor throws: clean up here.
+  try {
+    CommandResult made = runProgram({"make-cert", dir_ + "/certs"});
+    if (made.exitCode != 0) {
+      throw std::runtime_error("tarrowby-server make-cert failed: " + made.err);
+    }
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+    throw;
   }
 }
 
