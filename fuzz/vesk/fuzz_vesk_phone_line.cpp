@@ -1,0 +1,60 @@
+// The virtual phone's side of the line under libFuzzer: arbitrary bytes from the line go
+// through the frame parser into the request handling, exactly as tarrowby-phone serves them.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "ContentChecks.h"
+#include "Faults.h"
+#include "Frame.h"
+#include "PhoneService.h"
+#include "Profile.h"
+#include "Store.h"
+
+namespace {
+
+struct Phone {
+  Phone() {
+    char folder[] = "/tmp/fuzz-vesk-phone-XXXXXX";
+    if (!mkdtemp(folder)) std::abort();
+    std::string error;
+    if (!store.open(folder, error)) std::abort();
+    this->folder = folder;
+  }
+  ~Phone() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  std::string folder;
+  vesk::phone::Store store;
+  vesk::phone::FaultScript faults;
+  vesk::phone::PhoneService service{vesk::phone::defaultProfile(), store, faults, false,
+                                    [](const std::string&) {}};
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Phone phone;
+  vesk::wire::FrameParser parser;
+  // Feed in two pieces, as reads from a line split anywhere.
+  const std::size_t half = size / 2;
+  parser.feed(data, half);
+  vesk::wire::Frame frame;
+  for (int round = 0; round < 2; ++round) {
+    for (;;) {
+      const auto result = parser.next(frame);
+      if (result == vesk::wire::FrameParser::Result::None) break;
+      phone.service.handle(result, frame);
+    }
+    if (round == 0) parser.feed(data + half, size - half);
+  }
+  phone.service.lineDropped();
+  // The content checks see the same bytes as a transfer's payload would bring them.
+  vesk::phone::JadInfo jad;
+  vesk::phone::parseJad(std::string(reinterpret_cast<const char*>(data), size), jad);
+  vesk::phone::isMidiType0(data, size);
+  vesk::phone::isGif(data, size);
+  return 0;
+}
