@@ -212,9 +212,11 @@ int ServerConnection::send(const std::string& body) {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_setopt(h, CURLOPT_PROXYHEADER, nullptr);
 
-    if (connectStatus == 407) {
-      // The proxy wants credentials; ask until they work or the user gives up. (A 407 from
-      // the server itself, inside the tunnel, is no proxy's question: it ends the Post.)
+    if (connectStatus == 407 || connectStatus == 401) {
+      // The proxy wants credentials; ask until they work or the user gives up. Some proxies
+      // (tinyproxy among them) refuse wrong credentials on CONNECT with 401 rather than 407;
+      // an answer to CONNECT can only be the proxy's, so both mean the same. (A 407 from the
+      // server itself, inside the tunnel, is no proxy's question: it ends the Post.)
       proxyPrompted = true;
       if (!context_.prompter || !context_.prompter->askProxyCredentials(entered)) {
         wipe(entered.password);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -30,6 +31,8 @@ std::size_t contentLength(const std::string& head) {
 }  // namespace
 
 CannedHttpsServer::CannedHttpsServer(const std::string& certFile, const std::string& keyFile) {
+  // A client that hangs up early must not end the test process when we write to it.
+  signal(SIGPIPE, SIG_IGN);
   SSL_CTX* c = SSL_CTX_new(TLS_server_method());
   if (!c || SSL_CTX_use_certificate_chain_file(c, certFile.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(c, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
