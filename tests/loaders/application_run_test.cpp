@@ -16,6 +16,7 @@
 #include "LoaderTexts.h"
 #include "RecentList.h"
 #include "RevealText.h"
+#include "RunSteps.h"
 
 namespace tarrowby::test {
 namespace {
@@ -180,6 +181,22 @@ TEST(ApplicationRun, ReportRefusedPastThePhoneLimitShowsItsMessageAndLogsOut) {
   EXPECT_EQ(s.serverAccountState(), "disabled");
   EXPECT_EQ(s.frame.downloads.GetNumEntries(), 0);
   EXPECT_EQ(s.frame.staleMarks, 0);
+}
+
+// Entries of the recent list are not held to the phone's name limit, so a reported name may be
+// longer than the history record holds: the server gets it whole, the record its first 20.
+TEST(ApplicationRun, LongReportedNameIsSentWholeAndCutForTheHistory) {
+  ApplicationSession s;
+  ASSERT_TRUE(s.login());
+  ASSERT_EQ(s.frame.OnConnect(), 1);
+  const std::unique_ptr<ServerConnection> server = OpenRunConnection(s.frame);
+  ASSERT_NE(server, nullptr);
+
+  EXPECT_TRUE(ReportInstall(s.frame, *server, "AVeryLongApplicationName", 1234));
+
+  EXPECT_THAT(s.serverNamesAndSizes(), ElementsAre("AVeryLongApplicationName\t1234"));
+  EXPECT_THAT(s.historyNamesAndSizes(), ElementsAre("AVeryLongApplication\t1234"));
+  EXPECT_TRUE(s.frame.prompts.messages().empty());
 }
 
 // Each result code of the phone library shows its own text; a failed only file reconnects
