@@ -23,6 +23,20 @@
 
 namespace tarrowby::test {
 
+// An environment variable set for one test and unset again however the test ends.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() { unsetenv(name_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+};
+
 // Counts like the frame's wait display and keeps every detail line it was given, with the
 // depth of the wait at that moment.
 class RecordingWaitHost : public CountingWaitHost {

@@ -279,7 +279,7 @@ class CountingPump : public Pump {
 };
 
 TEST(ApplicationRun, SilentPhoneDuringAnInstallLeavesTheWaitingThreadRunning) {
-  setenv("TARROWBY_VESK_TIMEOUT_MS", "400", 1);
+  const ScopedEnv shortReplies("TARROWBY_VESK_TIMEOUT_MS", "400");
   ApplicationSession s(3, PhoneOptions{1, false, "", "data silent once"});
   ASSERT_TRUE(s.login());
   const Application app = WriteApplication(s.files.folder("apps"), "Slow");
@@ -288,7 +288,6 @@ TEST(ApplicationRun, SilentPhoneDuringAnInstallLeavesTheWaitingThreadRunning) {
   s.frame.activePump = &counting;
 
   s.loader.OnDownload();
-  unsetenv("TARROWBY_VESK_TIMEOUT_MS");
 
   ASSERT_EQ(counting.waits.size(), 1u);
   EXPECT_FALSE(counting.waits[0].doneAtStart);

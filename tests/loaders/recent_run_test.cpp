@@ -182,7 +182,7 @@ TEST(RecentRun, DoubleClickInstallsTheEntryAndAFailedSecondInstallReconnects) {
 }
 
 TEST(RecentRun, DownloadSelectedEndsAtOnceWhenTheReconnectFails) {
-  setenv("TARROWBY_VESK_TIMEOUT_MS", "200", 1);
+  const ScopedEnv shortReplies("TARROWBY_VESK_TIMEOUT_MS", "200");
   RecentSession s;
   ASSERT_TRUE(s.login());
   const std::string folder = s.files.folder("apps");
@@ -201,7 +201,6 @@ TEST(RecentRun, DownloadSelectedEndsAtOnceWhenTheReconnectFails) {
   s.phone.setFaults("connect silent\n");
 
   s.loader.OnDownloadSelected();
-  unsetenv("TARROWBY_VESK_TIMEOUT_MS");
 
   // Aaa installed and reported, Abc asked about, Bbb refused; the reconnect fails and the run
   // ends there: no final message, and the confirmed entry is not removed.
