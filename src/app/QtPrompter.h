@@ -2,7 +2,8 @@
 // The user-interface side of Prompter: message boxes, the proxy dialog and the open-file
 // dialog, owned by a window (the main frame, or the dialog that asks). A call from a worker
 // thread is carried to the user-interface thread and the worker waits there until the user
-// has answered.
+// has answered; the user-interface thread must meanwhile be running events (as it does while
+// it waits for a worker through QtPump), never blocked on the worker.
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
