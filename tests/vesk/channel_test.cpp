@@ -3,6 +3,7 @@
 // the line faults.
 #include <sys/file.h>
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -57,6 +58,21 @@ TEST_F(ChannelTest, StartIsRefusedForBadSettingsAndPorts) {
   EXPECT_EQ(lib().VUSBGetDeviceInfo(text, sizeof text), VUSB_ERR_NOT_CONNECTED);
   EXPECT_EQ(lib().VUSBGetDevices(&buffer, &length), VUSB_ERR_NOT_CONNECTED);
   EXPECT_EQ(installApplication(files.file("x")), VUSB_ERR_NOT_CONNECTED);
+}
+
+TEST_F(ChannelTest, ChannelRunsAtTheBaudRateOfItsSettings) {
+  startPhone();
+  const speed_t speeds[] = {B1200, B2400, B4800, B9600, B19200, B38400, B57600, B115200};
+  for (int code = 1; code <= 8; ++code) {
+    ASSERT_EQ(openChannel(code), 0) << "baud code " << code;
+    const int fd = open(phone->devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios t;
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), speeds[code - 1]) << "baud code " << code;
+    close(fd);
+    lib().VUSBClose();
+  }
 }
 
 TEST_F(ChannelTest, UsbFlagWorksOnAUsbAttachedPort) {
