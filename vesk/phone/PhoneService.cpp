@@ -1,5 +1,6 @@
 #include "PhoneService.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "ContentChecks.h"
@@ -202,14 +203,16 @@ PhoneService::Outcome PhoneService::begin(const Frame& f, const wire::TransferHe
     return refuse(VUSB_ERR_PERMISSION_DENIED, "name \"" + quoted(listed) + "\" cannot be stored");
   if (listed.size() > kMaxName)
     return refuse(VUSB_ERR_NAME_TOO_LONG, "name " + quoted(listed) + " is longer than 16 characters");
+  // Everything announced must fit the space at all; this also bounds what the phone holds
+  // in memory for the transfer.
   const std::uint32_t total = application ? profile_.programTotal : profile_.dataTotal;
-  if (h.files.back().size > total)
+  if (h.totalSize() > total)
     return refuse(VUSB_ERR_FULL, quoted(listed) + " is larger than the whole space");
 
   transfer_.active = true;
   transfer_.header = h;
   transfer_.hangupOnData = hangupInTransfer;
-  transfer_.bytes.reserve(std::size_t(h.totalSize()));
+  transfer_.bytes.reserve(std::size_t(std::min<std::uint64_t>(h.totalSize(), 16u << 20)));
   transfer_.wire = f.payload.size() + wire::kOverhead;
   log_("request " + name + " " + quoted(listed) + " (" + std::to_string(h.totalSize()) + " bytes) -> 0 ready");
   return answer(f, 0, "ready");
