@@ -1,13 +1,15 @@
 // A history answer read with ServerReply as the history reader reads it — Load, the two
 // counters, then struct by struct the four fields of each entry until the first empty
 // index — next to pugixml's bare parse of the same bytes in the same run. After the table the
-// program prints the read's time over the bare parse's per size (aim: within 3x) and the
-// 100,000-entry read over the 10,000-entry read (aim: at most 12x).
+// program prints the read's time over the bare parse's per size (aim: within 3x), the
+// 100,000-entry read over the 10,000-entry read (aim: at most 12x), and the bare parse's own
+// growth next to it.
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 
 #include "server/WddxRequest.h"
@@ -82,12 +84,18 @@ BENCHMARK(BM_ReplyRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's CPU time per iteration so the ratios can be printed after the table. Both
 // sides run on one thread; CPU time keeps the ratios steady on a machine shared with builds.
+// With --benchmark_repetitions the medians are used.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Iteration && !medians_.count(run.run_name.str()))
+        times_[run.run_name.str()] = run.GetAdjustedCPUTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_.insert(run.run_name.str());
+        times_[run.run_name.str()] = run.GetAdjustedCPUTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -102,6 +110,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     double large = time("BM_ReplyRead/100000");
     if (small > 0 && large > 0)
       std::printf("reply read, 100000 / 10000 entries: %.2fx (aim: at most 12x)\n", large / small);
+    // The same growth for the bare parse, for scale: what the machine's caches allow.
+    double bareSmall = time("BM_BareParse/10000");
+    double bareLarge = time("BM_BareParse/100000");
+    if (bareSmall > 0 && bareLarge > 0)
+      std::printf("bare parse, 100000 / 10000 entries: %.2fx\n", bareLarge / bareSmall);
   }
 
  private:
@@ -110,6 +123,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return found == times_.end() ? 0.0 : found->second;
   }
   std::map<std::string, double> times_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace
