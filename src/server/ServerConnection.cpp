@@ -21,7 +21,7 @@ constexpr const char* kAgent = "Quillon_WebAuth";
 constexpr const char* kCertificateMessage = "The server's certificate could not be verified: ";
 // An answer larger than this is not one our server sends; it is treated as a broken read.
 constexpr std::size_t kMaxAnswerBytes = std::size_t(256) << 20;
-// The platform's usual limits: a minute to connect, a minute without a single byte.
+// A minute to connect; a minute without a single byte ends a transfer.
 constexpr long kConnectTimeoutSeconds = 60;
 constexpr long kStallSeconds = 60;
 
@@ -40,19 +40,11 @@ void wipe(std::string& secret) {
   secret.clear();
 }
 
-struct Transfer {
-  std::string* body;
-  bool tooLarge = false;
-};
-
 size_t collect(char* data, size_t size, size_t count, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
+  auto* body = static_cast<std::string*>(user);
   const size_t n = size * count;
-  if (transfer->body->size() + n > kMaxAnswerBytes) {
-    transfer->tooLarge = true;
-    return 0;  // ends the transfer with a write error
-  }
-  transfer->body->append(data, n);
+  if (body->size() + n > kMaxAnswerBytes) return 0;  // ends the transfer with a write error
+  body->append(data, n);
   return n;
 }
 
@@ -150,7 +142,6 @@ int ServerConnection::send(const std::string& body) {
   CURL* h = easy.get();
 
   char error[CURL_ERROR_SIZE] = {0};
-  Transfer transfer{&body_};
   HeaderList headers;
   for (const char* line : {"Connection: close", "Content-Type: application/x-www-form-urlencoded",
                            "Pragma: no-cache", "Accept:", "Expect:"}) {
@@ -171,7 +162,7 @@ int ServerConnection::send(const std::string& body) {
   // The proxy's credentials go on the CONNECT request only, never through the tunnel.
   curl_easy_setopt(h, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body_);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
@@ -204,7 +195,6 @@ int ServerConnection::send(const std::string& body) {
 
     body_.clear();
     error[0] = '\0';
-    transfer.tooLarge = false;
     CURLcode code = curl_easy_perform(h);
     long connectStatus = 0;
     long status = 0;
