@@ -35,6 +35,63 @@ bool isNamed(const pugi::xml_node& node, const char* tag) {
   return *n == '\0' && *tag == '\0';
 }
 
+bool isVarNamed(const pugi::xml_node& node, const std::string& name) {
+  if (!isNamed(node, "var")) return false;
+  pugi::xml_attribute attribute = node.attribute("name");
+  return attribute && EqualsIgnoringCase(attribute.value(), name);
+}
+
+// The node after everything inside `node`, in document order, without recursion; `depth`
+// follows the moves up (-1 each). Null after the last node.
+pugi::xml_node past(pugi::xml_node node, long& depth) {
+  for (; node; node = node.parent(), --depth)
+    if (pugi::xml_node sibling = node.next_sibling()) return sibling;
+  return {};
+}
+
+// The node after `node` in document order; `depth` follows the moves down (+1) and up (-1).
+pugi::xml_node following(const pugi::xml_node& node, long& depth) {
+  if (pugi::xml_node child = node.first_child()) {
+    ++depth;
+    return child;
+  }
+  return past(node, depth);
+}
+
+// Lists the structs inside a subtree in document order; pugixml walks the subtree itself,
+// without recursion.
+class NestedStructs : public pugi::xml_tree_walker {
+ public:
+  explicit NestedStructs(std::vector<pugi::xml_node>& found) : found_(found) {}
+  bool for_each(pugi::xml_node& node) override {
+    if (isNamed(node, "struct")) found_.push_back(node);
+    return true;
+  }
+
+ private:
+  std::vector<pugi::xml_node>& found_;
+};
+
+// The concatenated character data of a node and everything inside it, in document order.
+// With the parse options Load uses, the tree holds only elements and texts: a text's value is
+// its characters, an element's value the text the parser kept in it (its first content). The
+// walk never leaves the node's subtree.
+std::string textOf(const pugi::xml_node& top) {
+  std::string out = top.value();
+  pugi::xml_node node = top.first_child();
+  while (node) {
+    out += node.value();
+    if (pugi::xml_node child = node.first_child()) {
+      node = child;
+      continue;
+    }
+    while (node != top && !node.next_sibling()) node = node.parent();
+    if (node == top) break;
+    node = node.next_sibling();
+  }
+  return out;
+}
+
 }  // namespace
 
 void WddxRequest::Clear() {
@@ -65,110 +122,45 @@ std::string WddxRequest::ToPacket() const {
 }
 
 int WddxRequest::Load(const std::string& answer) {
-  recordsBuilt_ = false;
-  records_.clear();
   varIndex_.clear();
   structIndex_.clear();
   lastArrayName_.clear();
   lastStructs_ = nullptr;
-  loadedBytes_ = answer.size();
+  fieldsStruct_ = pugi::xml_node();
+  fields_.clear();
+  // The old document points into the buffer: drop it before the buffer is overwritten.
+  document_.reset();
+  buffer_.assign(answer);
   // The bytes are kept as they come: texts are single-byte and go back out unchanged. An
   // element's only text is kept in the element itself, which saves a node per value.
   pugi::xml_parse_result result =
-      document_.load_buffer(answer.data(), answer.size(), pugi::parse_default | pugi::parse_embed_pcdata,
-                            pugi::encoding_utf8);
+      document_.load_buffer_inplace(buffer_.data(), buffer_.size(),
+                                    pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf8);
   if (result) return 0;
   // A parse error leaves part of the tree behind; an answer that is not XML reads as empty.
   document_.reset();
   return result.status == pugi::status_out_of_memory ? -1 : 1;
 }
 
-void WddxRequest::buildRecords() const {
-  // pugixml walks the tree itself (without recursion); we see each node once. Elements other
-  // than var and struct get no record: the depths keep direct children apart from deeper ones.
-  struct Flattener : pugi::xml_tree_walker {
-    std::vector<Record>& records;
-    std::vector<std::uint32_t> open;  // records whose subtree is still being walked
-    explicit Flattener(std::vector<Record>& r) : records(r) {}
-
-    void closeFrom(std::uint32_t depth) {
-      while (!open.empty() && records[open.back()].depth >= depth) {
-        records[open.back()].end = static_cast<std::uint32_t>(records.size() - 1);
-        open.pop_back();
-      }
-    }
-    void add(const char* text, std::uint32_t depth, Kind kind) {
-      closeFrom(depth);
-      open.push_back(static_cast<std::uint32_t>(records.size()));
-      records.push_back(Record{text, 0, depth, kind});
-    }
-    bool for_each(pugi::xml_node& node) override {
-      const auto at = static_cast<std::uint32_t>(depth());
-      switch (node.type()) {
-        case pugi::node_element: {
-          if (isNamed(node, "var")) {
-            pugi::xml_attribute name = node.attribute("name");
-            add(name ? name.value() : nullptr, at, Kind::Var);
-          } else if (isNamed(node, "struct")) {
-            add(nullptr, at, Kind::Struct);
-          }
-          // Text the parser kept in the element itself is its first content.
-          const char* embedded = node.value();
-          if (*embedded) add(embedded, at + 1, Kind::Text);
-          break;
-        }
-        case pugi::node_pcdata:
-        case pugi::node_cdata:
-          add(node.value(), at, Kind::Text);
-          break;
-        default:
-          break;
-      }
-      return true;
-    }
-  };
-  records_.clear();
-  // A guess from the answer's length (about one record per 20 bytes in the server's answers),
-  // so a large answer is not copied over and over while the array grows.
-  records_.reserve(loadedBytes_ / 20 + 16);
-  Flattener flattener(records_);
-  document_.traverse(flattener);
-  flattener.closeFrom(0);
-  recordsBuilt_ = true;
-}
-
-bool WddxRequest::isVarNamed(std::uint32_t at, const std::string& name) const {
-  const Record& r = records_[at];
-  return r.kind == Kind::Var && r.text && EqualsIgnoringCase(r.text, name);
-}
-
-// The concatenated character data of a record and everything inside it.
-std::string WddxRequest::textOf(std::uint32_t at) const {
-  std::string out;
-  for (std::uint32_t i = at; i <= records_[at].end; ++i)
-    if (records_[i].kind == Kind::Text) out += records_[i].text;
-  return out;
-}
-
 WddxRequest::Matches& WddxRequest::varMatches(const std::string& name) const {
-  if (!recordsBuilt_) buildRecords();
-  return varIndex_[LowerCase(name)];
+  auto [at, added] = varIndex_.try_emplace(LowerCase(name));
+  if (added) at->second.next = document_.first_child();
+  return at->second;
 }
 
 WddxRequest::Matches& WddxRequest::structMatches(const std::string& arrayName) const {
   if (lastStructs_ && arrayName == lastArrayName_) return *lastStructs_;
-  if (!recordsBuilt_) buildRecords();
-  Matches& m = structIndex_[LowerCase(arrayName)];
+  auto [at, added] = structIndex_.try_emplace(LowerCase(arrayName));
+  if (added) at->second.next = document_.first_child();
   lastArrayName_ = arrayName;
-  lastStructs_ = &m;
-  return m;
+  lastStructs_ = &at->second;
+  return at->second;
 }
 
 bool WddxRequest::findVar(Matches& m, const std::string& name, std::size_t index) const {
-  const auto count = static_cast<std::uint32_t>(records_.size());
-  while (m.found.size() <= index && m.next < count) {
+  while (m.found.size() <= index && m.next) {
     if (isVarNamed(m.next, name)) m.found.push_back(m.next);
-    ++m.next;
+    m.next = following(m.next, m.depth);
   }
   return index < m.found.size();
 }
@@ -176,18 +168,37 @@ bool WddxRequest::findVar(Matches& m, const std::string& name, std::size_t index
 bool WddxRequest::findStruct(Matches& m, const std::string& arrayName, std::size_t index) const {
   // Every struct inside the outermost matching variable we are in. A struct below two nested
   // matching variables is listed once, as a node-set would hold it.
-  const auto count = static_cast<std::uint32_t>(records_.size());
-  while (m.found.size() <= index && m.next < count) {
-    const std::uint32_t i = m.next++;
-    if (m.inside && i > m.scopeEnd) m.inside = false;
+  while (m.found.size() <= index && m.next) {
+    const pugi::xml_node node = m.next;
+    if (m.inside && m.depth <= 0) m.inside = false;  // walked out of the variable
     if (m.inside) {
-      if (records_[i].kind == Kind::Struct) m.found.push_back(i);
-    } else if (isVarNamed(i, arrayName)) {
+      if (isNamed(node, "struct")) {
+        // The struct and every struct inside it, in one walk of its subtree.
+        m.found.push_back(node);
+        NestedStructs nested(m.found);
+        pugi::xml_node subtree = node;
+        subtree.traverse(nested);
+        m.next = past(node, m.depth);
+        continue;
+      }
+    } else if (isVarNamed(node, arrayName)) {
       m.inside = true;
-      m.scopeEnd = records_[i].end;
+      m.depth = 0;
     }
+    m.next = following(node, m.depth);
   }
   return index < m.found.size();
+}
+
+const std::vector<WddxRequest::Field>& WddxRequest::fieldsOf(const pugi::xml_node& structNode) const {
+  if (structNode == fieldsStruct_) return fields_;
+  fields_.clear();
+  for (pugi::xml_node child = structNode.first_child(); child; child = child.next_sibling()) {
+    if (!isNamed(child, "var")) continue;
+    if (pugi::xml_attribute name = child.attribute("name")) fields_.push_back(Field{name.value(), child});
+  }
+  fieldsStruct_ = structNode;
+  return fields_;
 }
 
 std::string WddxRequest::GetVar(const std::string& name, int index) const {
@@ -202,11 +213,8 @@ std::string WddxRequest::GetStructVar(const std::string& arrayName, const std::s
   if (index < 0) return {};
   Matches& m = structMatches(arrayName);
   if (!findStruct(m, arrayName, static_cast<std::size_t>(index))) return {};
-  // The struct's direct children, each found by skipping the previous one's subtree.
-  const std::uint32_t at = m.found[index];
-  const std::uint32_t childDepth = records_[at].depth + 1;
-  for (std::uint32_t child = at + 1; child <= records_[at].end; child = records_[child].end + 1)
-    if (records_[child].depth == childDepth && isVarNamed(child, fieldName)) return textOf(child);
+  for (const Field& field : fieldsOf(m.found[index]))
+    if (EqualsIgnoringCase(field.name, fieldName)) return textOf(field.node);
   return {};
 }
 

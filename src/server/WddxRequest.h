@@ -3,8 +3,9 @@
 // named text fields in insertion order and renders them as a WDDX packet; the reading side
 // (`ServerReply`) holds the parsed answer and answers the three case-insensitive queries.
 //
-// Reading a large answer struct by struct stays linear: the document is flattened once per
-// Load, each query name is looked up once, and the matches are kept until the next Load.
+// Reading a large answer struct by struct stays linear: each query name is looked up once,
+// its matches are found by one walk of the tree that stops at the asked index and are kept
+// until the next Load, and a struct's fields are gathered once for all the fields asked of it.
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -49,41 +50,35 @@ class WddxRequest {
   int StructCount(const std::string& arrayName) const;
 
  private:
-  // The loaded document flattened once, on the first query after a Load: one record per
-  // variable, struct and piece of text in document order, each knowing its depth and where
-  // its subtree ends. Queries then run over this array instead of walking the tree again.
-  enum class Kind : std::uint8_t { Var, Struct, Text };
-  struct Record {
-    const char* text;     // a variable's name (null without one) or the characters of a text
-    std::uint32_t end;    // index of the last record inside this one's subtree
-    std::uint32_t depth : 30;
-    Kind kind : 2;
-  };
-  using IndexList = std::vector<std::uint32_t>;
-  // The matches of one query name found so far and where the search goes on: a query for
-  // index i searches only as far as its i-th match, so answers are read in one sweep.
+  // The matches of one query name found so far and where the search goes on. A query for
+  // index i walks the tree in document order only as far as its i-th match, and the next
+  // query carries on from there: an answer read index by index is walked once, each struct
+  // just before its fields are read, while its part of the tree is still in the cache.
   struct Matches {
-    IndexList found;
-    std::uint32_t next = 0;       // first record not yet looked at
-    bool inside = false;          // structs only: within a matching variable
-    std::uint32_t scopeEnd = 0;   // structs only: where that variable ends
+    std::vector<pugi::xml_node> found;
+    pugi::xml_node next;  // the first node not yet looked at; null at the end
+    long depth = 0;       // where `next` lies; for structs, how far below the matching variable
+    bool inside = false;  // structs only: within a matching variable
+  };
+  // One direct variable of a struct: its name as the answer spells it.
+  struct Field {
+    const char* name;
+    pugi::xml_node node;
   };
 
-  void buildRecords() const;
   Matches& varMatches(const std::string& name) const;
   Matches& structMatches(const std::string& arrayName) const;
   bool findVar(Matches& m, const std::string& name, std::size_t index) const;
   bool findStruct(Matches& m, const std::string& arrayName, std::size_t index) const;
-  bool isVarNamed(std::uint32_t at, const std::string& name) const;
-  std::string textOf(std::uint32_t at) const;
+  const std::vector<Field>& fieldsOf(const pugi::xml_node& structNode) const;
 
   std::vector<std::string> names_;
   std::vector<std::string> values_;
 
+  // The answer's bytes, parsed where they lie: the document points into them, so this copy is
+  // the only one, and its capacity serves the next Load.
+  std::string buffer_;
   mutable pugi::xml_document document_;  // mutable: pugixml walks only a non-const tree
-  std::size_t loadedBytes_ = 0;
-  mutable bool recordsBuilt_ = false;
-  mutable std::vector<Record> records_;
   // Query matches in the loaded document, keyed by the lower-cased name; emptied by Load.
   mutable std::unordered_map<std::string, Matches> varIndex_;
   mutable std::unordered_map<std::string, Matches> structIndex_;
@@ -91,6 +86,10 @@ class WddxRequest {
   // building on every call.
   mutable std::string lastArrayName_;
   mutable Matches* lastStructs_ = nullptr;
+  // The direct variables of the struct asked about last, so its fields are looked up without
+  // walking its children again.
+  mutable pugi::xml_node fieldsStruct_;
+  mutable std::vector<Field> fields_;
 };
 
 // The reading side of the same class, as the history reader and the operations use it.
