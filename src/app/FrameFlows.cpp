@@ -54,6 +54,7 @@ void FrameFlows::OnLogout() {
   if (phoneConnected_) OnDisconnect();
   surface_.showView(kFeatureApplications);
   shownView_ = kFeatureApplications;
+  clickedData_ = kFeatureApplications;
   currentFeature_ = 0;
   UpdateFeatureItems(false);
   history_.Clear();
@@ -122,6 +123,7 @@ void FrameFlows::OnFeatureClicked(int position) {
       break;
   }
   currentFeature_ = position;
+  clickedData_ = data;
   markShownView();
 }
 
@@ -130,6 +132,7 @@ void FrameFlows::UpdateFeatureItems(bool showHistory) {
   placeItem(rights_.ringTones != 0, position, kRingTonesItem);
   placeItem(rights_.wallpaper != 0, position, kWallpaperItem);
   placeItem(showHistory, position, kHistoryItem);
+  followClickedItem();
   markShownView();
   surface_.repaintBars();
 }
@@ -146,6 +149,10 @@ int FrameFlows::positionOf(int data) const {
   for (int i = 0; i < surface_.featureCount(); ++i)
     if (surface_.featureData(i) == data) return i;
   return -1;
+}
+
+void FrameFlows::followClickedItem() {
+  if (const int at = positionOf(clickedData_); at >= 0) currentFeature_ = at;
 }
 
 void FrameFlows::markShownView() { surface_.markFeature(positionOf(shownView_)); }

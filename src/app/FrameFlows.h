@@ -79,12 +79,15 @@ class FrameFlows {
   const std::string& userName() const { return userName_; }
   int phoneConnected() const { return phoneConnected_; }
   int historyStale() const { return historyStale_; }
+  // The position in the folder of the item clicked last: it moves with that item when items
+  // are inserted or removed above it.
   int currentFeature() const { return currentFeature_; }
   // The data of the view shown in the right pane.
   int shownView() const { return shownView_; }
 
  private:
   int positionOf(int data) const;  // -1 when no item holds the data
+  void followClickedItem();
   void placeItem(bool wanted, int& position, const FeatureItem& item);
   void markShownView();
 
@@ -98,6 +101,7 @@ class FrameFlows {
   int phoneConnected_ = 0;
   int historyStale_ = 0;
   int currentFeature_ = 0;
+  int clickedData_ = kFeatureApplications;  // the data of the item clicked last
   int shownView_ = kFeatureApplications;
 };
 

@@ -247,7 +247,5 @@ int main(int argc, char** argv) {
   const bool ok = writeApplication(dir, "Skyrunner", "Run along the rooftops", "1.0.2") &&
                   writeApplication(dir, "Tiles", "Slide the tiles into order", "2.1") &&
                   write(dir / "Chime.mid", chime()) && write(dir / "Harbour.gif", harbour());
-  if (!ok) return 1;
-  std::printf("%s\n", dir.c_str());
-  return 0;
+  return ok ? 0 : 1;
 }

@@ -1,0 +1,621 @@
+// The main window, driven as a user drives it: the real application brought up against the real
+// developer server (TLS on loopback) and the virtual phone (a pseudo-terminal), its toolbar
+// buttons and feature items clicked, its dialogs answered. Checks the login and logout flows,
+// the feature items by the account's rights, connect, disconnect and refresh, the counted wait
+// display, the views behind the items (the history view among them) and the layout kept
+// from one start to the next.
+#include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QThread>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "AppWorld.h"
+#include "CHistoryView.h"
+#include "CJ2MELoaderView.h"
+#include "CMidiLoaderView.h"
+#include "CPrefsView.h"
+#include "CWallpaperLoaderView.h"
+#include "HistoryScheme.h"
+#include "LoaderTexts.h"
+#include "LoaderWidgets.h"
+#include "RevealText.h"
+#ifndef Q_MOC_RUN  // moc cannot read the table's generated enum
+#include "StringTable.h"
+#endif
+#include "WaitDialog.h"
+#include "phone/PhoneIdentity.h"
+#include "server/CookieJar.h"
+
+using namespace tarrowby;
+using namespace tarrowby::test;
+
+namespace {
+
+constexpr int kPatienceMs = 30000;  // a guard against hanging, not a speed target
+
+const QStringList kLoggedOutFeatures{"Load J2ME Applications", "Preferences"};
+const std::string kAllFinished = loader_text::kAllFinished;
+
+QString FieldText(const QWidget* view, const char* name) {
+  const auto* label = view->findChild<QLabel*>(QString::fromUtf8(name));
+  return label ? label->text() : QStringLiteral("<no field %1>").arg(QString::fromUtf8(name));
+}
+
+QStringList Rows(const QTreeWidget* list, int column = 0) {
+  QStringList rows;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) rows << list->topLevelItem(i)->text(column);
+  return rows;
+}
+
+// The sample content of the demo, made by the program the demo makes it with.
+std::string MakeSamples(const std::string& folder) {
+  const QString program = qEnvironmentVariable("TARROWBY_BIN_DIR") + "/tarrowby-samples";
+  if (QProcess::execute(program, {QString::fromStdString(folder)}) != 0) return {};
+  return folder;
+}
+
+// Downloads reported to the server for an account, as a loader reports them.
+void ReportDownloads(const AppWorld& w, const std::string& user,
+                     const std::vector<std::tuple<std::string, std::string, int>>& downloads) {
+  CookieJar cookies;
+  ScriptedPrompter prompts;
+  ServerContext context;
+  context.siteUrl = w.server.siteUrl();
+  context.caFile = w.server.caFile();
+  context.cookies = &cookies;
+  context.prompter = &prompts;
+  {
+    ServerConnection login(context);
+    AccountRights rights;
+    QVERIFY(login.Open() == 1 && login.Login(user, AppWorld::kPassword, rights) == 1);
+  }
+  for (const auto& [imei, file, size] : downloads) {
+    PhoneIdentity phone{};
+    setSlot(phone.imei, imei);
+    ServerConnection report(context);
+    QVERIFY(report.Open() == 1);
+    QCOMPARE(report.ReportUpdate(phone, user, file, size), 1);
+  }
+}
+
+QVariant Js(QWebEngineView* view, const QString& code) {
+  QVariant out;
+  bool done = false;
+  view->page()->runJavaScript(code, [&](const QVariant& r) {
+    out = r;
+    done = true;
+  });
+  QElapsedTimer timer;
+  timer.start();
+  while (!done && timer.elapsed() < kPatienceMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return out;
+}
+
+// The page in the history view has loaded and shows this many phone rows.
+bool PageShows(CHistoryView* view, int rows) {
+  QElapsedTimer timer;
+  timer.start();
+  const QString condition =
+      QStringLiteral("!!(document.readyState == 'complete' && document.getElementById('entries') &&"
+                     " document.getElementById('entries').rows.length == %1 && row_count == %1)")
+          .arg(rows);
+  while (timer.elapsed() < kPatienceMs) {
+    if (Js(view->browser(), condition).toBool()) return true;
+    QTest::qWait(20);
+  }
+  return false;
+}
+
+}  // namespace
+
+class FrameTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void loginFillsTheFeaturesByTheAccountsRights();
+  void failedLoginsLeaveTheFrameAsItWas();
+  void cancelledLoginSendsNothing();
+  void connectDisconnectAndRefresh();
+  void logoutWhileConnectedDisconnectsAndReturnsToTheApplicationView();
+  void samplesInstallFromEveryLoader();
+  void featureClicksSwitchViews();
+  void historyViewInTheFrame();
+  void waitDisplayNests();
+  void postedLogoutRunsAfterTheHandler();
+  void closingDisconnectsAndKeepsTheLayout();
+};
+
+void FrameTest::loginFillsTheFeaturesByTheAccountsRights() {
+  struct Case {
+    const char* user;
+    bool ringTones, wallpaper;
+    QStringList features;
+  };
+  const Case cases[] = {
+      {"both", true, true,
+       {"Load Ring Tones", "Load Wallpaper", "Download History", "Load J2ME Applications", "Preferences"}},
+      {"none", false, false, {"Download History", "Load J2ME Applications", "Preferences"}},
+      {"tones", true, false,
+       {"Load Ring Tones", "Download History", "Load J2ME Applications", "Preferences"}},
+      {"walls", false, true,
+       {"Load Wallpaper", "Download History", "Load J2ME Applications", "Preferences"}},
+  };
+  AppWorld w;
+  for (const Case& c : cases) w.server.addUser(c.user, AppWorld::kPassword, c.ringTones, c.wallpaper);
+  w.startServices();
+  auto app = w.start();
+  QVERIFY(app);
+  CMainFrame& frame = *app->mainFrame();
+
+  for (const Case& c : cases) {
+    QVERIFY(LoginThroughDialog(frame, c.user, AppWorld::kPassword));
+    QCOMPARE(FeatureTexts(frame), c.features);
+    QCOMPARE(frame.loginLabel()->text(), QStringLiteral("Logged in as:  %1").arg(c.user));
+    QCOMPARE(VisibleCommands(frame), (QStringList{"Logout", "Connect To Phone", "About", "Exit"}));
+    QCOMPARE(app->state().rights.ringTones != 0, c.ringTones);
+    QCOMPARE(app->state().rights.wallpaper != 0, c.wallpaper);
+    QCOMPARE(frame.flows().userName(), std::string(c.user));
+    QCOMPARE(frame.flows().historyStale(), 1);
+    // The account's history was fetched behind the wait display, which is down again.
+    QVERIFY(WaitForRequests(w.server, "history", 1, c.user));
+    QCOMPARE(frame.history().GetPhoneLimit(), 3);
+    QCOMPARE(frame.waitDepth(), 0);
+    QVERIFY(frame.frameEnabled());
+
+    QVERIFY(ClickCommand(frame, kCmdLogout));
+    QCOMPARE(FeatureTexts(frame), kLoggedOutFeatures);
+    QCOMPARE(frame.loginLabel()->text(), QStringLiteral("Logged in as:  not logged in"));
+    QCOMPARE(VisibleCommands(frame), (QStringList{"Login", "Connect To Phone", "About", "Exit"}));
+    QCOMPARE(app->state().rights.ringTones, 0);
+    QCOMPARE(app->state().rights.wallpaper, 0);
+    QCOMPARE(frame.flows().userName(), std::string());
+  }
+  // No login or history message on any of these paths.
+  QCOMPARE(Messages(w.prompts), QStringList());
+  QCOMPARE(Messages(w.dialogPrompts), QStringList());
+}
+
+void FrameTest::failedLoginsLeaveTheFrameAsItWas() {
+  AppWorld w;
+  w.server.addUser("dev1", AppWorld::kPassword, true, true);
+  w.server.addUser("locked", AppWorld::kPassword, true, true);
+  w.server.addUser("off", AppWorld::kPassword, true, true);
+  w.server.runCommand({"user", "set", "off", "--disable"});
+  w.startServices();
+  // Wrong passwords lock an account.
+  {
+    CookieJar cookies;
+    ScriptedPrompter quiet;
+    ServerContext context;
+    context.siteUrl = w.server.siteUrl();
+    context.caFile = w.server.caFile();
+    context.cookies = &cookies;
+    context.prompter = &quiet;
+    int result = 0;
+    for (int attempt = 0; attempt < 10 && result != -3; ++attempt) {
+      ServerConnection connection(context);
+      AccountRights rights;
+      QVERIFY(connection.Open() == 1);
+      result = connection.Login("locked", "guess " + std::to_string(attempt), rights);
+    }
+    QCOMPARE(result, -3);
+  }
+  auto app = w.start();
+  QVERIFY(app);
+  CMainFrame& frame = *app->mainFrame();
+
+  struct Case {
+    const char* what;
+    std::string user, password;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"wrong password", "dev1", "not it", RevealText(Protected::LoginMessageBadPassword)},
+      {"unknown user", "nobody", AppWorld::kPassword, RevealText(Protected::LoginMessageUnknownUser)},
+      {"locked account", "locked", AppWorld::kPassword, RevealText(Protected::LoginMessageLocked)},
+      {"disabled account", "off", AppWorld::kPassword, RevealText(Protected::LoginMessageDisabled)},
+      {"no answer", "dev1", AppWorld::kPassword, RevealText(Protected::LoginMessageNoAnswer)},
+  };
+  for (const Case& c : cases) {
+    if (c.what == std::string("no answer")) w.server.stop();
+    w.dialogPrompts.clearPrompts();
+    QVERIFY2(LoginThroughDialog(frame, c.user, c.password), c.what);
+    // The dialog's one message, with the program's caption; nothing else changed.
+    const auto shown = w.dialogPrompts.prompts();
+    QCOMPARE(int(shown.size()), 1);
+    QCOMPARE(shown[0].text, c.message);
+    QCOMPARE(shown[0].caption, std::string("Tarrowby"));
+    QCOMPARE(FeatureTexts(frame), kLoggedOutFeatures);
+    QCOMPARE(frame.loginLabel()->text(), QStringLiteral("Logged in as:  not logged in"));
+    QCOMPARE(VisibleCommands(frame), (QStringList{"Login", "Connect To Phone", "About", "Exit"}));
+    QCOMPARE(frame.flows().userName(), std::string());
+    QCOMPARE(frame.flows().historyStale(), 0);
+  }
+  QCOMPARE(ServerRequests(w.server, "history"), 0);
+
+  // Still logged out: the phone link refuses to connect.
+  w.prompts.clearPrompts();
+  QVERIFY(ClickCommand(frame, kCmdConnect));
+  QCOMPARE(Messages(w.prompts), Texts(std::vector<std::string>{RevealText(Protected::NotLoggedInMessage)}));
+  QCOMPARE(frame.phoneLabel()->text(), QStringLiteral("Phone:  Not connected"));
+  QCOMPARE(VisibleCommands(frame), (QStringList{"Login", "Connect To Phone", "About", "Exit"}));
+}
+
+void FrameTest::cancelledLoginSendsNothing() {
+  AppWorld w;
+  w.server.addUser("dev1", AppWorld::kPassword, true, true);
+  w.startServices();
+  auto app = w.start();
+  QVERIFY(app);
+  CMainFrame& frame = *app->mainFrame();
+
+  QVERIFY(LoginThroughDialog(frame, "dev1", AppWorld::kPassword, /*cancel=*/true));
+  // getds reached the server at start; give a login that should not exist time to show.
+  QVERIFY(WaitForRequests(w.server, "getds", 1));
+  QTest::qWait(200);
+  QCOMPARE(ServerRequests(w.server, "login"), 0);
+  QCOMPARE(FeatureTexts(frame), kLoggedOutFeatures);
+  QCOMPARE(frame.loginLabel()->text(), QStringLiteral("Logged in as:  not logged in"));
+  QVERIFY(w.dialogPrompts.prompts().empty());
+}
+
+void FrameTest::connectDisconnectAndRefresh() {
+  AppWorld w;
+  w.server.addUser("dev1", AppWorld::kPassword, true, true);
+  w.startServices();
+  auto app = w.start();
+  QVERIFY(app);
+  CMainFrame& frame = *app->mainFrame();
+  QVERIFY(LoginThroughDialog(frame, "dev1", AppWorld::kPassword));
+  // A ring tone view that exists before the connect follows the phone too.
+  ClickFeature(frame, FeaturePosition(frame, "Load Ring Tones"));
+  QVERIFY(frame.ringToneView());
+  CJ2MELoaderView* apps = frame.applicationView();
+  QCOMPARE(FieldText(apps, "field1015"), QStringLiteral("Unknown"));
+
+  QVERIFY(ClickCommand(frame, kCmdConnect));
+  QCOMPARE(Messages(w.prompts), QStringList());
+  QCOMPARE(frame.phoneLabel()->text(), QStringLiteral("Phone:  Connected to phone"));
+  QCOMPARE(VisibleCommands(frame),
+           (QStringList{"Logout", "Disconnect From Phone", "Refresh Phone Directory", "About", "Exit"}));
+  QCOMPARE(frame.flows().phoneConnected(), 1);
+  QVERIFY(frame.phoneLink().IsConnected());
+  QCOMPARE(frame.waitDepth(), 0);
+  QVERIFY(frame.frameEnabled());
+  // The views show the phone's figures (the virtual phone's default profile).
+  QCOMPARE(FieldText(apps, "field1015"), QStringLiteral("02.10.05"));
+  QCOMPARE(FieldText(apps, "field1013"), QStringLiteral("MIDP-1.0"));
+  QVERIFY(FieldText(apps, "field1019").endsWith("KBytes"));
+  QCOMPARE(FieldText(frame.ringToneView(), "field1016"), FieldText(apps, "field1016"));
+  QVERIFY(FieldText(frame.ringToneView(), "field1019").endsWith("KBytes"));
+
+  // Install an application, change the phone behind the program's back, and refresh.
+  const std::string samples = MakeSamples(w.settings.folder("samples"));
+  QVERIFY(!samples.empty());
+  w.prompts.queueFiles({samples + "/Skyrunner.jad"});
+  ClickFeature(frame, FeaturePosition(frame, "Load J2ME Applications"));
+  QTest::mouseClick(apps->downloadButton(), Qt::LeftButton);
+  QCOMPARE(Messages(w.prompts), Texts(std::vector<std::string>{kAllFinished}));
+  QCOMPARE(Rows(apps->directoryList()), QStringList{"Skyrunner.jar (Installed)"});
+  w.phone.uninstall("Skyrunner.jar");
+  QVERIFY(ClickCommand(frame, kCmdRefresh));
+  QCOMPARE(Rows(apps->directoryList()), QStringList{"Skyrunner.jar (Uninstalled)"});
+  QCOMPARE(frame.phoneLabel()->text(), QStringLiteral("Phone:  Connected to phone"));
+
+  QVERIFY(ClickCommand(frame, kCmdDisconnect));
+  QCOMPARE(frame.phoneLabel()->text(), QStringLiteral("Phone:  Not connected"));
+  QCOMPARE(VisibleCommands(frame), (QStringList{"Logout", "Connect To Phone", "About", "Exit"}));
+  QCOMPARE(frame.flows().phoneConnected(), 0);
+  QVERIFY(!frame.phoneLink().IsConnected());
+  QCOMPARE(Rows(apps->directoryList()), QStringList{});
+  for (const char* field : {"field1019", "field1021", "field1020", "field1022", "field1015",
+                            "field1016", "field1014", "field1013"})
+    QCOMPARE(FieldText(apps, field), QStringLiteral("Unknown"));
+  QCOMPARE(FieldText(frame.ringToneView(), "field1019"), QStringLiteral("Unknown"));
+
+  // The toggle connects again.
+  QVERIFY(ClickCommand(frame, kCmdConnect));
+  QCOMPARE(frame.phoneLabel()->text(), QStringLiteral("Phone:  Connected to phone"));
+  QCOMPARE(Rows(apps->directoryList()), QStringList{"Skyrunner.jar (Uninstalled)"});
+}
+
+void FrameTest::logoutWhileConnectedDisconnectsAndReturnsToTheApplicationView() {
+  AppWorld w;
+  w.server.addUser("dev1", AppWorld::kPassword, true, true);
+  w.startServices();
+  auto app = w.start();
+  QVERIFY(app);
+  CMainFrame& frame = *app->mainFrame();
+  QVERIFY(LoginThroughDialog(frame, "dev1", AppWorld::kPassword));
+  QVERIFY(ClickCommand(frame, kCmdConnect));
+  QVERIFY(frame.phoneLink().IsConnected());
+  ClickFeature(frame, FeaturePosition(frame, "Load Wallpaper"));
+  QCOMPARE(frame.currentView(), static_cast<QWidget*>(frame.wallpaperView()));
+  QVERIFY(frame.flows().currentFeature() != 0);
+
+  QVERIFY(ClickCommand(frame, kCmdLogout));
+  QVERIFY(!frame.phoneLink().IsConnected());
+  QVERIFY(w.phone.waitForLog("request end -> 0"));
+  QCOMPARE(frame.phoneLabel()->text(), QStringLiteral("Phone:  Not connected"));
+  QCOMPARE(frame.currentView(), static_cast<QWidget*>(frame.applicationView()));
+  QCOMPARE(frame.flows().currentFeature(), 0);
+  QCOMPARE(FeatureTexts(frame), kLoggedOutFeatures);
+  QCOMPARE(frame.featureBar()->markedItem(), 0);
+  QCOMPARE(VisibleCommands(frame), (QStringList{"Login", "Connect To Phone", "About", "Exit"}));
+  QCOMPARE(frame.history().GetPhoneCount(), 0);
+  QCOMPARE(FieldText(frame.wallpaperView(), "field1019"), QStringLiteral("Unknown"));
+}
+
+void FrameTest::samplesInstallFromEveryLoader() {
+  AppWorld w;
+  w.server.addUser("dev1", AppWorld::kPassword, true, true);
+  w.startServices();
+  const std::string samples = MakeSamples(w.settings.folder("samples"));
+  QVERIFY(!samples.empty());
+  auto app = w.start();
+  QVERIFY(app);
+  CMainFrame& frame = *app->mainFrame();
+  QVERIFY(LoginThroughDialog(frame, "dev1", AppWorld::kPassword));
+  QVERIFY(ClickCommand(frame, kCmdConnect));
+  const QString freeDataBefore = FieldText(frame.applicationView(), "field1021");
+  const QString freeProgBefore = FieldText(frame.applicationView(), "field1022");
+
+  // Two applications at once, from the application loader.
+  w.prompts.queueFiles({samples + "/Tiles.jad", samples + "/Skyrunner.jad"});
+  QTest::mouseClick(frame.applicationView()->downloadButton(), Qt::LeftButton);
+  QCOMPARE(Rows(frame.applicationView()->directoryList()),
+           (QStringList{"Skyrunner.jar (Installed)", "Tiles.jar (Installed)"}));
+  QVERIFY(FieldText(frame.applicationView(), "field1022") != freeProgBefore);
+
+  // A ring tone and a wallpaper, each added to its view's list and downloaded.
+  struct Content {
+    const char* feature;
+    std::string file;
+  };
+  const Content contents[] = {{"Load Ring Tones", samples + "/Chime.mid"},
+                              {"Load Wallpaper", samples + "/Harbour.gif"}};
+  for (const Content& c : contents) {
+    ClickFeature(frame, FeaturePosition(frame, c.feature));
+    auto* view = qobject_cast<CContentLoaderView*>(frame.currentView());
+    QVERIFY2(view, c.feature);
+    w.prompts.queueFiles({c.file});
+    QTest::mouseClick(view->addButton(), Qt::LeftButton);
+    QCOMPARE(view->downloadList()->topLevelItemCount(), 1);
+    QTest::mouseClick(view->downloadButton(), Qt::LeftButton);
+  }
+  QCOMPARE(Messages(w.prompts), Texts((std::vector<std::string>{kAllFinished, kAllFinished, kAllFinished})));
+  QVERIFY(FieldText(frame.wallpaperView(), "field1021") != freeDataBefore);
+  // Every download was reported to the server and counted in the account's history.
+  QVERIFY(WaitForRequests(w.server, "update", 4, "dev1"));
+  QCOMPARE(frame.history().GetNumEntries(), 4);
+  QVERIFY(w.phone.waitForLog("Chime"));
+  QVERIFY(w.phone.waitForLog("Harbour.gif"));
+}
+
+void FrameTest::featureClicksSwitchViews() {
+  AppWorld w;
+  w.server.addUser("dev1", AppWorld::kPassword, true, true);
+  w.startServices();
+  auto app = w.start();
+  QVERIFY(app);
+  CMainFrame& frame = *app->mainFrame();
+
+  // The item at the position clicked last: nothing happens.
+  QCOMPARE(frame.flows().currentFeature(), 0);
+  ClickFeature(frame, 0);
+  QCOMPARE(frame.currentView(), static_cast<QWidget*>(frame.applicationView()));
+  QCOMPARE(frame.featureBar()->markedItem(), 0);
+
+  // Preferences: made on first selection, then kept; it shows the settings in use.
+  ClickFeature(frame, 1);
+  CPrefsView* prefs = frame.prefsView();
+  QVERIFY(prefs);
+  QCOMPARE(frame.currentView(), static_cast<QWidget*>(prefs));
+  QCOMPARE(frame.flows().currentFeature(), 1);
+  QCOMPARE(QString::fromStdString(prefs->readControls().comText), QStringLiteral("COM3"));
+  ClickFeature(frame, 0);
+  QCOMPARE(frame.currentView(), static_cast<QWidget*>(frame.applicationView()));
+  ClickFeature(frame, 1);
+  QCOMPARE(frame.prefsView(), prefs);
+
+  // A login inserts the account's items at the top; the position of the item clicked last
+  // moves down with it.
+  QVERIFY(LoginThroughDialog(frame, "dev1", AppWorld::kPassword));
+  QCOMPARE(frame.flows().currentFeature(), FeaturePosition(frame, "Preferences"));
+  QCOMPARE(frame.featureBar()->markedItem(), FeaturePosition(frame, "Preferences"));
+  ClickFeature(frame, 0);
+  QVERIFY(frame.ringToneView());
+  QCOMPARE(frame.currentView(), static_cast<QWidget*>(frame.ringToneView()));
+  ClickFeature(frame, 1);
+  CWallpaperLoaderView* wallpaper = frame.wallpaperView();
+  QVERIFY(wallpaper);
+  QCOMPARE(frame.currentView(), static_cast<QWidget*>(wallpaper));
+  QCOMPARE(frame.flows().currentFeature(), 1);
+  QCOMPARE(frame.featureBar()->markedItem(), 1);
+  ClickFeature(frame, 1);
+  QCOMPARE(frame.wallpaperView(), wallpaper);
+  QCOMPARE(frame.currentView(), static_cast<QWidget*>(wallpaper));
+  ClickFeature(frame, FeaturePosition(frame, "Preferences"));
+  QCOMPARE(frame.prefsView(), prefs);
+  QCOMPARE(frame.currentView(), static_cast<QWidget*>(prefs));
+}
+
+void FrameTest::historyViewInTheFrame() {
+  AppWorld w;
+  w.server.addUser("dev1", AppWorld::kPassword, true, true, /*phoneLimit=*/4);
+  w.startServices();
+  ReportDownloads(w, "dev1",
+                  {{"351234567890120", "Skyrunner", 1200}, {"351234567890120", "Tiles", 800},
+                   {"490154203237518", "Chime.mid", 301}});
+  auto app = w.start();
+  QVERIFY(app);
+  CMainFrame& frame = *app->mainFrame();
+
+  QVERIFY(LoginThroughDialog(frame, "dev1", AppWorld::kPassword));
+  QCOMPARE(frame.history().GetPhoneCount(), 2);
+  const int historyItem = FeaturePosition(frame, "Download History");
+  ClickFeature(frame, historyItem);
+  CHistoryView* view = frame.historyView();
+  QVERIFY(view);
+  QCOMPARE(frame.currentView(), static_cast<QWidget*>(view));
+  // The first selection renders from the model that the login filled; nothing is fetched.
+  QVERIFY(PageShows(view, 2));
+  QCOMPARE(view->phoneLimitText(), QStringLiteral("4"));
+  QCOMPARE(view->phonesUsedText(), QStringLiteral("2"));
+  QCOMPARE(view->numDownloadsText(), QStringLiteral("3"));
+  QCOMPARE(ServerRequests(w.server, "history", "dev1"), 1);
+
+  // Switching back renders the page again (a login has made it stale): a download reported
+  // since, fetched by the next login, appears.
+  QSignalSpy written(view, &CHistoryView::pageWritten);
+  ClickFeature(frame, FeaturePosition(frame, "Load J2ME Applications"));
+  ReportDownloads(w, "dev1", {{"356938035643809", "Harbour.gif", 5000}});
+  QVERIFY(ClickCommand(frame, kCmdLogout));
+  QVERIFY(LoginThroughDialog(frame, "dev1", AppWorld::kPassword));
+  ClickFeature(frame, FeaturePosition(frame, "Download History"));
+  QCOMPARE(frame.historyView(), view);
+  QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, kPatienceMs);
+  QVERIFY(PageShows(view, 3));
+  QCOMPARE(view->phonesUsedText(), QStringLiteral("3"));
+  QCOMPARE(view->numDownloadsText(), QStringLiteral("4"));
+
+  // A refresh that fails shows its message and an empty page; the limit and the count stay.
+  w.server.stop();
+  w.prompts.clearPrompts();
+  QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+  QCOMPARE(Messages(w.prompts), Texts(std::vector<std::string>{text(IDS_HISTORY_RETRIEVAL_FAILED)}));
+  QVERIFY(PageShows(view, 0));
+  QCOMPARE(view->phoneLimitText(), QStringLiteral("4"));
+  QCOMPARE(view->phonesUsedText(), QStringLiteral("0"));
+  QCOMPARE(view->numDownloadsText(), QStringLiteral("4"));
+  QCOMPARE(frame.waitDepth(), 0);
+  QVERIFY(frame.frameEnabled());
+}
+
+void FrameTest::waitDisplayNests() {
+  AppWorld w;
+  w.startServices();
+  auto app = w.start();
+  QVERIFY(app);
+  CMainFrame& frame = *app->mainFrame();
+  picture::WaitDialog* dialog = frame.waitDialog();
+
+  struct Step {
+    const char* call;
+    int depth;
+    bool shown;
+  };
+  const Step steps[] = {
+      {"end", 0, false},  // at depth 0: nothing
+      {"begin", 1, true}, {"begin", 2, true}, {"end", 1, true},
+      {"end", 0, false},  {"end", 0, false},  {"begin", 1, true}, {"end", 0, false},
+  };
+  for (const Step& s : steps) {
+    if (s.call == std::string("begin"))
+      frame.beginWait();
+    else
+      frame.endWait();
+    QCOMPARE(frame.waitDepth(), s.depth);
+    QCOMPARE(dialog->isVisible(), s.shown);
+    QCOMPARE(frame.frameEnabled(), !s.shown);
+  }
+
+  // A worker's calls are carried out on the window's thread; the window stays usable for
+  // the message boxes a worker shows meanwhile.
+  std::atomic<int> stage{0};
+  std::thread worker([&] {
+    frame.beginWait();
+    frame.setWaitDetail("Installing 1 of 2");
+    stage = 1;
+    while (stage != 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    frame.endWait();
+    stage = 3;
+  });
+  QTRY_COMPARE_WITH_TIMEOUT(stage.load(), 1, kPatienceMs);
+  QVERIFY(dialog->isVisible());
+  QCOMPARE(dialog->detail(), QStringLiteral("Installing 1 of 2"));
+  QVERIFY(!frame.frameEnabled());
+  QVERIFY(frame.isEnabled());
+  // Centred over the frame.
+  QVERIFY(qAbs(dialog->frameGeometry().center().x() - frame.frameGeometry().center().x()) <= 2);
+  // The frame cannot be closed while the wait is up.
+  QVERIFY(!frame.close());
+  QVERIFY(frame.isVisible());
+  stage = 2;
+  QTRY_COMPARE_WITH_TIMEOUT(stage.load(), 3, kPatienceMs);
+  worker.join();
+  QVERIFY(!dialog->isVisible());
+  QCOMPARE(dialog->detail(), QString());
+  QVERIFY(frame.frameEnabled());
+}
+
+void FrameTest::postedLogoutRunsAfterTheHandler() {
+  AppWorld w;
+  w.server.addUser("dev1", AppWorld::kPassword, true, true);
+  w.startServices();
+  auto app = w.start();
+  QVERIFY(app);
+  CMainFrame& frame = *app->mainFrame();
+  QVERIFY(LoginThroughDialog(frame, "dev1", AppWorld::kPassword));
+
+  LoaderFrame& loaderFrame = frame;
+  loaderFrame.PostLogout();
+  // Still logged in until the handler that posted it has returned to the event loop.
+  QCOMPARE(frame.flows().userName(), std::string("dev1"));
+  QTRY_COMPARE_WITH_TIMEOUT(frame.flows().userName(), std::string(), kPatienceMs);
+  QCOMPARE(FeatureTexts(frame), kLoggedOutFeatures);
+  QCOMPARE(frame.loginLabel()->text(), QStringLiteral("Logged in as:  not logged in"));
+}
+
+void FrameTest::closingDisconnectsAndKeepsTheLayout() {
+  AppWorld w;
+  w.server.addUser("dev1", AppWorld::kPassword, true, true);
+  w.startServices();
+  QSize size;
+  {
+    auto app = w.start();
+    QVERIFY(app);
+    CMainFrame& frame = *app->mainFrame();
+    QVERIFY(LoginThroughDialog(frame, "dev1", AppWorld::kPassword));
+    QVERIFY(ClickCommand(frame, kCmdConnect));
+    frame.addToolBar(Qt::LeftToolBarArea, frame.toolbar());
+    frame.resize(720, 530);
+    QCoreApplication::processEvents();
+    size = frame.size();
+
+    QVERIFY(ClickCommand(frame, kCmdExit));
+    QVERIFY(!frame.isVisible());
+    QVERIFY(!frame.phoneLink().IsConnected());
+    QCOMPARE(frame.phoneLabel()->text(), QStringLiteral("Phone:  Not connected"));
+    QVERIFY(w.phone.waitForLog("request end -> 0"));
+    app->ExitInstance();
+  }
+  // The next start puts the bars and the window back as they were left.
+  auto again = w.start();
+  QVERIFY(again);
+  CMainFrame& frame = *again->mainFrame();
+  QCOMPARE(frame.toolBarArea(frame.toolbar()), Qt::LeftToolBarArea);
+  QCOMPARE(frame.size(), size);
+}
+
+int main(int argc, char** argv) {
+  RegisterHistoryScheme();  // before the application, as the program's main() does
+  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  FrameTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "frame_test.moc"
