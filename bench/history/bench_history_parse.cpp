@@ -11,41 +11,14 @@
 #include <string>
 
 #include "DownloadHistory.h"
+#include "HistoryAnswerText.h"
 
 namespace {
 
-// An answer as the developer server writes it: each phone's downloads together, ten
-// downloads per phone.
-std::string MakeAnswer(int entries) {
-  std::string out =
-      "<wddxPacket version='1.0'><header></header><data><struct>"
-      "<var name='status'><string>VALID</string></var>"
-      "<var name='phone_limit'><number>5</number></var>"
-      "<var name='num_entries'><number>" + std::to_string(entries) + "</number></var>"
-      "<var name='ENTRIES'><array length='" + std::to_string(entries) + "'>";
-  char buffer[512];
-  for (int i = 0; i < entries; ++i) {
-    std::snprintf(buffer, sizeof buffer,
-                  "<struct><var name='imei'><string>35%013d</string></var>"
-                  "<var name='filename'><string>game%05d.jad</string></var>"
-                  "<var name='filesize'><number>%d</number></var>"
-                  "<var name='DATE'><string>12/05/2002 14:%02d</string></var></struct>",
-                  i / 10, i, 1000 + i, i % 60);
-    out += buffer;
-  }
-  out += "</array></var></struct></data></wddxPacket>";
-  return out;
-}
-
-const std::string& Answer(int entries) {
-  static std::map<int, std::string> answers;
-  auto found = answers.find(entries);
-  if (found == answers.end()) found = answers.emplace(entries, MakeAnswer(entries)).first;
-  return found->second;
-}
+using tarrowby::bench::HistoryAnswer;
 
 void BM_BareParse(benchmark::State& state) {
-  const std::string& text = Answer(static_cast<int>(state.range(0)));
+  const std::string& text = HistoryAnswer(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     pugi::xml_document doc;
     auto result = doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
@@ -55,7 +28,7 @@ void BM_BareParse(benchmark::State& state) {
 }
 
 void BM_ParseHistory(benchmark::State& state) {
-  const std::string& text = Answer(static_cast<int>(state.range(0)));
+  const std::string& text = HistoryAnswer(static_cast<int>(state.range(0)));
   tarrowby::DownloadHistory history;
   for (auto _ : state) {
     history.LoadAnswer(text);

@@ -3,63 +3,56 @@
 // index — next to pugixml's bare parse of the same bytes in the same run. After the table the
 // program prints the read's time over the bare parse's per size (aim: within 3x), the
 // 100,000-entry read over the 10,000-entry read (aim: at most 12x), and the bare parse's own
-// growth next to it.
+// growth next to it. The "faults" column counts the pages each iteration takes fresh from the
+// system.
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
+
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <map>
 #include <set>
 #include <string>
 
+#include "HistoryAnswerText.h"
 #include "server/WddxRequest.h"
 
 namespace {
 
-// An answer as the developer server writes it: each phone's downloads together.
-std::string MakeAnswer(int entries) {
-  std::string out =
-      "<wddxPacket version='1.0'><header></header><data><struct>"
-      "<var name='status'><string>VALID</string></var>"
-      "<var name='phone_limit'><number>5</number></var>"
-      "<var name='num_entries'><number>" + std::to_string(entries) + "</number></var>"
-      "<var name='ENTRIES'><array length='" + std::to_string(entries) + "'>";
-  char buffer[512];
-  for (int i = 0; i < entries; ++i) {
-    std::snprintf(buffer, sizeof buffer,
-                  "<struct><var name='imei'><string>35%013d</string></var>"
-                  "<var name='filename'><string>game%05d.jad</string></var>"
-                  "<var name='filesize'><number>%d</number></var>"
-                  "<var name='DATE'><string>12/05/2002 14:%02d</string></var></struct>",
-                  i / 10, i, 1000 + i, i % 60);
-    out += buffer;
-  }
-  out += "</array></var></struct></data></wddxPacket>";
-  return out;
+using tarrowby::bench::HistoryAnswer;
+
+long PageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
 }
 
-const std::string& Answer(int entries) {
-  static std::map<int, std::string> answers;
-  auto found = answers.find(entries);
-  if (found == answers.end()) found = answers.emplace(entries, MakeAnswer(entries)).first;
-  return found->second;
+// Page faults per iteration between the loop's start and now.
+void CountFaults(benchmark::State& state, long faultsBefore) {
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(PageFaults() - faultsBefore),
+                                                benchmark::Counter::kAvgIterations);
 }
 
 void BM_BareParse(benchmark::State& state) {
-  const std::string& text = Answer(static_cast<int>(state.range(0)));
+  const std::string& text = HistoryAnswer(static_cast<int>(state.range(0)));
+  const long faults = PageFaults();
   for (auto _ : state) {
     pugi::xml_document doc;
     auto result = doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
     benchmark::DoNotOptimize(result.status);
   }
+  CountFaults(state, faults);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
 }
 
 void BM_ReplyRead(benchmark::State& state) {
   const int entries = static_cast<int>(state.range(0));
-  const std::string& text = Answer(entries);
+  const std::string& text = HistoryAnswer(entries);
   int read = 0;
   std::size_t bytes = 0;
+  const long faults = PageFaults();
   for (auto _ : state) {
     tarrowby::ServerReply reply;
     reply.Load(text);
@@ -75,6 +68,7 @@ void BM_ReplyRead(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(bytes);
   }
+  CountFaults(state, faults);
   if (read != entries) state.SkipWithError("the read did not reach every entry");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
 }
@@ -129,6 +123,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every run meets the allocator in the same state. Left to itself, glibc raises its mapping
+  // and trimming thresholds after it frees the first large block, and from then on whether a
+  // run keeps its pages between iterations or takes them fresh from the system depends on the
+  // runs before it and on where its blocks happen to lie: the 10,000-entry read then kept its
+  // pages while the bare parses and the 100,000-entry read did not, and the growth figures
+  // measured that rather than the read. Pinned at glibc's starting values, every run's large
+  // blocks come fresh from the system each iteration, as in a program that reads one large
+  // answer; the "faults" column shows it.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
