@@ -40,17 +40,15 @@ bool RunStartup(AppState& state, StartupHost& host, const StartupParts& parts) {
   state.server.clock = parts.clock;
 
   // 5-8. The splash while the start-up worker opens a connection and performs "getds"; the
-  // worker shows its own message when it fails.
+  // worker keeps the body (before it reports done) or shows its own message.
   host.showSplash();
   WorkerFlags serverInit;
-  std::vector<std::uint8_t> routine;
   const int ok = RunWorker(*parts.pump, serverInit, [&] {
-    return ServerInitWorker(state.server, *parts.clock, prompter, routine);
+    return ServerInitWorker(state.server, *parts.clock, prompter, state.revealRoutine);
   });
   host.hideSplash();
   // 9.
   if (ok != 1) return false;
-  state.revealRoutine = std::move(routine);
 
   // 10-11. The user's settings; a missing key or value gives the defaults.
   state.settings = LoadSettings(state.comPorts);

@@ -45,7 +45,7 @@ CFeatureBar::CFeatureBar(QWidget* parent) : QWidget(parent) {
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setStyleSheet(
-      "QListWidget { background: #e6eef2; color: #123052; padding-top: 6px; }"
+      "QListWidget { background: #e6eef2; color: #123052; padding-top: 6px; outline: 0; }"
       "QListWidget::item { border-radius: 4px; padding: 2px; }"
       "QListWidget::item:hover { background: #d2e3e9; }"
       "QListWidget::item:selected { background: #bfe0e4; color: #123052; }");

@@ -31,6 +31,8 @@ namespace {
 constexpr int kFeatureColumnWidth = 100;
 // The first placement, before any was saved.
 constexpr QSize kFirstSize(960, 640);
+// The preferences form keeps to a readable width instead of spanning a wide window.
+constexpr int kPrefsMaxWidth = 640;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
@@ -156,6 +158,8 @@ void CMainFrame::buildStatusBar() {
     label->setObjectName(QString::fromUtf8(name));
     label->setFont(QGuiApplication::font());
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A thin rule after each pane; the 10 pixels beyond the text leave it room.
+    label->setStyleSheet("QLabel { border-right: 1px solid #b8c4cc; padding-right: 4px; }");
     return label;
   };
   makerLabel_ = makeLabel("pane32772");
@@ -163,6 +167,7 @@ void CMainFrame::buildStatusBar() {
   phoneLabel_ = makeLabel("pane32774");
   QStatusBar* bar = statusBar();
   bar->setSizeGripEnabled(true);
+  bar->setStyleSheet("QStatusBar::item { border: none; }");
   bar->insertWidget(0, makerLabel_);
   bar->insertWidget(1, loginLabel_);
   bar->insertWidget(2, phoneLabel_);
@@ -345,6 +350,7 @@ void CMainFrame::showView(int data) {
         prefsView_ = new CPrefsView(state_.settings, state_.comPorts, windowsKind_, libs_,
                                     prompter_, pane_);
         prefsView_->setObjectName("prefsView");
+        prefsView_->setMaximumWidth(kPrefsMaxWidth);
         pane_->addWidget(prefsView_);
       }
       view = prefsView_;

@@ -42,25 +42,22 @@ void applications(QPainter& p) {
   }
 }
 
-// 155: ring tones, two beamed notes with a sound wave.
+// 155: ring tones, two notes joined by an amber beam.
 void ringTones(QPainter& p) {
   p.setPen(Qt::NoPen);
   p.setBrush(kNavy);
-  p.drawEllipse(QPointF(8.5, 24.5), 4.6, 3.6);
-  p.drawEllipse(QPointF(21.5, 21.5), 4.6, 3.6);
-  p.drawRect(QRectF(11.4, 7, 2.4, 17.5));
-  p.drawRect(QRectF(24.4, 4, 2.4, 17.5));
+  p.drawEllipse(QPointF(8.5, 25), 5, 4);
+  p.drawEllipse(QPointF(22.5, 22), 5, 4);
+  p.drawRect(QRectF(11.2, 7, 2.6, 18));
+  p.drawRect(QRectF(25.2, 4, 2.6, 18));
   QPainterPath beam;
-  beam.moveTo(11.4, 7);
-  beam.lineTo(26.8, 4);
-  beam.lineTo(26.8, 9);
-  beam.lineTo(11.4, 12);
+  beam.moveTo(11.2, 6.5);
+  beam.lineTo(27.8, 3);
+  beam.lineTo(27.8, 8.5);
+  beam.lineTo(11.2, 12);
   beam.closeSubpath();
+  p.setBrush(kAmber);
   p.drawPath(beam);
-  p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(kAmber, 2.2, Qt::SolidLine, Qt::RoundCap));
-  p.drawArc(QRectF(1, 2, 12, 12), 100 * 16, 80 * 16);
-  p.drawArc(QRectF(-3, -2, 20, 20), 105 * 16, 70 * 16);
 }
 
 // 156: wallpaper, a framed picture of a hill under the sun.
