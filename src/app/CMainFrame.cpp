@@ -136,7 +136,10 @@ void CMainFrame::buildToolbar() {
     QAction* action = toolbar_->addAction(QString::fromUtf8(b.text));
     action->setObjectName(QStringLiteral("command%1").arg(b.command));
     action->setToolTip(QString::fromUtf8(b.tip));
-    action->setStatusTip(QString::fromUtf8(b.tip));
+    // Fly-by help goes into the status bar's stretching pane, so the login and phone panes
+    // stay in sight (a status tip would cover them).
+    const QString tip = QString::fromUtf8(b.tip);
+    connect(action, &QAction::hovered, this, [this, tip] { flyBy_->setText(tip); });
     actions_[b.command] = action;
     // The About and Exit commands sit apart from the login and phone commands.
     if (b.command == kCmdAbout) toolbar_->insertSeparator(action);
@@ -148,7 +151,13 @@ void CMainFrame::buildToolbar() {
   connect(actions_[kCmdRefresh], &QAction::triggered, this, &CMainFrame::OnRefresh);
   connect(actions_[kCmdAbout], &QAction::triggered, this, &CMainFrame::OnAbout);
   connect(actions_[kCmdExit], &QAction::triggered, this, &CMainFrame::OnExit);
+  toolbar_->installEventFilter(this);
   addToolBar(Qt::TopToolBarArea, toolbar_);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == toolbar_ && event->type() == QEvent::Leave && flyBy_) flyBy_->clear();
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::buildStatusBar() {
@@ -171,9 +180,9 @@ void CMainFrame::buildStatusBar() {
   bar->insertWidget(0, makerLabel_);
   bar->insertWidget(1, loginLabel_);
   bar->insertWidget(2, phoneLabel_);
-  auto* rest = new QLabel(this);
-  rest->setObjectName("paneStretch");
-  bar->insertWidget(3, rest, 1);
+  flyBy_ = new QLabel(this);
+  flyBy_->setObjectName("paneStretch");
+  bar->insertWidget(3, flyBy_, 1);
   setLabelText(makerLabel_, QString::fromUtf8(kMakerText));
 }
 

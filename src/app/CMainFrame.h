@@ -118,6 +118,7 @@ class CMainFrame : public QMainWindow,
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // FrameSurface.
@@ -168,6 +169,7 @@ class CMainFrame : public QMainWindow,
   QLabel* makerLabel_ = nullptr;
   QLabel* loginLabel_ = nullptr;
   QLabel* phoneLabel_ = nullptr;
+  QLabel* flyBy_ = nullptr;  // the stretching pane: the toolbar's fly-by help
   picture::WaitDialog* waitDialog_ = nullptr;
 
   CJ2MELoaderView* applicationView_ = nullptr;

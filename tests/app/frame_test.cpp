@@ -5,6 +5,8 @@
 // display, the views behind the items (the history view among them) and the layout kept
 // from one start to the next.
 #include <QApplication>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
@@ -362,6 +364,10 @@ void FrameTest::samplesInstallFromEveryLoader() {
   w.startServices();
   const std::string samples = MakeSamples(w.settings.folder("samples"));
   QVERIFY(!samples.empty());
+  // The wallpaper fits what the wallpaper view asks for: 120x160 and at most 16000 bytes.
+  const QImage wallpaper(QString::fromStdString(samples + "/Harbour.gif"));
+  QCOMPARE(wallpaper.size(), QSize(120, 160));
+  QVERIFY(QFileInfo(QString::fromStdString(samples + "/Harbour.gif")).size() <= 16000);
   auto app = w.start();
   QVERIFY(app);
   CMainFrame& frame = *app->mainFrame();

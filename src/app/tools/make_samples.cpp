@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -143,11 +144,46 @@ class CodeWriter {
   int count_ = 0;
 };
 
-// A 128x160 GIF87a: a harbour at dusk in 64 colours. The pixels are coded as literals with a
-// clear code often enough that the code width stays at 9 bits: larger than a packed picture,
-// but readable by every decoder.
+// GIF's variable-width LZW over 8-bit pixels: codes grow from 9 to 12 bits; when the table
+// is full a clear code starts it again.
+Bytes lzw(const std::vector<std::uint8_t>& pixels) {
+  const int clear = 256, end = 257;
+  CodeWriter codes;
+  std::map<std::pair<int, int>, int> table;
+  int next = 258, width = 9;
+  codes.put(clear, width);
+  int prefix = -1;
+  for (std::uint8_t p : pixels) {
+    if (prefix < 0) {
+      prefix = p;
+      continue;
+    }
+    const auto found = table.find({prefix, p});
+    if (found != table.end()) {
+      prefix = found->second;
+      continue;
+    }
+    codes.put(prefix, width);
+    if (next < 4095) {
+      table[{prefix, p}] = next++;
+      if (next > (1 << width) && width < 12) ++width;
+    } else {
+      codes.put(clear, width);
+      table.clear();
+      next = 258;
+      width = 9;
+    }
+    prefix = p;
+  }
+  if (prefix >= 0) codes.put(prefix, width);
+  codes.put(end, width);
+  codes.flush();
+  return codes.bytes;
+}
+
+// A 120x160 GIF87a, the phone's wallpaper size: a harbour at dusk in 52 colours.
 Bytes harbour() {
-  const int w = 128, h = 160;
+  const int w = 120, h = 160;
   // Palette: 0..31 sky from deep blue to amber, 32..47 sea, 48 hill, 49 sun, 50 lights, 51 hull.
   std::vector<std::uint8_t> palette(256 * 3, 0);
   auto setColour = [&](int i, int r, int g, int b) {
@@ -205,25 +241,12 @@ Bytes harbour() {
   gif.push_back(0x2C);
   put16(gif, 0); put16(gif, 0); put16(gif, w); put16(gif, h);
   gif.push_back(0);
-  const int minimumCodeSize = 8, clear = 256, end = 257, width = 9;
-  gif.push_back(minimumCodeSize);
-  CodeWriter codes;
-  int sinceClear = 0;
-  codes.put(clear, width);
-  for (std::uint8_t p : pixels) {
-    if (sinceClear == 250) {
-      codes.put(clear, width);
-      sinceClear = 0;
-    }
-    codes.put(p, width);
-    ++sinceClear;
-  }
-  codes.put(end, width);
-  codes.flush();
-  for (std::size_t at = 0; at < codes.bytes.size(); at += 255) {
-    const std::size_t n = std::min<std::size_t>(255, codes.bytes.size() - at);
+  gif.push_back(8);  // minimum code size: 8-bit pixels
+  const Bytes data = lzw(pixels);
+  for (std::size_t at = 0; at < data.size(); at += 255) {
+    const std::size_t n = std::min<std::size_t>(255, data.size() - at);
     gif.push_back(std::uint8_t(n));
-    gif.insert(gif.end(), codes.bytes.begin() + long(at), codes.bytes.begin() + long(at + n));
+    gif.insert(gif.end(), data.begin() + long(at), data.begin() + long(at + n));
   }
   gif.push_back(0);
   gif.push_back(0x3B);
