@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstring>
 
 namespace tarrowby {
 namespace {
@@ -53,12 +54,12 @@ class ItemReader {
   std::size_t pos_ = 0;
 };
 
-int readCounters(ItemReader& reader, std::int32_t* const targets[4]) {
+int readCounters(ItemReader& reader, void* const targets[4]) {
   for (int i = 0; i < 4; ++i) {
     if (i > 0 && !reader.separator()) return i;
     std::int32_t value;
     if (!reader.integer(value)) return i;
-    *targets[i] = value;
+    std::memcpy(targets[i], &value, sizeof value);  // the slots may be unaligned
   }
   return 4;
 }
@@ -72,7 +73,7 @@ std::string ChannelSettingsText(const LinkSettings& s) {
 
 int ParseDeviceInfoText(const std::string& text, PhoneIdentity& id) {
   ItemReader reader(text);
-  std::int32_t* const counters[4] = {&id.total_fdi, &id.fdi_space, &id.total_dav, &id.dav_space};
+  void* const counters[4] = {&id.total_fdi, &id.fdi_space, &id.total_dav, &id.dav_space};
   int stored = readCounters(reader, counters);
   if (stored < 4) return stored;
   // The version slots are all 10 bytes wide; a different width would not compile here.
@@ -89,7 +90,7 @@ int ParseDeviceInfoText(const std::string& text, PhoneIdentity& id) {
 
 int ParseDeviceInfoSpace(const std::string& text, const SpaceCounters& c) {
   ItemReader reader(text);
-  std::int32_t* const counters[4] = {c.totalFdi, c.fdiSpace, c.totalDav, c.davSpace};
+  void* const counters[4] = {c.totalFdi, c.fdiSpace, c.totalDav, c.davSpace};
   return readCounters(reader, counters);
 }
 

@@ -14,11 +14,13 @@ namespace tarrowby {
 std::string ChannelSettingsText(const LinkSettings& settings);
 
 // The four space counters of the device-information text, in the order they are stored.
+// Where the four counters go. They are 32-bit slots of the packed identity record, which need
+// not be aligned, so they are held as plain addresses and written byte-wise.
 struct SpaceCounters {
-  std::int32_t* totalFdi;
-  std::int32_t* fdiSpace;
-  std::int32_t* totalDav;
-  std::int32_t* davSpace;
+  void* totalFdi;
+  void* fdiSpace;
+  void* totalDav;
+  void* davSpace;
 };
 
 // Reads the items in order, storing each into the record as it is read (version texts cut to
