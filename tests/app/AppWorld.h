@@ -27,36 +27,12 @@
 #include "RegistryKey.h"
 #include "ScriptedPrompter.h"
 #include "SettingsStore.h"
+#include "TempFolder.h"
 #include "UiScript.h"
 #include "phone/VirtualPhone.h"
 #include "server/DevServer.h"
 
 namespace tarrowby::test {
-
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tarrowby-app-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string folder(const std::string& name) const {
-    const std::string p = path_ + "/" + name;
-    std::filesystem::create_directories(p);
-    return p;
-  }
-
- private:
-  std::string path_;
-};
 
 // The machine settings: SITE_URL and CA_FILE, each written only when not empty.
 inline void WriteMachineSettings(const std::string& siteUrl, const std::string& caFile) {
@@ -113,7 +89,7 @@ class AppWorld {
     return options;
   }
 
-  TempDir settings;
+  TempFolder settings{"tarrowby-app"};
   DevServer server;
   VirtualPhone phone;
   ScriptedPrompter prompts;        // the program's and the framework's message boxes
