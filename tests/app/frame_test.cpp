@@ -118,6 +118,28 @@ bool PageShows(CHistoryView* view, int rows) {
   return false;
 }
 
+// The application started against the world and dev1 logged in through the login dialog;
+// null, with a warning that names the step, when either fails.
+std::unique_ptr<CHubrixApp> StartLoggedIn(AppWorld& w) {
+  auto app = w.start();
+  if (!app) {
+    qWarning("the application did not start");
+    return nullptr;
+  }
+  if (!LoginThroughDialog(*app->mainFrame(), "dev1", AppWorld::kPassword)) {
+    qWarning("dev1 could not log in through the dialog");
+    return nullptr;
+  }
+  return app;
+}
+
+// The same, with dev1 (every right) added to the server and the services started first.
+std::unique_ptr<CHubrixApp> ServeDev1AndStartLoggedIn(AppWorld& w) {
+  w.server.addUser("dev1", AppWorld::kPassword, true, true);
+  w.startServices();
+  return StartLoggedIn(w);
+}
+
 }  // namespace
 
 class FrameTest : public QObject {
@@ -273,12 +295,9 @@ void FrameTest::cancelledLoginSendsNothing() {
 
 void FrameTest::connectDisconnectAndRefresh() {
   AppWorld w;
-  w.server.addUser("dev1", AppWorld::kPassword, true, true);
-  w.startServices();
-  auto app = w.start();
+  auto app = ServeDev1AndStartLoggedIn(w);
   QVERIFY(app);
   CMainFrame& frame = *app->mainFrame();
-  QVERIFY(LoginThroughDialog(frame, "dev1", AppWorld::kPassword));
   // A ring tone view that exists before the connect follows the phone too.
   ClickFeature(frame, FeaturePosition(frame, "Load Ring Tones"));
   QVERIFY(frame.ringToneView());
@@ -333,12 +352,9 @@ void FrameTest::connectDisconnectAndRefresh() {
 
 void FrameTest::logoutWhileConnectedDisconnectsAndReturnsToTheApplicationView() {
   AppWorld w;
-  w.server.addUser("dev1", AppWorld::kPassword, true, true);
-  w.startServices();
-  auto app = w.start();
+  auto app = ServeDev1AndStartLoggedIn(w);
   QVERIFY(app);
   CMainFrame& frame = *app->mainFrame();
-  QVERIFY(LoginThroughDialog(frame, "dev1", AppWorld::kPassword));
   QVERIFY(ClickCommand(frame, kCmdConnect));
   QVERIFY(frame.phoneLink().IsConnected());
   ClickFeature(frame, FeaturePosition(frame, "Load Wallpaper"));
@@ -368,10 +384,9 @@ void FrameTest::samplesInstallFromEveryLoader() {
   const QImage wallpaper(QString::fromStdString(samples + "/Harbour.gif"));
   QCOMPARE(wallpaper.size(), QSize(120, 160));
   QVERIFY(QFileInfo(QString::fromStdString(samples + "/Harbour.gif")).size() <= 16000);
-  auto app = w.start();
+  auto app = StartLoggedIn(w);
   QVERIFY(app);
   CMainFrame& frame = *app->mainFrame();
-  QVERIFY(LoginThroughDialog(frame, "dev1", AppWorld::kPassword));
   QVERIFY(ClickCommand(frame, kCmdConnect));
   const QString freeDataBefore = FieldText(frame.applicationView(), "field1021");
   const QString freeProgBefore = FieldText(frame.applicationView(), "field1022");
@@ -463,11 +478,9 @@ void FrameTest::historyViewInTheFrame() {
   ReportDownloads(w, "dev1",
                   {{"351234567890120", "Skyrunner", 1200}, {"351234567890120", "Tiles", 800},
                    {"490154203237518", "Chime.mid", 301}});
-  auto app = w.start();
+  auto app = StartLoggedIn(w);
   QVERIFY(app);
   CMainFrame& frame = *app->mainFrame();
-
-  QVERIFY(LoginThroughDialog(frame, "dev1", AppWorld::kPassword));
   QCOMPARE(frame.history().GetPhoneCount(), 2);
   const int historyItem = FeaturePosition(frame, "Download History");
   ClickFeature(frame, historyItem);
@@ -567,12 +580,9 @@ void FrameTest::waitDisplayNests() {
 
 void FrameTest::postedLogoutRunsAfterTheHandler() {
   AppWorld w;
-  w.server.addUser("dev1", AppWorld::kPassword, true, true);
-  w.startServices();
-  auto app = w.start();
+  auto app = ServeDev1AndStartLoggedIn(w);
   QVERIFY(app);
   CMainFrame& frame = *app->mainFrame();
-  QVERIFY(LoginThroughDialog(frame, "dev1", AppWorld::kPassword));
 
   LoaderFrame& loaderFrame = frame;
   loaderFrame.PostLogout();
@@ -589,10 +599,9 @@ void FrameTest::closingDisconnectsAndKeepsTheLayout() {
   w.startServices();
   QSize size;
   {
-    auto app = w.start();
+    auto app = StartLoggedIn(w);
     QVERIFY(app);
     CMainFrame& frame = *app->mainFrame();
-    QVERIFY(LoginThroughDialog(frame, "dev1", AppWorld::kPassword));
     QVERIFY(ClickCommand(frame, kCmdConnect));
     frame.addToolBar(Qt::LeftToolBarArea, frame.toolbar());
     frame.resize(720, 530);
