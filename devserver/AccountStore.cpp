@@ -64,6 +64,18 @@ Account readAccount(const Statement& row) {
   return account;
 }
 
+// Binds ?2 to ?8, the fields that adding and saving an account both write; ?1 (name or id)
+// is the caller's.
+Statement& bindAccountFields(Statement& statement, const Account& account) {
+  return statement.bind(2, account.passwordHash)
+      .bind(3, std::int64_t{account.ringTones})
+      .bind(4, std::int64_t{account.wallpaper})
+      .bind(5, std::int64_t{account.phoneLimit})
+      .bind(6, std::int64_t{account.failedLogins})
+      .bind(7, std::int64_t{account.locked})
+      .bind(8, std::int64_t{account.disabled});
+}
+
 }  // namespace
 
 AccountStore::AccountStore(const std::string& path) : db_(path) { createSchema(); }
@@ -93,15 +105,7 @@ bool AccountStore::add(const Account& account) {
                    "INSERT INTO accounts (name, password_hash, ring_tones, wallpaper, "
                    "phone_limit, failed_logins, locked, disabled) "
                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-  insert.bind(1, account.name)
-      .bind(2, account.passwordHash)
-      .bind(3, std::int64_t{account.ringTones})
-      .bind(4, std::int64_t{account.wallpaper})
-      .bind(5, std::int64_t{account.phoneLimit})
-      .bind(6, std::int64_t{account.failedLogins})
-      .bind(7, std::int64_t{account.locked})
-      .bind(8, std::int64_t{account.disabled})
-      .run();
+  bindAccountFields(insert.bind(1, account.name), account).run();
   transaction.commit();
   return true;
 }
@@ -112,15 +116,7 @@ void AccountStore::save(const Account& account) {
                    "UPDATE accounts SET password_hash = ?2, ring_tones = ?3, wallpaper = ?4, "
                    "phone_limit = ?5, failed_logins = ?6, locked = ?7, disabled = ?8 "
                    "WHERE id = ?1");
-  update.bind(1, account.id)
-      .bind(2, account.passwordHash)
-      .bind(3, std::int64_t{account.ringTones})
-      .bind(4, std::int64_t{account.wallpaper})
-      .bind(5, std::int64_t{account.phoneLimit})
-      .bind(6, std::int64_t{account.failedLogins})
-      .bind(7, std::int64_t{account.locked})
-      .bind(8, std::int64_t{account.disabled})
-      .run();
+  bindAccountFields(update.bind(1, account.id), account).run();
   if (account.disabled) {
     Statement drop(db_, "DELETE FROM sessions WHERE account_id = ?1");
     drop.bind(1, account.id).run();
