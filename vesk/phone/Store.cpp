@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace vesk::phone {
 
@@ -196,12 +197,19 @@ bool Store::installApplication(const std::string& jarName, const std::string& mi
     if (sameApp) e.state = 'U';
     (sameApp || sameUninstalled ? gone : kept).push_back(old);
   }
-  kept.push_back(e);
+  return replaceEntries(std::move(kept), gone, e);
+}
+
+// Makes kept plus the new entry the directory. When it cannot be saved the old directory stays
+// and the new entry's files go; otherwise the files of the entries it replaced go.
+bool Store::replaceEntries(std::vector<StoreEntry> kept, const std::vector<StoreEntry>& gone,
+                           const StoreEntry& added) {
+  kept.push_back(added);
   const auto before = entries_;
-  entries_ = kept;
+  entries_ = std::move(kept);
   if (!save()) {
     entries_ = before;
-    removeFiles(e);
+    removeFiles(added);
     return false;
   }
   for (const auto& old : gone) removeFiles(old);
@@ -222,16 +230,7 @@ bool Store::installContent(ContentKind kind, const std::string& name,
   std::vector<StoreEntry> kept;
   std::vector<StoreEntry> gone;
   for (const auto& old : entries_) (old.kind == kind && old.name == name ? gone : kept).push_back(old);
-  kept.push_back(e);
-  const auto before = entries_;
-  entries_ = kept;
-  if (!save()) {
-    entries_ = before;
-    removeFiles(e);
-    return false;
-  }
-  for (const auto& old : gone) removeFiles(old);
-  return true;
+  return replaceEntries(std::move(kept), gone, e);
 }
 
 bool Store::uninstall(const std::string& name) {

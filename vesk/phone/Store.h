@@ -57,6 +57,8 @@ class Store {
 
  private:
   bool save();
+  bool replaceEntries(std::vector<StoreEntry> kept, const std::vector<StoreEntry>& gone,
+                      const StoreEntry& added);
   bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
   void removeFiles(const StoreEntry& e);
   std::string filePath(std::uint64_t id, const char* ext) const;
