@@ -1,13 +1,11 @@
 #include "CLoginDlg.h"
 
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPushButton>
 
 #include <string>
 
+#include "CredentialsForm.h"
 #include "LoginFlow.h"
 #include "QtPrompter.h"
 
@@ -26,24 +24,11 @@ CLoginDlg::CLoginDlg(ServerContext& context, AccountRights& rights, QWidget* par
                      Prompter* prompter)
     : QDialog(parent), context_(context), rights_(rights), prompter_(prompter) {
   setWindowTitle(tr("User Login"));
-  userEdit_ = new QLineEdit(this);
-  userEdit_->setObjectName("userName");
-  passwordEdit_ = new QLineEdit(this);
-  passwordEdit_->setObjectName("password");
-  passwordEdit_->setEchoMode(QLineEdit::Password);
-
-  auto* fields = new QFormLayout;
-  fields->addRow(tr("Username:"), userEdit_);
-  fields->addRow(tr("Password:"), passwordEdit_);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel,
-                                       Qt::Vertical, this);
-  buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-  connect(buttons, &QDialogButtonBox::accepted, this, &CLoginDlg::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &CLoginDlg::reject);
-
+  const CredentialsForm form = MakeCredentialsForm(this, tr("Username:"), tr("Password:"));
+  userEdit_ = form.userEdit;
+  passwordEdit_ = form.passwordEdit;
   auto* layout = new QHBoxLayout(this);
-  layout->addLayout(fields);
-  layout->addWidget(buttons);
+  layout->addLayout(form.row);
 }
 
 CLoginDlg::~CLoginDlg() { delete ownPrompter_; }

@@ -1,13 +1,11 @@
 #include "CProxyAuthDlg.h"
 
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "CredentialsForm.h"
 #include "QtPrompter.h"
 #include "StringTable.h"
 
@@ -22,27 +20,12 @@ CProxyAuthDlg::CProxyAuthDlg(QWidget* parent, Prompter* prompter)
          "Note:  You may be prompted to re-enter your password a second time."),
       this);
   note->setWordWrap(true);
-  userEdit_ = new QLineEdit(this);
-  userEdit_->setObjectName("userName");
-  passwordEdit_ = new QLineEdit(this);
-  passwordEdit_->setObjectName("password");
-  passwordEdit_->setEchoMode(QLineEdit::Password);
-
-  auto* fields = new QFormLayout;
-  fields->addRow(tr("Username:"), userEdit_);
-  fields->addRow(tr("Password"), passwordEdit_);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel,
-                                       Qt::Vertical, this);
-  buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-  connect(buttons, &QDialogButtonBox::accepted, this, &CProxyAuthDlg::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &CProxyAuthDlg::reject);
-
-  auto* lower = new QHBoxLayout;
-  lower->addLayout(fields);
-  lower->addWidget(buttons);
+  const CredentialsForm form = MakeCredentialsForm(this, tr("Username:"), tr("Password"));
+  userEdit_ = form.userEdit;
+  passwordEdit_ = form.passwordEdit;
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(note);
-  layout->addLayout(lower);
+  layout->addLayout(form.row);
   note->setMinimumWidth(320);
 }
 
