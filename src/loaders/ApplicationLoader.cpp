@@ -13,13 +13,7 @@ ApplicationLoader::ApplicationLoader(LoaderFrame& frame, ApplicationForm& form)
 }
 
 void ApplicationLoader::OnInitialUpdate() {
-  if (frame_.phoneLink().IsConnected()) {
-    fields_.ShowSpace(frame_.phoneLink());
-    fields_.ShowVersions(frame_.phoneLink());
-  } else {
-    fields_.ClearSpace();
-    fields_.ClearVersions();
-  }
+  fields_.ShowConnectedOrUnknown(frame_.phoneLink());
   recent_.LoadRecent();
   ShowRecent();
   form_.showFields(fields_.texts());

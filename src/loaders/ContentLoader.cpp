@@ -24,13 +24,7 @@ ContentLoader::ContentLoader(LoaderFrame& frame, ContentForm& form, const Conten
 }
 
 void ContentLoader::OnInitialUpdate() {
-  if (frame_.phoneLink().IsConnected()) {
-    fields_.ShowSpace(frame_.phoneLink());
-    fields_.ShowVersions(frame_.phoneLink());
-  } else {
-    fields_.ClearSpace();
-    fields_.ClearVersions();
-  }
+  fields_.ShowConnectedOrUnknown(frame_.phoneLink());
   form_.showFields(fields_.texts());
 }
 

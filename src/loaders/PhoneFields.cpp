@@ -39,4 +39,14 @@ void PhoneFields::ClearVersions() {
   texts_.amp = texts_.midp = texts_.cldc = texts_.software = text(IDS_UNKNOWN);
 }
 
+void PhoneFields::ShowConnectedOrUnknown(const PhoneLink& link) {
+  if (link.IsConnected()) {
+    ShowSpace(link);
+    ShowVersions(link);
+  } else {
+    ClearSpace();
+    ClearVersions();
+  }
+}
+
 }  // namespace tarrowby

@@ -33,6 +33,8 @@ class PhoneFields {
   void ClearSpace();
   // The four version fields to "Unknown".
   void ClearVersions();
+  // What a view shows when it opens: the phone's figures when one is connected, else "Unknown".
+  void ShowConnectedOrUnknown(const PhoneLink& link);
 
   const PhoneFieldTexts& texts() const { return texts_; }
 
