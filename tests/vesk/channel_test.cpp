@@ -6,8 +6,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
+#include <future>
 
 #include "VeskTestHelpers.h"
 
@@ -329,6 +332,45 @@ TEST_F(ChannelTest, CallerFaultsGiveTheirCodes) {
   const std::uint8_t bad[] = {10, 'a', 'b'};
   EXPECT_EQ(lib().VUSBSendRequest(bad, sizeof bad, nullptr, 0, VUSB_REQUEST_RINGTONE), VUSB_ERR_APPLICATION);
   EXPECT_EQ(phone->log().find("request ringtone"), std::string::npos);
+}
+
+TEST_F(ChannelTest, FileThatIsNotARegularFileGives10AtOnce) {
+  startPhone();
+  ASSERT_EQ(openChannel(), 0);
+  // A FIFO would block an open until some writer came; a folder cannot be sent either.
+  struct Case {
+    const char* what;
+    std::string base;
+    std::string fifo;
+  };
+  writeText(files.file("Pipe.jad"), "MIDlet-Name: Pipe\nMIDlet-Version: 1\nMIDlet-Jar-Size: 5\n");
+  ASSERT_EQ(mkfifo(files.file("Pipe.jar").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(files.file("Tube.jad").c_str(), 0600), 0);
+  writeBytes(files.file("Tube.jar"), {'P', 'K', 3, 4, 0});
+  writeText(files.file("Dir.jad"), "MIDlet-Name: Dir\nMIDlet-Version: 1\nMIDlet-Jar-Size: 5\n");
+  std::filesystem::create_directory(files.file("Dir.jar"));
+  const Case cases[] = {
+      {"a FIFO as the .jar", files.file("Pipe"), files.file("Pipe.jar")},
+      {"a FIFO as the .jad", files.file("Tube"), files.file("Tube.jad")},
+      {"a folder as the .jar", files.file("Dir"), ""},
+  };
+  for (const auto& c : cases) {
+    auto call = std::async(std::launch::async, [&] { return installApplication(c.base); });
+    if (call.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+      // Let the blocked open go, so the test can end.
+      const int writer = open(c.fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+      call.wait();
+      ADD_FAILURE() << c.what << ": the install waited on the file";
+      continue;
+    }
+    EXPECT_EQ(call.get(), VUSB_ERR_READ_FILE) << c.what;
+    EXPECT_NE(std::string(lib().VUSBGetLastResponse()).find("not a regular file"), std::string::npos)
+        << c.what << ": " << lib().VUSBGetLastResponse();
+  }
+  EXPECT_EQ(phone->log().find("request install"), std::string::npos);
+  // The channel still serves.
+  EXPECT_TRUE(directory().empty());
 }
 
 TEST_F(ChannelTest, ResponseBufferReceivesThePhonesWords) {

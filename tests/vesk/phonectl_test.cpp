@@ -1,7 +1,9 @@
 // tarrowby-phonectl as a person or a script uses it, against a real virtual phone.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "VeskTestHelpers.h"
 
@@ -20,7 +22,8 @@ class PhonectlTest : public PhoneTest {
     const std::string program = std::string(std::getenv("TARROWBY_BIN_DIR") ? std::getenv("TARROWBY_BIN_DIR") : ".") +
                                 "/tarrowby-phonectl";
     ToolRun r;
-    FILE* p = popen((program + " " + arguments + " 2>&1").c_str(), "r");
+    // A tool that waits on something ends after ten seconds instead of holding the test.
+    FILE* p = popen(("timeout 10 " + program + " " + arguments + " 2>&1").c_str(), "r");
     if (!p) return r;
     char buffer[4096];
     std::size_t n;
@@ -32,9 +35,12 @@ class PhonectlTest : public PhoneTest {
 };
 
 TEST_F(PhonectlTest, IdentifyListAndInstall) {
-  startPhone({.port = 3, .profileText = "model = Quillon X7\nimei = 49015420323751\n"});
+  startPhone({.port = 3, .profileText = "model = Quillon X7\nimei = 49015420323751\nsim_id = 0a1b2c3d4e5f6007\n"});
   ToolRun r = phonectl("--port 3 identify");
   EXPECT_EQ(r.status, 0) << r.output;
+  // The SIM identifier as the loader's identity record holds it: the last byte without a
+  // leading zero.
+  EXPECT_NE(r.output.find("sim_id:       0a1b2c3d4e5f607\n"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("model:        Quillon X7"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("imei:         490154203237510"), std::string::npos) << r.output;
 
@@ -75,6 +81,16 @@ TEST_F(PhonectlTest, RefusalsPrintTheCodeAndItsMeaning) {
   r = phonectl("--port 5 identify");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("result 28"), std::string::npos) << r.output;
+
+  // A ring tone or wallpaper that is not a regular file is refused at once, not waited on.
+  ASSERT_EQ(mkfifo(files.file("Pipe.mid").c_str(), 0600), 0);
+  std::filesystem::create_directory(files.file("Folder.gif"));
+  for (const std::string& what : {"ringtone " + files.file("Pipe.mid"), "wallpaper " + files.file("Folder.gif")}) {
+    r = phonectl("--port 1 " + what);
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_NE(r.output.find("result 10: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("not a regular file"), std::string::npos) << r.output;
+  }
 
   EXPECT_EQ(phonectl("--port 1 install").status, 2);
   EXPECT_EQ(phonectl("--port 1 frobnicate").status, 2);

@@ -3,11 +3,14 @@
 //                     identify | dir | space | install PATH | ringtone PATH | wallpaper PATH
 // Prints what the phone answered, or the result code with its meaning. Exit status: 0 done,
 // 1 the phone or the library refused, 2 wrong usage.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,14 @@ std::string hex(const uint8_t* p, size_t n) {
   return out;
 }
 
+// The SIM identifier as the loader's identity record holds it: bytes 0..6 as two lower-case
+// hex digits each, then byte 7 in hex without a leading zero.
+std::string simIdText(const uint8_t s[8]) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%02x%02x%02x%02x%02x%02x%02x%1x", s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]);
+  return b;
+}
+
 std::string text(const uint8_t* p, size_t max) {
   size_t n = 0;
   while (n < max && p[n]) ++n;
@@ -93,7 +104,7 @@ int identify(const VeskLibraryTable& t, const Options& o) {
   uint8_t info[VFL_PHONE_INFO_SIZE];
   uint8_t tiering[VFL_TIERING_SIZE];
   int status = 0;
-  if ((code = t.VFLReadSIMID(handle, sim)) == 0) std::printf("sim_id:       %s\n", hex(sim, 8).c_str());
+  if ((code = t.VFLReadSIMID(handle, sim)) == 0) std::printf("sim_id:       %s\n", simIdText(sim).c_str());
   else status = fail("SIM read", code);
   if ((code = t.VFLGetOwnPhoneNumber(handle, number)) == 0) std::printf("phone_number: %s\n", number);
   else status = fail("number read", code);
@@ -185,6 +196,36 @@ std::string fileName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Reads a ring tone or wallpaper. Only a regular file is read, opened without waiting (a
+// FIFO would block until a writer came) and no further than the size it had when opened.
+bool readContentFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = path + ": " + (fd < 0 ? std::strerror(errno) : "not a regular file");
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  // The record carries the file after a length byte and the name, in a 32-bit length.
+  if (st.st_size > 0x7FFFFE00) {
+    why = path + ": too large to send";
+    ::close(fd);
+    return false;
+  }
+  bytes.resize(size_t(st.st_size));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n > 0) { got += size_t(n); continue; }
+    if (n < 0 && errno == EINTR) continue;
+    why = path + ": " + (n == 0 ? "shorter than it was" : std::strerror(errno));
+    ::close(fd);
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
 int install(const VeskLibraryTable& t, const Options& o) {
   std::vector<uint8_t> request;
   int32_t type = VUSB_REQUEST_J2ME;
@@ -194,12 +235,9 @@ int install(const VeskLibraryTable& t, const Options& o) {
     if (base.size() > 4 && base.compare(base.size() - 4, 4, ".jad") == 0) base.resize(base.size() - 4);
   } else {
     type = o.command == "ringtone" ? VUSB_REQUEST_RINGTONE : VUSB_REQUEST_WALLPAPER;
-    std::ifstream in(o.path, std::ios::binary);
-    if (!in) {
-      std::printf("cannot read %s\n", o.path.c_str());
-      return 1;
-    }
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!readContentFile(o.path, bytes, why)) return fail(o.command.c_str(), VUSB_ERR_READ_FILE, why.c_str());
     // Ring tones are named without their extension, wallpapers with it.
     std::string name = fileName(o.path);
     if (type == VUSB_REQUEST_RINGTONE && name.size() >= 4) name.resize(name.size() - 4);

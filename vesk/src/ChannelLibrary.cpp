@@ -58,10 +58,11 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Opens one file of an application for sending.
+// Opens one file of an application for sending. The open does not wait (a FIFO would block
+// it until a writer came), and only a regular file is read: its size bounds every read.
 std::int32_t openPart(const std::string& path, vesk::TransferPart& part, std::string& why) {
   part.name = baseName(path);
-  part.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  part.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat st;
   if (part.fd < 0 || fstat(part.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     why = path + ": " + (part.fd < 0 ? std::strerror(errno) : "not a regular file");
