@@ -1,9 +1,12 @@
-// Installing a 64 KiB and a 1 MiB .jar through libvesk onto the virtual phone, next to the
-// same bytes pushed through a bare pseudo-terminal with no protocol at all, in the same run.
+// Installing a .jar of 64 KiB, 1 MiB and 8 MiB through libvesk onto the virtual phone, next
+// to two references over the same kind of pseudo-terminal pair, in the same run: the bytes
+// pushed through with no protocol at all, and a stop-and-wait copy of them in the protocol's
+// own pieces (4096 bytes out, a 17-byte acknowledgement back before the next piece).
 // After the table the program prints, per size, the protocol's efficiency (payload bytes
 // over bytes on the wire, as the phone counted them; aim: at least 0.95, so that a real
-// 115200 bit/s line would run within 5% of its limit) and the install's throughput over
-// the bare line's.
+// 115200 bit/s line would run within 5% of its limit) and the install's time over the
+// stop-and-wait copy's (aim for 8 MiB: at most 2). With --benchmark_repetitions the
+// figures are the medians of the repetitions.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -26,11 +30,53 @@
 
 namespace {
 
-struct Measured {
-  double bytesPerSecond = 0;
-  double efficiency = 0;
+// Rates measured per benchmark and size, one per repetition.
+std::map<long, std::vector<double>> g_bare, g_stopAndWait, g_install;
+std::map<long, double> g_efficiency;
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+constexpr std::size_t kPiece = 4096;
+constexpr std::size_t kAckSize = 17;  // the reply frame to a piece: 11 bytes of framing, code and text length
+
+// A pseudo-terminal pair in raw mode: the phone's side and the library's side.
+struct PtyPair {
+  int master = -1, slave = -1;
+  PtyPair() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master);
+    unlockpt(master);
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios t;
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+  }
+  ~PtyPair() {
+    close(slave);
+    close(master);
+  }
 };
-std::map<long, Measured> g_raw, g_install;
+
+void writeAll(int fd, const std::uint8_t* p, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = write(fd, p + done, n - done);
+    if (w > 0) done += std::size_t(w);
+  }
+}
+
+void readAll(int fd, std::uint8_t* p, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = read(fd, p + got, n - got);
+    if (r > 0) got += std::size_t(r);
+  }
+}
 
 std::vector<std::uint8_t> jarBytes(std::size_t size) {
   std::vector<std::uint8_t> jar(size);
@@ -39,35 +85,45 @@ std::vector<std::uint8_t> jarBytes(std::size_t size) {
   return jar;
 }
 
-// The baseline: the bytes written into a pseudo-terminal and read from its other side.
+// The bare line: the bytes written into a pseudo-terminal and read from its other side.
 void BM_BarePty(benchmark::State& state) {
   const auto bytes = jarBytes(std::size_t(state.range(0)));
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  grantpt(master);
-  unlockpt(master);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  termios t;
-  tcgetattr(slave, &t);
-  cfmakeraw(&t);
-  tcsetattr(slave, TCSANOW, &t);
+  PtyPair pty;
   std::vector<std::uint8_t> in(65536);
   for (auto _ : state) {
-    std::thread writer([&] {
-      std::size_t done = 0;
-      while (done < bytes.size()) {
-        const ssize_t n = write(master, bytes.data() + done, bytes.size() - done);
-        if (n > 0) done += std::size_t(n);
-      }
-    });
+    std::thread writer([&] { writeAll(pty.master, bytes.data(), bytes.size()); });
     std::size_t got = 0;
     while (got < bytes.size()) {
-      const ssize_t n = read(slave, in.data(), in.size());
+      const ssize_t n = read(pty.slave, in.data(), in.size());
       if (n > 0) got += std::size_t(n);
     }
     writer.join();
   }
-  close(slave);
-  close(master);
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
+}
+
+// Stop and wait: each 4096-byte piece goes from the library's side and is read whole on the
+// phone's side, which answers with an acknowledgement of 17 bytes that is read whole before
+// the next piece goes. No framing, no checks: what the line itself costs such a protocol.
+void BM_StopAndWaitPty(benchmark::State& state) {
+  const auto bytes = jarBytes(std::size_t(state.range(0)));
+  PtyPair pty;
+  for (auto _ : state) {
+    std::thread phone([&] {
+      std::vector<std::uint8_t> piece(kPiece);
+      const std::uint8_t ack[kAckSize] = {};
+      for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+        readAll(pty.master, piece.data(), std::min(kPiece, bytes.size() - at));
+        writeAll(pty.master, ack, sizeof ack);
+      }
+    });
+    std::uint8_t ack[kAckSize];
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+      writeAll(pty.slave, bytes.data() + at, std::min(kPiece, bytes.size() - at));
+      readAll(pty.slave, ack, sizeof ack);
+    }
+    phone.join();
+  }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
 }
 
@@ -141,28 +197,37 @@ void BM_InstallJar(benchmark::State& state) {
   double payload = 0, wire = 0;
   if (s.lastTransfer(payload, wire)) {
     state.counters["efficiency"] = payload / wire;
-    g_install[state.range(0)].efficiency = payload / wire;
+    g_efficiency[state.range(0)] = payload / wire;
   }
 }
 
-BENCHMARK(BM_BarePty)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_InstallJar)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BarePty)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StopAndWaitPty)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InstallJar)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each benchmark's measured rate for the summary.
+// Keeps each repetition's measured rate for the summary. The aggregates that repetitions
+// add (mean, median, deviation) are left out: a deviation is no rate.
 class Collector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs) {
-      if (r.error_occurred || r.iterations == 0) continue;
+      if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
       const auto bytes = r.counters.find("bytes_per_second");
       if (bytes == r.counters.end()) continue;
-      const long size = std::stol(r.benchmark_name().substr(r.benchmark_name().find('/') + 1));
-      auto& m = r.benchmark_name().rfind("BM_BarePty", 0) == 0 ? g_raw[size] : g_install[size];
-      m.bytesPerSecond = bytes->second;
+      const std::string name = r.benchmark_name();
+      const long size = std::stol(name.substr(name.find('/') + 1));
+      auto& rates = name.rfind("BM_BarePty/", 0) == 0          ? g_bare[size]
+                    : name.rfind("BM_StopAndWaitPty/", 0) == 0 ? g_stopAndWait[size]
+                                                               : g_install[size];
+      rates.push_back(bytes->second);
     }
   }
 };
+
+const char* sizeName(long size) {
+  return size >= (8 << 20) ? "8 MiB" : size >= (1 << 20) ? "1 MiB" : "64 KiB";
+}
 
 }  // namespace
 
@@ -170,15 +235,23 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Collector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-8s %12s %14s %14s %12s\n", "size", "efficiency", "install MB/s", "bare pty MB/s", "install/bare");
-  bool met = true;
-  for (const auto& [size, install] : g_install) {
-    const double raw = g_raw[size].bytesPerSecond;
-    std::printf("%-8s %12.4f %14.1f %14.1f %12.3f\n", size >= (1 << 20) ? "1 MiB" : "64 KiB", install.efficiency,
-                install.bytesPerSecond / 1e6, raw / 1e6, raw > 0 ? install.bytesPerSecond / raw : 0.0);
-    met = met && install.efficiency >= 0.95;
+  std::printf("\n%-8s %10s %12s %12s %12s %14s\n", "size", "efficiency", "install MB/s", "s&w MB/s",
+              "bare MB/s", "install/s&w t");
+  bool efficient = true, fast = true, measured = false;
+  for (const auto& [size, rates] : g_install) {
+    const double install = median(rates), stopAndWait = median(g_stopAndWait[size]), bare = median(g_bare[size]);
+    // Time over time: the stop-and-wait copy's rate over the install's.
+    const double slowdown = install > 0 && stopAndWait > 0 ? stopAndWait / install : 0.0;
+    std::printf("%-8s %10.4f %12.1f %12.1f %12.1f %14.2f\n", sizeName(size), g_efficiency[size], install / 1e6,
+                stopAndWait / 1e6, bare / 1e6, slowdown);
+    efficient = efficient && g_efficiency[size] >= 0.95;
+    if (size == (8 << 20) && slowdown > 0) {
+      measured = true;
+      fast = slowdown <= 2.0;
+    }
   }
-  std::printf("efficiency target 0.95 (a 115200 bit/s line within 5%% of its limit): %s\n", met ? "met" : "NOT met");
+  std::printf("efficiency target 0.95 (a 115200 bit/s line within 5%% of its limit): %s\n", efficient ? "met" : "NOT met");
+  std::printf("8 MiB install within 2x the stop-and-wait copy: %s\n", !measured ? "not measured" : fast ? "met" : "NOT met");
   benchmark::Shutdown();
   return 0;
 }

@@ -37,6 +37,27 @@ std::vector<Frame> drain(FrameParser& p, int* corrupt = nullptr) {
   return out;
 }
 
+TEST(Crc16, MatchesTheCcittCheckValueAndABitByBitSumAtEveryLengthAndStart) {
+  const std::string check = "123456789";
+  EXPECT_EQ(wire::crc16(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()), 0x29B1);
+  // The polynomial applied one bit at a time, as the line's definition states it.
+  const auto bitwise = [](const std::uint8_t* p, std::size_t n, std::uint16_t crc) {
+    for (std::size_t i = 0; i < n; ++i) {
+      crc ^= std::uint16_t(p[i] << 8);
+      for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) ? std::uint16_t((crc << 1) ^ 0x1021) : std::uint16_t(crc << 1);
+    }
+    return crc;
+  };
+  std::vector<std::uint8_t> bytes(4096 + 7);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t((i * 2654435761u) >> 11);
+  for (std::size_t start : {0, 1, 3}) {
+    for (std::size_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 4096}) {
+      EXPECT_EQ(wire::crc16(bytes.data() + start, n), bitwise(bytes.data() + start, n, 0xFFFF)) << start << "+" << n;
+      EXPECT_EQ(wire::crc16(bytes.data() + start, n, 0x1D0F), bitwise(bytes.data() + start, n, 0x1D0F));
+    }
+  }
+}
+
 TEST(FrameParser, FindsFramesAmongNoiseAndSplitReads) {
   std::vector<std::uint8_t> stream = {0x00, 0xA5, 0x13, 0xA5, 0xA5, 0x5A};  // noise, false starts
   const auto a = frameOf(0x11, 7, "first");
@@ -92,6 +113,50 @@ TEST(FrameParser, ImplausibleHeadersAreSkippedNotWaitedOn) {
   const auto frames = drain(p);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].seq, 3);
+}
+
+TEST(FrameParser, AfterALineStartsOverBytesFromBeforeCannotSwallowTheNextFrame) {
+  const auto stale = frameOf(0x12, 7, std::string(200, 'x'));
+  const auto half = std::vector<std::uint8_t>(stale.begin(), stale.begin() + 105);
+  const auto request = frameOf(0x11, 1, "");
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::uint8_t>> reads;
+  };
+  auto damaged = stale;
+  damaged[20] ^= 1;
+  const Case cases[] = {
+      {"half a frame, then the request in the same read", {[&] { auto v = half; v.insert(v.end(), request.begin(), request.end()); return v; }()}},
+      {"half a frame, then the request", {half, request}},
+      {"half a frame, then the request a byte at a time", [&] {
+         std::vector<std::vector<std::uint8_t>> v{half};
+         for (auto b : request) v.push_back({b});
+         return v;
+       }()},
+      {"a whole damaged frame, then the request", {damaged, request}},
+  };
+  for (const auto& c : cases) {
+    FrameParser p;
+    p.clear();
+    std::vector<Frame> got;
+    int corrupt = 0;
+    for (const auto& r : c.reads) {
+      p.feed(r.data(), r.size());
+      for (auto& f : drain(p, &corrupt)) got.push_back(f);
+    }
+    ASSERT_EQ(got.size(), 1u) << c.what;
+    EXPECT_EQ(got[0].kind, 0x11) << c.what;
+    EXPECT_EQ(got[0].seq, 1) << c.what;
+    EXPECT_EQ(corrupt, 0) << c.what;
+  }
+  // Once a sound frame came, a damaged one is reported again, so it can be sent anew.
+  FrameParser p;
+  p.clear();
+  p.feed(request.data(), request.size());
+  p.feed(damaged.data(), damaged.size());
+  int corrupt = 0;
+  EXPECT_EQ(drain(p, &corrupt).size(), 1u);
+  EXPECT_EQ(corrupt, 1);
 }
 
 TEST(Messages, RepliesAndTransferHeadersRefuseTruncation) {

@@ -4,12 +4,40 @@
 
 namespace vesk::wire {
 
-std::uint16_t crc16(const std::uint8_t* data, std::size_t size, std::uint16_t crc) {
-  for (std::size_t i = 0; i < size; ++i) {
-    crc ^= std::uint16_t(data[i]) << 8;
-    for (int b = 0; b < 8; ++b)
-      crc = (crc & 0x8000) ? std::uint16_t((crc << 1) ^ 0x1021) : std::uint16_t(crc << 1);
+namespace {
+
+// CRC-16/CCITT (polynomial 0x1021, most significant bit first), a byte at a time: row 0
+// holds each byte's remainder, row k the remainder of that byte followed by k zero bytes,
+// so four bytes are folded in per step.
+struct CrcTable {
+  std::uint16_t rows[4][256];
+  constexpr CrcTable() : rows{} {
+    for (unsigned b = 0; b < 256; ++b) {
+      std::uint16_t crc = std::uint16_t(b << 8);
+      for (int bit = 0; bit < 8; ++bit)
+        crc = (crc & 0x8000) ? std::uint16_t((crc << 1) ^ 0x1021) : std::uint16_t(crc << 1);
+      rows[0][b] = crc;
+    }
+    for (int k = 1; k < 4; ++k)
+      for (unsigned b = 0; b < 256; ++b) {
+        const std::uint16_t prev = rows[k - 1][b];
+        rows[k][b] = std::uint16_t((prev << 8) ^ rows[0][prev >> 8]);
+      }
   }
+};
+constexpr CrcTable kCrc;
+
+}  // namespace
+
+std::uint16_t crc16(const std::uint8_t* data, std::size_t size, std::uint16_t crc) {
+  const auto& t = kCrc.rows;
+  std::size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    const std::uint8_t a = std::uint8_t((crc >> 8) ^ data[i]);
+    const std::uint8_t b = std::uint8_t(crc ^ data[i + 1]);
+    crc = std::uint16_t(t[3][a] ^ t[2][b] ^ t[1][data[i + 2]] ^ t[0][data[i + 3]]);
+  }
+  for (; i < size; ++i) crc = std::uint16_t((crc << 8) ^ t[0][std::uint8_t((crc >> 8) ^ data[i])]);
   return crc;
 }
 
@@ -47,6 +75,34 @@ void FrameParser::feed(const std::uint8_t* data, std::size_t size) {
 void FrameParser::clear() {
   buffer_.clear();
   start_ = 0;
+  resyncing_ = true;
+}
+
+namespace {
+
+// The length of the frame at p when its header is sound; -1 otherwise.
+long soundHeaderLength(const std::uint8_t* p) {
+  if (p[0] != kSync0 || p[1] != kSync1 || headerCheck(p + 2) != p[8] || getU32(p + 4) > kMaxPayload) return -1;
+  return long(getU32(p + 4));
+}
+
+bool crcHolds(const std::uint8_t* p, std::size_t length) {
+  const std::uint16_t want = std::uint16_t((p[kHeaderSize + length] << 8) | p[kHeaderSize + length + 1]);
+  return crc16(p + 2, 7 + length) == want;
+}
+
+}  // namespace
+
+bool FrameParser::skipToSoundFrame() {
+  for (std::size_t at = start_ + 1; at + kOverhead <= buffer_.size(); ++at) {
+    const long length = soundHeaderLength(&buffer_[at]);
+    if (length < 0 || at + kOverhead + std::size_t(length) > buffer_.size()) continue;
+    if (!crcHolds(&buffer_[at], std::size_t(length))) continue;
+    skipped_ += at - start_;
+    start_ = at;
+    return true;
+  }
+  return false;
 }
 
 FrameParser::Result FrameParser::next(Frame& out) {
@@ -58,21 +114,29 @@ FrameParser::Result FrameParser::next(Frame& out) {
       return Result::None;
     }
     const std::uint8_t* h = &buffer_[start_];
-    if (h[0] != kSync0 || h[1] != kSync1 || headerCheck(h + 2) != h[8] ||
-        getU32(h + 4) > kMaxPayload) {
+    const long header = soundHeaderLength(h);
+    if (header < 0) {
       ++start_;
       ++skipped_;
       continue;
     }
-    const std::size_t length = getU32(h + 4);
-    if (avail < kOverhead + length) return Result::None;
-    const std::uint16_t want = std::uint16_t((h[kHeaderSize + length] << 8) | h[kHeaderSize + length + 1]);
+    const std::size_t length = std::size_t(header);
+    if (avail < kOverhead + length) {
+      if (resyncing_ && skipToSoundFrame()) continue;
+      return Result::None;
+    }
+    const bool good = crcHolds(h, length);
+    if (!good && resyncing_) {
+      ++start_;
+      ++skipped_;
+      continue;
+    }
     out.kind = h[2];
     out.seq = h[3];
-    out.payload.clear();
-    const bool good = crc16(h + 2, 7 + length) == want;
     if (good) out.payload.assign(h + kHeaderSize, h + kHeaderSize + length);
+    else out.payload.clear();
     start_ += kOverhead + length;
+    if (good) resyncing_ = false;
     return good ? Result::Frame : Result::Corrupt;
   }
 }
