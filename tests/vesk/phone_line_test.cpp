@@ -18,12 +18,21 @@ class PhoneLineTest : public PhoneTest {
  protected:
   void SetUp() override {
     startPhone({.profileText = "program_total = 100000\n"});
+    openLine();
+  }
+  // Opens the phone's line as the library would, but without flushing it.
+  void openLine() {
+    parser.clear();
     fd = open(phone->devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     termios t;
     tcgetattr(fd, &t);
     cfmakeraw(&t);
     tcsetattr(fd, TCSANOW, &t);
+  }
+  void hangUp() {
+    close(fd);
+    fd = -1;
   }
   void TearDown() override {
     if (fd >= 0) close(fd);
@@ -116,6 +125,47 @@ TEST_F(PhoneLineTest, HostileTransferHeadersAreRefused) {
   const auto dir = reply(std::uint8_t(wire::Kind::Dir), seq);
   EXPECT_EQ(dir.code, 0);
   EXPECT_TRUE(dir.data.empty());
+}
+
+TEST_F(PhoneLineTest, HangUpInTheMiddleOfAFrameLeavesNothingForTheNextRequest) {
+  // Half a request, then the line is dropped: the phone must not keep the half.
+  auto half = frame(wire::Kind::Dir, 7, std::vector<std::uint8_t>(200, 0x33));
+  half.resize(half.size() / 2);
+  writeBytes(half);
+  hangUp();
+  ASSERT_TRUE(phone->waitForLog("the host hung up"));
+  // Back on the line (no flush): the next request is read as itself.
+  openLine();
+  writeBytes(frame(wire::Kind::DevInfo, 8));
+  EXPECT_EQ(reply(std::uint8_t(wire::Kind::DevInfo), 8).code, 0);
+
+  // Again, and this time the library reconnects at once: its first request succeeds.
+  writeBytes(half);
+  hangUp();
+  ASSERT_EQ(openChannel(), 0) << lib().VUSBGetLastResponse();
+  EXPECT_EQ(parseDeviceInfo(deviceInfoText()).programTotal, 100000);
+  lib().VUSBClose();
+  std::uint16_t handle = 0;
+  openLine();
+  writeBytes(half);
+  hangUp();
+  ASSERT_EQ(lib().VFLConnect(&handle, connectParams(phone->port(), 8).data()), 0);
+  std::uint8_t sim[8];
+  EXPECT_EQ(lib().VFLReadSIMID(handle, sim), 0);
+  lib().VFLDisconnect(handle);
+}
+
+TEST_F(PhoneLineTest, HangUpInTheMiddleOfATransferDropsIt) {
+  writeBytes(frame(wire::Kind::Begin, 1, wire::encodeTransferHeader({9, {{"A.gif", 8}}})));
+  EXPECT_EQ(reply(std::uint8_t(wire::Kind::Begin), 1).code, 0);
+  writeBytes(frame(wire::Kind::Data, 2, {'G', 'I', 'F', '8'}));
+  EXPECT_EQ(reply(std::uint8_t(wire::Kind::Data), 2).code, 0);
+  hangUp();
+  ASSERT_TRUE(phone->waitForLog("the host hung up"));
+  openLine();
+  // The rest of the bytes find no transfer to belong to.
+  writeBytes(frame(wire::Kind::Data, 3, {'9', 'a', 0, 0}));
+  EXPECT_EQ(reply(std::uint8_t(wire::Kind::Data), 3).code, 21);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The serial-port library and the USB check against published virtual phones.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "VeskTestHelpers.h"
@@ -90,6 +93,75 @@ TEST_F(PortsTest, UsbDriverCountsAsInstalledWhenAUsbPortIsPublished) {
   for (const char* path : {"/sys/bus/usb-serial", "/sys/module/cdc_acm", "/sys/module/usbserial"})
     machineHasUsbSerial = machineHasUsbSerial || stat(path, &st) == 0;
   EXPECT_EQ(lib().USBCheckDriverInstalled() != 0, machineHasUsbSerial);
+}
+
+struct PhoneRun {
+  int status = -1;
+  std::string output;
+};
+
+// A second tarrowby-phone against the test phone's ports folder; ended after three seconds
+// if it keeps running.
+PhoneRun runPhone(const tarrowby::test::VirtualPhone& first, int port, const std::string& storage) {
+  const std::string command = "timeout 3 " + tarrowby::test::VirtualPhone::programPath() + " --port " +
+                              std::to_string(port) + " --ports " + first.portsDir() + " --storage " + storage +
+                              " 2>&1";
+  PhoneRun r;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return r;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.output.append(buffer, n);
+  const int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST_F(PortsTest, SecondPhoneOnALivePhonesPortIsRefused) {
+  startPhone({.port = 5});
+  const std::string device = phone->devicePath();
+  const PhoneRun second = runPhone(*phone, 5, files.file("second"));
+  EXPECT_EQ(second.status, 1) << second.output;
+  EXPECT_NE(second.output.find("COM5 belongs to a live phone (process " + std::to_string(phone->pid()) + ")"),
+            std::string::npos)
+      << second.output;
+  // The first phone keeps its port and still answers on it.
+  EXPECT_EQ(phone->devicePath(), device);
+  EXPECT_EQ(openChannel(), 0) << lib().VUSBGetLastResponse();
+  lib().VUSBClose();
+  // Another port in the same folder is free.
+  const PhoneRun other = runPhone(*phone, 6, files.file("other"));
+  EXPECT_EQ(other.status, 124) << "ran until stopped:\n" << other.output;
+  EXPECT_NE(other.output.find("published COM6"), std::string::npos) << other.output;
+  // It removed its own link and lock as it stopped, and nothing of the first phone's.
+  EXPECT_FALSE(std::filesystem::is_symlink(phone->portsDir() + "/COM6"));
+  EXPECT_FALSE(std::filesystem::exists(phone->portsDir() + "/COM6.lock"));
+  EXPECT_EQ(phone->devicePath(), device);
+  EXPECT_TRUE(std::filesystem::exists(phone->portsDir() + "/COM5.lock"));
+}
+
+TEST_F(PortsTest, LinkOfAPhoneThatDiedIsNotFollowedAndIsReplacedByTheNextPhone) {
+  startPhone({.port = 5});
+  const std::string link = phone->portsDir() + "/COM5";
+  ASSERT_EQ(kill(phone->pid(), SIGKILL), 0);
+  phone->stop();
+  // The link is left behind. Its pseudo-terminal number may go to another phone: point it
+  // at one, as the system would after reusing the number.
+  tarrowby::test::VirtualPhone other({.port = 6});
+  other.start();
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(other.devicePath(), link);
+  EXPECT_EQ(openChannel(), VUSB_ERR_INVALID_PORT);
+  lib().VUSBClose();
+  EXPECT_EQ(other.log().find("request start"), std::string::npos) << "COM5 reached the phone of COM6";
+  std::uint16_t handle = 0;
+  EXPECT_EQ(lib().VFLConnect(&handle, connectParams(5, 8).data()), VUSB_ERR_INVALID_PORT);
+
+  // The next phone on COM5 takes the port over.
+  phone->start();
+  EXPECT_NE(phone->devicePath(), other.devicePath());
+  ASSERT_EQ(openChannel(), 0) << lib().VUSBGetLastResponse();
+  EXPECT_EQ(lib().VUSBEndConn(), 0);
 }
 
 }  // namespace

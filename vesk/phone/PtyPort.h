@@ -1,30 +1,53 @@
 #pragma once
 // The phone's end of the line: a pseudo-terminal whose other side is published in the ports
-// folder as COMn, so libvesk finds it as a serial port.
+// folder as COMn, so libvesk finds it as a serial port. The port is claimed with a lock on
+// COMn.lock that the phone holds while it lives, so a second phone cannot take it over and a
+// link left by a phone that died is known as stale.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace vesk::phone {
 
 class PtyPort {
  public:
+  PtyPort() = default;
+  PtyPort(const PtyPort&) = delete;
+  PtyPort& operator=(const PtyPort&) = delete;
   ~PtyPort();
-  // A new pseudo-terminal in raw mode. The phone keeps the other side open too, so the
-  // line survives the library closing and reopening the port between its stages.
+
+  // Takes COMn in the folder for this phone. False with a reason when a live phone holds it.
+  bool claim(const std::string& folder, int port, std::string& error);
+  // A new pseudo-terminal in raw mode (the one before, if any, goes once the new one exists).
+  // The phone does not keep the other side open, so it sees the library hang up.
   bool open(std::string& error);
-  // Links COMn in the folder to the device (and marks it USB-attached when asked).
-  bool publish(const std::string& folder, int port, bool usb, std::string& error);
-  // Removes the link and mark, if they still name this device.
+  // Links COMn to the device, replacing any link left behind (and marks it USB-attached when
+  // asked). Needs the claim.
+  bool publish(bool usb, std::string& error);
+  // Removes the link and mark if they still name this device, and gives up the claim.
   void unpublish();
   void close();
+
+  enum class Input {
+    Data,     // bytes from the library
+    None,     // nothing to read now
+    HungUp,   // no one has the other side open
+    Flushed,  // the library flushed the line: what came before is not part of what follows
+    Failed,
+  };
+  // One read of the line; for Data, `got` bytes follow the status byte at buffer[0].
+  Input read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got);
 
   int master() const { return master_; }
   const std::string& device() const { return device_; }
 
  private:
   int master_ = -1;
-  int slave_ = -1;
+  int lock_ = -1;
   std::string device_;
+  std::string folder_;
   std::string link_;
+  std::string lockPath_;
 };
 
 }  // namespace vesk::phone

@@ -151,13 +151,20 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A file-size limit makes writes fail (EFBIG) instead of ending the phone: the store
+  // answers as a full phone and removes what it began.
+  signal(SIGXFSZ, SIG_IGN);
 
   FaultScript faults(o.faults);
   PhoneService service(profile, store, faults, o.usb, logLine);
   PtyPort pty;
+  if (!pty.claim(folder, o.port, error)) {
+    std::fprintf(stderr, "tarrowby-phone: %s\n", error.c_str());
+    return 1;
+  }
   const char* attachment = o.usb ? "usb" : "serial";
   auto publish = [&]() {
-    if (!pty.open(error) || !pty.publish(folder, o.port, o.usb, error)) {
+    if (!pty.open(error) || !pty.publish(o.usb, error)) {
       std::fprintf(stderr, "tarrowby-phone: %s\n", error.c_str());
       return false;
     }
@@ -169,28 +176,49 @@ int main(int argc, char** argv) {
   logLine("tarrowby-phone: storage " + o.storage + ", ports folder " + folder);
 
   wire::FrameParser parser;
-  std::vector<std::uint8_t> buffer(65536);
+  wire::Frame frame;
+  // One status byte of packet mode, then up to 64 KiB of the line.
+  std::vector<std::uint8_t> buffer(1 + 65536);
+  // Whether the library has the line open, as far as the phone has seen.
+  bool hostThere = false;
+  // What the library sent before it hung up or flushed the line is no part of what follows:
+  // a half frame kept would swallow the next request.
+  auto startOver = [&](const char* why) {
+    parser.clear();
+    service.lineDropped();
+    if (why) logLine(std::string("tarrowby-phone: ") + why);
+  };
   int status = 0;
   while (!g_stop) {
-    pollfd p{pty.master(), POLLIN, 0};
-    const int ready = ppoll(&p, 1, nullptr, &waitMask);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
+    std::size_t got = 0;
+    const auto input = pty.read(buffer.data(), buffer.size(), got);
+    if (input == PtyPort::Input::Failed) {
       status = 1;
       break;
     }
-    const ssize_t n = read(pty.master(), buffer.data(), buffer.size());
-    if (n <= 0) {
-      // Nothing to read (or a moment without any open side): wait a little and go on.
-      if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) {
+    if (input == PtyPort::Input::HungUp) {
+      if (hostThere) startOver("the host hung up");
+      hostThere = false;
+      // No one has the line open: look again shortly (a stop request still ends the wait).
+      const timespec pause{0, 10'000'000};
+      ppoll(nullptr, 0, &pause, &waitMask);
+      continue;
+    }
+    if (input == PtyPort::Input::Flushed) {
+      startOver(nullptr);
+      hostThere = true;
+      continue;
+    }
+    if (input == PtyPort::Input::None) {
+      pollfd p{pty.master(), POLLIN, 0};
+      if (ppoll(&p, 1, nullptr, &waitMask) < 0 && errno != EINTR) {
         status = 1;
         break;
       }
-      if (n == 0 || errno == EIO) usleep(10000);
       continue;
     }
-    parser.feed(buffer.data(), std::size_t(n));
-    wire::Frame frame;
+    hostThere = true;
+    parser.feed(buffer.data() + 1, got);
     for (;;) {
       const auto result = parser.next(frame);
       if (result == wire::FrameParser::Result::None) break;
@@ -198,9 +226,8 @@ int main(int argc, char** argv) {
       if (outcome.action == PhoneService::Action::Answer) {
         if (!writeAll(pty.master(), outcome.bytes)) logLine("tarrowby-phone: the reply could not be sent");
       } else if (outcome.action == PhoneService::Action::Hangup) {
-        parser.clear();
-        service.lineDropped();
-        logLine("tarrowby-phone: hung up");
+        startOver("hung up");
+        hostThere = false;
         if (!publish()) return 1;
         break;
       }

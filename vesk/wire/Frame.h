@@ -29,14 +29,23 @@ class FrameParser {
   void feed(const std::uint8_t* data, std::size_t size);
   // The next frame found, if any. For Corrupt, out holds kind and seq only.
   Result next(Frame& out);
+  // Forgets what was buffered, for a line that starts over (opened again, or hung up). Bytes
+  // of the conversation before may still arrive after this: until the next sound frame, a
+  // frame that fails its check or waits for more bytes while a sound frame follows it is
+  // skipped, not handed out, so a half frame left from before cannot swallow a new one.
   void clear();
 
   std::uint64_t skippedBytes() const { return skipped_; }
 
  private:
+  // Past the first sound frame that starts after start_ and is complete in the buffer; false
+  // when there is none yet.
+  bool skipToSoundFrame();
+
   std::vector<std::uint8_t> buffer_;
   std::size_t start_ = 0;
   std::uint64_t skipped_ = 0;
+  bool resyncing_ = false;
 };
 
 }  // namespace vesk::wire

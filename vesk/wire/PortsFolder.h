@@ -9,6 +9,12 @@ namespace vesk::wire {
 
 std::string portsFolder();
 std::string portLinkPath(const std::string& folder, int port);
+// A virtual phone that publishes COMn holds a lock on COMn.lock beside the link while it
+// lives. A link whose lock file is there but not held was left by a phone that died: it is
+// stale and counts as no link (its device may since belong to another phone or terminal).
+std::string portLockPath(const std::string& folder, int port);
+// The process that holds COMn's lock; 0 when none does.
+int portHolder(const std::string& folder, int port);
 // The device path of COM port n (the link's target, or the ttyS fallback).
 std::string portDevice(int port);
 // True when the port's link or device exists.

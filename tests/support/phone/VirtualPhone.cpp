@@ -128,8 +128,6 @@ void VirtualPhone::start() {
   const std::string program = programPath();
   const std::string logPath = dir_ + "/phone.log";
   const std::string link = portsDir() + "/COM" + std::to_string(options_.port);
-  std::error_code ec;
-  std::filesystem::remove(link, ec);
   const std::size_t publishedBefore = countOf(log(), "published COM");
 
   std::vector<std::string> args = {program, "--port", std::to_string(options_.port),
