@@ -10,7 +10,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 
 #include "VeskTestHelpers.h"
 
@@ -238,6 +241,44 @@ TEST_F(ChannelTest, NoRoomCountsWhatIsAlreadyInstalled) {
   // A ring tone sent again under its name replaces the old one, so its room counts.
   EXPECT_EQ(sendContent("Ring", midiFile(0, 900), VUSB_REQUEST_RINGTONE), 0);
   EXPECT_EQ(findEntry(directory(), "Ring")->size, 900u);
+}
+
+TEST_F(ChannelTest, FileSizeLimitIsAFullStoreAndLeavesNothingBehind) {
+  // A phone whose files may not grow past 32 KiB (as under "ulimit -f 32").
+  startPhone({.fileSizeLimit = 32 << 10});
+  ASSERT_EQ(openChannel(), 0);
+  ASSERT_EQ(sendContent("Keep.gif", gifFile(100), VUSB_REQUEST_WALLPAPER), 0);
+  const std::string storage = phone->storageDir();
+  const auto index = [&] {
+    std::ifstream in(storage + "/index.txt");
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+  };
+  const std::string indexBefore = index();
+  // A MIDlet-Name that fits its .jad but, escaped, not the index.
+  const std::string wideName(12000, '%');
+  struct Case {
+    const char* what;
+    std::function<std::int32_t()> send;
+  };
+  const Case cases[] = {
+      {"a .jar past the limit", [&] { return installApplication(writeApplication(files, "Big", "Big", "1.0", 40000)); }},
+      {"a wallpaper past the limit", [&] { return sendContent("Wide.gif", gifFile(40000), VUSB_REQUEST_WALLPAPER); }},
+      {"an index past the limit", [&] { return installApplication(writeApplication(files, "Wide", wideName, "1.0", 1000)); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.send(), VUSB_ERR_FULL) << c.what << ": " << lib().VUSBGetLastResponse();
+    // Nothing written is kept: only the wallpaper from before, and no half-saved index.
+    std::vector<std::string> names;
+    for (const auto& f : std::filesystem::directory_iterator(storage + "/files")) names.push_back(f.path().filename());
+    EXPECT_EQ(names.size(), 1u) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(storage + "/index.txt.tmp")) << c.what;
+    EXPECT_EQ(index(), indexBefore) << c.what;
+  }
+  // The phone lives on, and what fits is still stored.
+  const auto entries = directory();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "Keep.gif");
+  EXPECT_EQ(installApplication(writeApplication(files, "Small", "Small", "1.0", 2000)), 0) << lib().VUSBGetLastResponse();
 }
 
 TEST_F(ChannelTest, BusyPhoneAnswers3) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 
 #include "ContentChecks.h"
 #include "Protocol.h"
@@ -29,6 +30,19 @@ std::string quoted(const std::string& name) {
     }
   }
   return out;
+}
+
+// The answer to a store that could not take what was sent; 0 when it did.
+std::int32_t stored(Store::Written written, const std::string& name, std::string& text) {
+  switch (written) {
+    case Store::Written::Ok: return 0;
+    case Store::Written::Full:
+      text = "the phone's store is full: " + quoted(name) + " could not be written";
+      return VUSB_ERR_FULL;
+    case Store::Written::Failed: break;
+  }
+  text = "the phone could not write " + quoted(name);
+  return VUSB_ERR_APPLICATION;
 }
 
 }  // namespace
@@ -239,9 +253,11 @@ PhoneService::Outcome PhoneService::data(const Frame& f) {
 std::int32_t PhoneService::checkApplication(std::string& text) {
   const auto& jadFile = transfer_.header.files[0];
   const auto& jarFile = transfer_.header.files[1];
-  const std::string jadText(transfer_.bytes.begin(), transfer_.bytes.begin() + jadFile.size);
-  const std::vector<std::uint8_t> jad(transfer_.bytes.begin(), transfer_.bytes.begin() + jadFile.size);
-  const std::vector<std::uint8_t> jar(transfer_.bytes.begin() + jadFile.size, transfer_.bytes.end());
+  // Both files lie in the transfer's bytes, the .jad first: looked at there, not copied.
+  const std::span<const std::uint8_t> all(transfer_.bytes);
+  const auto jad = all.first(jadFile.size);
+  const auto jar = all.subspan(jadFile.size);
+  const std::string jadText(reinterpret_cast<const char*>(jad.data()), jad.size());
   JadInfo info;
   if (!parseJad(jadText, info)) {
     text = quoted(jadFile.name) + " lacks MIDlet-Name, MIDlet-Version or a numeric MIDlet-Jar-Size";
@@ -275,11 +291,12 @@ std::int32_t PhoneService::checkApplication(std::string& text) {
            std::to_string(profile_.programTotal - used) + " free";
     return VUSB_ERR_FULL;
   }
-  if (!store_.installApplication(jarFile.name, info.name, info.vendor, info.version, jad, jar)) {
-    text = "the phone could not write " + quoted(jarFile.name);
-    return VUSB_ERR_APPLICATION;
-  }
-  text = "installed " + quoted(jarFile.name) + (installed ? " (U)" : " (I)");
+  const bool update = installed != nullptr;
+  if (const std::int32_t code = stored(store_.installApplication(jarFile.name, info.name, info.vendor,
+                                                                   info.version, jad, jar),
+                                       jarFile.name, text))
+    return code;
+  text = "installed " + quoted(jarFile.name) + (update ? " (U)" : " (I)");
   return 0;
 }
 
@@ -298,10 +315,7 @@ std::int32_t PhoneService::checkContent(ContentKind kind, std::string& text) {
            std::to_string(profile_.dataTotal > used ? profile_.dataTotal - used : 0) + " free";
     return VUSB_ERR_FULL;
   }
-  if (!store_.installContent(kind, name, bytes)) {
-    text = "the phone could not write " + quoted(name);
-    return VUSB_ERR_APPLICATION;
-  }
+  if (const std::int32_t code = stored(store_.installContent(kind, name, bytes), name, text)) return code;
   text = "installed " + quoted(name) + " (I)";
   return 0;
 }

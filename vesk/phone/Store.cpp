@@ -1,8 +1,10 @@
 #include "Store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -110,29 +112,58 @@ void Store::reload() {
   }
 }
 
-bool Store::save() {
-  const std::string tmp = folder_ + "/index.txt.tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << "next\t" << nextId_ << "\n";
-    for (const auto& e : entries_)
-      out << kindWord(e.kind) << '\t' << e.state << '\t' << e.size << '\t' << e.id << '\t'
-          << escape(e.name) << '\t' << escape(e.midletName) << '\t' << escape(e.vendor) << '\t'
-          << escape(e.version) << '\n';
-    out.flush();
-    if (!out) return false;
+namespace {
+
+// No room: the disk, a quota or the file-size limit (the phone ignores SIGXFSZ).
+Store::Written writeFailure(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EFBIG ? Store::Written::Full : Store::Written::Failed;
+}
+
+// Writes all of the bytes to a new file; on any failure the file goes again.
+Store::Written writeNewFile(const std::string& path, const char* data, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return writeFailure(errno);
+  std::size_t done = 0;
+  int error = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n > 0) { done += std::size_t(n); continue; }
+    if (n < 0 && errno == EINTR) continue;
+    error = n < 0 ? errno : EIO;
+    break;
   }
-  return std::rename(tmp.c_str(), (folder_ + "/index.txt").c_str()) == 0;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) return Store::Written::Ok;
+  unlink(path.c_str());
+  return writeFailure(error);
+}
+
+}  // namespace
+
+Store::Written Store::save() {
+  std::ostringstream out;
+  out << "next\t" << nextId_ << "\n";
+  for (const auto& e : entries_)
+    out << kindWord(e.kind) << '\t' << e.state << '\t' << e.size << '\t' << e.id << '\t'
+        << escape(e.name) << '\t' << escape(e.midletName) << '\t' << escape(e.vendor) << '\t'
+        << escape(e.version) << '\n';
+  const std::string text = out.str();
+  const std::string tmp = folder_ + "/index.txt.tmp";
+  const Written w = writeNewFile(tmp, text.data(), text.size());
+  if (w != Written::Ok) return w;
+  if (std::rename(tmp.c_str(), (folder_ + "/index.txt").c_str()) != 0) {
+    unlink(tmp.c_str());
+    return Written::Failed;
+  }
+  return Written::Ok;
 }
 
 std::string Store::filePath(std::uint64_t id, const char* ext) const {
   return folder_ + "/files/" + std::to_string(id) + ext;
 }
 
-bool Store::writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return bool(out);
+Store::Written Store::writeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  return writeNewFile(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 void Store::removeFiles(const StoreEntry& e) {
@@ -169,10 +200,9 @@ const StoreEntry* Store::findContent(ContentKind kind, const std::string& name) 
   return nullptr;
 }
 
-bool Store::installApplication(const std::string& jarName, const std::string& midletName,
-                               const std::string& vendor, const std::string& version,
-                               const std::vector<std::uint8_t>& jad,
-                               const std::vector<std::uint8_t>& jar) {
+Store::Written Store::installApplication(const std::string& jarName, const std::string& midletName,
+                                         const std::string& vendor, const std::string& version,
+                                         std::span<const std::uint8_t> jad, std::span<const std::uint8_t> jar) {
   StoreEntry e;
   e.kind = ContentKind::Application;
   e.name = jarName;
@@ -181,9 +211,11 @@ bool Store::installApplication(const std::string& jarName, const std::string& mi
   e.version = version;
   e.size = std::uint32_t(jar.size());
   e.id = nextId_++;
-  if (!writeFile(filePath(e.id, ".jad"), jad) || !writeFile(filePath(e.id, ".jar"), jar)) {
+  Written w = writeFile(filePath(e.id, ".jad"), jad);
+  if (w == Written::Ok) w = writeFile(filePath(e.id, ".jar"), jar);
+  if (w != Written::Ok) {
     removeFiles(e);
-    return false;
+    return w;
   }
   // The entry replaced: the same application (any state but uninstalled), or an
   // uninstalled entry under the same listed name.
@@ -202,30 +234,31 @@ bool Store::installApplication(const std::string& jarName, const std::string& mi
 
 // Makes kept plus the new entry the directory. When it cannot be saved the old directory stays
 // and the new entry's files go; otherwise the files of the entries it replaced go.
-bool Store::replaceEntries(std::vector<StoreEntry> kept, const std::vector<StoreEntry>& gone,
-                           const StoreEntry& added) {
+Store::Written Store::replaceEntries(std::vector<StoreEntry> kept, const std::vector<StoreEntry>& gone,
+                                     const StoreEntry& added) {
   kept.push_back(added);
   const auto before = entries_;
   entries_ = std::move(kept);
-  if (!save()) {
+  const Written w = save();
+  if (w != Written::Ok) {
     entries_ = before;
     removeFiles(added);
-    return false;
+    return w;
   }
   for (const auto& old : gone) removeFiles(old);
-  return true;
+  return Written::Ok;
 }
 
-bool Store::installContent(ContentKind kind, const std::string& name,
-                           const std::vector<std::uint8_t>& bytes) {
+Store::Written Store::installContent(ContentKind kind, const std::string& name,
+                                     std::span<const std::uint8_t> bytes) {
   StoreEntry e;
   e.kind = kind;
   e.name = name;
   e.size = std::uint32_t(bytes.size());
   e.id = nextId_++;
-  if (!writeFile(filePath(e.id, ".bin"), bytes)) {
+  if (const Written w = writeFile(filePath(e.id, ".bin"), bytes); w != Written::Ok) {
     removeFiles(e);
-    return false;
+    return w;
   }
   std::vector<StoreEntry> kept;
   std::vector<StoreEntry> gone;
@@ -239,7 +272,7 @@ bool Store::uninstall(const std::string& name) {
       const StoreEntry old = e;
       e.state = 'N';
       e.id = 0;
-      if (!save()) {
+      if (save() != Written::Ok) {
         e = old;
         return false;
       }

@@ -3,6 +3,7 @@
 // index.txt lists the entries; the content itself lives in files/<id>.<ext>, so names that
 // came over the line never become paths.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,14 +39,17 @@ class Store {
   const StoreEntry* findApplication(const std::string& midletName, const std::string& vendor) const;
   const StoreEntry* findContent(ContentKind kind, const std::string& name) const;
 
+  // What became of a write: done; refused for room (the disk is full, or a quota or
+  // file-size limit was reached); or failed otherwise. Nothing of a write that did not
+  // succeed is left behind.
+  enum class Written { Ok, Full, Failed };
+
   // Stores an application (state 'U' when it replaces an older version) or content; the
-  // entry it replaces, if any, goes. False when the files cannot be written.
-  bool installApplication(const std::string& jarName, const std::string& midletName,
-                          const std::string& vendor, const std::string& version,
-                          const std::vector<std::uint8_t>& jad,
-                          const std::vector<std::uint8_t>& jar);
-  bool installContent(ContentKind kind, const std::string& name,
-                      const std::vector<std::uint8_t>& bytes);
+  // entry it replaces, if any, goes.
+  Written installApplication(const std::string& jarName, const std::string& midletName,
+                             const std::string& vendor, const std::string& version,
+                             std::span<const std::uint8_t> jad, std::span<const std::uint8_t> jar);
+  Written installContent(ContentKind kind, const std::string& name, std::span<const std::uint8_t> bytes);
   // Marks the application listed under this name as uninstalled: its files go, the entry
   // stays with state 'N'. False when no installed application has the name.
   bool uninstall(const std::string& name);
@@ -56,10 +60,10 @@ class Store {
   std::vector<std::uint8_t> directoryRecords() const;
 
  private:
-  bool save();
-  bool replaceEntries(std::vector<StoreEntry> kept, const std::vector<StoreEntry>& gone,
-                      const StoreEntry& added);
-  bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+  Written save();
+  Written replaceEntries(std::vector<StoreEntry> kept, const std::vector<StoreEntry>& gone,
+                         const StoreEntry& added);
+  Written writeFile(const std::string& path, std::span<const std::uint8_t> bytes);
   void removeFiles(const StoreEntry& e);
   std::string filePath(std::uint64_t id, const char* ext) const;
 

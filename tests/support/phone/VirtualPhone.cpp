@@ -1,6 +1,7 @@
 #include "phone/VirtualPhone.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -149,6 +150,10 @@ void VirtualPhone::start() {
     if (out >= 0) {
       dup2(out, 1);
       dup2(out, 2);
+    }
+    if (options_.fileSizeLimit > 0) {
+      const rlimit limit{rlim_t(options_.fileSizeLimit), rlim_t(options_.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
     }
     execv(program.c_str(), argv.data());
     _exit(127);

@@ -13,6 +13,7 @@ struct PhoneOptions {
   bool usb = false;
   std::string profileText;  // empty: the default phone (see vesk/phone/profile.example)
   std::string faultsText;   // see vesk/phone/faults.example
+  long long fileSizeLimit = 0;  // bytes a file of the phone may reach (RLIMIT_FSIZE); 0: none
 };
 
 class VirtualPhone {
