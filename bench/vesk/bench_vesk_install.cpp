@@ -201,9 +201,16 @@ void BM_InstallJar(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_BarePty)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StopAndWaitPty)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_InstallJar)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Per size the references and the install run one after the other, so they see the machine
+// in the same state.
+const bool g_registered = [] {
+  for (long size : {64L << 10, 1L << 20, 8L << 20}) {
+    benchmark::RegisterBenchmark("BM_BarePty", BM_BarePty)->Arg(size)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_StopAndWaitPty", BM_StopAndWaitPty)->Arg(size)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_InstallJar", BM_InstallJar)->Arg(size)->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
+  return true;
+}();
 
 // Keeps each repetition's measured rate for the summary. The aggregates that repetitions
 // add (mean, median, deviation) are left out: a deviation is no rate.

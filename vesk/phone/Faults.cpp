@@ -1,5 +1,7 @@
 #include "Faults.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -88,6 +90,13 @@ std::vector<FaultRule> parseFaults(const std::string& text, std::vector<std::str
 }
 
 void FaultScript::reload() {
+  struct stat st;
+  Seen now;
+  if (stat(path_.c_str(), &st) == 0)
+    now = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+           std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec), true};
+  if (loaded_ && now == seen_) return;
+  seen_ = now;
   std::string text;
   if (std::ifstream in{path_, std::ios::binary}) text.assign(std::istreambuf_iterator<char>(in), {});
   if (loaded_ && text == text_) return;

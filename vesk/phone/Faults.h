@@ -1,6 +1,6 @@
 #pragma once
 // The fault script: rules that make the phone answer chosen codes, stay silent or hang up
-// (see faults.example). The file is read again before each request.
+// (see faults.example). The file is read again before each request that finds it changed.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,9 +30,19 @@ class FaultScript {
  private:
   void reload();
 
+  // What the file was when last read: device, inode, size and change time. A file that
+  // looks the same is not read again (the phone asks before every piece of a transfer).
+  struct Seen {
+    std::uint64_t dev = 0, ino = 0, size = 0;
+    std::int64_t sec = 0, nsec = 0;
+    bool exists = false;
+    bool operator==(const Seen&) const = default;
+  };
+
   std::string path_;
   std::string text_;
   bool loaded_ = false;
+  Seen seen_;
   std::vector<FaultRule> rules_;
   std::vector<int> used_;
   std::vector<std::string> problems_;

@@ -190,6 +190,12 @@ int main(int argc, char** argv) {
   };
   int status = 0;
   while (!g_stop) {
+    pollfd p{pty.master(), POLLIN, 0};
+    if (ppoll(&p, 1, nullptr, &waitMask) < 0) {
+      if (errno == EINTR) continue;
+      status = 1;
+      break;
+    }
     std::size_t got = 0;
     const auto input = pty.read(buffer.data(), buffer.size(), got);
     if (input == PtyPort::Input::Failed) {
@@ -209,14 +215,7 @@ int main(int argc, char** argv) {
       hostThere = true;
       continue;
     }
-    if (input == PtyPort::Input::None) {
-      pollfd p{pty.master(), POLLIN, 0};
-      if (ppoll(&p, 1, nullptr, &waitMask) < 0 && errno != EINTR) {
-        status = 1;
-        break;
-      }
-      continue;
-    }
+    if (input == PtyPort::Input::None) continue;
     hostThere = true;
     parser.feed(buffer.data() + 1, got);
     for (;;) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "PortsFolder.h"
 
@@ -83,11 +84,11 @@ int SerialLine::transmitMs(std::size_t bytes) const {
   return baud_ > 0 ? int((bytes * 10 * 1000) / std::size_t(baud_)) : 0;
 }
 
-LineStatus SerialLine::send(const std::vector<std::uint8_t>& bytes, int timeoutMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs + transmitMs(bytes.size()));
+LineStatus SerialLine::send(const std::uint8_t* bytes, std::size_t size, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs + transmitMs(size));
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd_, bytes + done, size - done);
     if (n > 0) { done += std::size_t(n); continue; }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return LineStatus::HungUp;
     const int left = msUntil(deadline);
@@ -136,13 +137,26 @@ LineStatus SerialLine::await(std::uint8_t kind, std::uint8_t seq, int timeoutMs,
   }
 }
 
+std::uint8_t* SerialLine::payloadSpace(std::size_t size) {
+  request_.resize(wire::kOverhead + size);
+  return request_.data() + wire::kHeaderSize;
+}
+
 LineStatus SerialLine::exchange(wire::Kind kind, const std::uint8_t* payload, std::size_t size,
                                 int timeoutMs, wire::Reply& reply) {
+  std::uint8_t* space = payloadSpace(size);
+  if (size) std::memcpy(space, payload, size);
+  return exchangePrepared(kind, size, timeoutMs, reply);
+}
+
+LineStatus SerialLine::exchangePrepared(wire::Kind kind, std::size_t size, int timeoutMs,
+                                        wire::Reply& reply) {
   if (fd_ < 0) return LineStatus::HungUp;
   const std::uint8_t seq = ++seq_;
-  const auto frame = wire::encodeFrame(std::uint8_t(kind), seq, payload, size);
+  request_.resize(wire::kOverhead + size);
+  wire::sealFrame(request_.data(), std::uint8_t(kind), seq, size);
   for (int attempt = 0;; ++attempt) {
-    LineStatus s = send(frame, timeoutMs);
+    LineStatus s = send(request_.data(), request_.size(), timeoutMs);
     if (s != LineStatus::Ok) return s;
     s = await(std::uint8_t(kind), seq, timeoutMs, reply);
     if (s != LineStatus::Ok) return s;

@@ -34,9 +34,13 @@ class SerialLine {
   // damaged frame) makes the request go again, twice at most.
   LineStatus exchange(wire::Kind kind, const std::uint8_t* payload, std::size_t size,
                       int timeoutMs, wire::Reply& reply);
+  // The same for a payload the caller wrote into payloadSpace(size) first, so a piece of a
+  // file is read straight into the frame that carries it.
+  std::uint8_t* payloadSpace(std::size_t size);
+  LineStatus exchangePrepared(wire::Kind kind, std::size_t size, int timeoutMs, wire::Reply& reply);
 
  private:
-  LineStatus send(const std::vector<std::uint8_t>& bytes, int timeoutMs);
+  LineStatus send(const std::uint8_t* bytes, std::size_t size, int timeoutMs);
   LineStatus await(std::uint8_t kind, std::uint8_t seq, int timeoutMs, wire::Reply& reply);
   int transmitMs(std::size_t bytes) const;
 
@@ -45,6 +49,7 @@ class SerialLine {
   std::uint8_t seq_ = 0;
   std::string device_;
   wire::FrameParser parser_;
+  std::vector<std::uint8_t> request_;  // the frame being sent, kept for its capacity
 };
 
 }  // namespace vesk

@@ -41,23 +41,24 @@ TransferResult sendTransfer(SerialLine& line, std::int32_t type,
   if (s != LineStatus::Ok) return {channelCode(s), channelText(s, timeoutMs)};
   if (reply.code != 0) return {reply.code, reply.text};
 
-  std::vector<std::uint8_t> chunk(wire::kChunk);
   for (const auto& part : parts) {
     std::uint32_t sent = 0;
     while (sent < part.size) {
       const std::size_t want = std::min<std::size_t>(wire::kChunk, part.size - sent);
       if (part.fd >= 0) {
+        // Read straight into the frame; never more than the piece.
+        std::uint8_t* piece = line.payloadSpace(want);
         std::size_t got = 0;
         while (got < want) {
-          const ssize_t n = ::read(part.fd, chunk.data() + got, want - got);
+          const ssize_t n = ::read(part.fd, piece + got, want - got);
           if (n > 0) { got += std::size_t(n); continue; }
           if (n < 0 && errno == EINTR) continue;
           return {VUSB_ERR_READ_FILE, part.name + ": " + (n == 0 ? "shorter than it was" : std::strerror(errno))};
         }
+        s = line.exchangePrepared(wire::Kind::Data, want, timeoutMs, reply);
       } else {
-        std::memcpy(chunk.data(), part.memory + sent, want);
+        s = line.exchange(wire::Kind::Data, part.memory + sent, want, timeoutMs, reply);
       }
-      s = line.exchange(wire::Kind::Data, chunk.data(), want, timeoutMs, reply);
       if (s != LineStatus::Ok) return {channelCode(s), channelText(s, timeoutMs)};
       if (reply.code != 0) return {reply.code, reply.text};
       sent += std::uint32_t(want);

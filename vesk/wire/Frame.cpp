@@ -47,19 +47,23 @@ std::uint8_t headerCheck(const std::uint8_t* p) {
   return std::uint8_t(sum ^ 0x55);
 }
 
-std::vector<std::uint8_t> encodeFrame(std::uint8_t kind, std::uint8_t seq,
-                                      const std::uint8_t* payload, std::size_t size) {
-  std::vector<std::uint8_t> out(kOverhead + size);
+void sealFrame(std::uint8_t* out, std::uint8_t kind, std::uint8_t seq, std::size_t size) {
   out[0] = kSync0;
   out[1] = kSync1;
   out[2] = kind;
   out[3] = seq;
   putU32(&out[4], std::uint32_t(size));
   out[8] = headerCheck(&out[2]);
-  if (size) std::memcpy(&out[kHeaderSize], payload, size);
-  std::uint16_t crc = crc16(&out[2], 7 + size);
+  const std::uint16_t crc = crc16(&out[2], 7 + size);
   out[kHeaderSize + size] = std::uint8_t(crc >> 8);
   out[kHeaderSize + size + 1] = std::uint8_t(crc);
+}
+
+std::vector<std::uint8_t> encodeFrame(std::uint8_t kind, std::uint8_t seq,
+                                      const std::uint8_t* payload, std::size_t size) {
+  std::vector<std::uint8_t> out(kOverhead + size);
+  if (size) std::memcpy(&out[kHeaderSize], payload, size);
+  sealFrame(out.data(), kind, seq, size);
   return out;
 }
 

@@ -18,6 +18,9 @@ struct Frame {
 // The frame's bytes as they go on the line.
 std::vector<std::uint8_t> encodeFrame(std::uint8_t kind, std::uint8_t seq,
                                       const std::uint8_t* payload, std::size_t size);
+// Completes a frame in place whose `size` payload bytes already sit at frame + kHeaderSize:
+// writes the header before them and the CRC after (frame holds kOverhead + size bytes).
+void sealFrame(std::uint8_t* frame, std::uint8_t kind, std::uint8_t seq, std::size_t size);
 
 // Collects bytes from the line and hands out whole frames. Bytes before a valid header are
 // skipped; a frame whose header is sound but whose CRC fails is handed out as Corrupt, so
