@@ -5,8 +5,9 @@
 // After the table the program prints, per size, the protocol's efficiency (payload bytes
 // over bytes on the wire, as the phone counted them; aim: at least 0.95, so that a real
 // 115200 bit/s line would run within 5% of its limit) and the install's time over the
-// stop-and-wait copy's (aim for 8 MiB: at most 2). With --benchmark_repetitions the
-// figures are the medians of the repetitions.
+// stop-and-wait copy's: from the two benchmarks, and paired, from copies made in turn with
+// the installs (aim for 8 MiB: at most 2). With --benchmark_repetitions the figures are
+// the medians of the repetitions.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +35,9 @@ namespace {
 // Rates measured per benchmark and size, one per repetition.
 std::map<long, std::vector<double>> g_bare, g_stopAndWait, g_install;
 std::map<long, double> g_efficiency;
+// Per size and repetition: the installs' time over that of stop-and-wait copies made in turn
+// with them.
+std::map<long, std::vector<double>> g_paired;
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -105,25 +110,27 @@ void BM_BarePty(benchmark::State& state) {
 // Stop and wait: each 4096-byte piece goes from the library's side and is read whole on the
 // phone's side, which answers with an acknowledgement of 17 bytes that is read whole before
 // the next piece goes. No framing, no checks: what the line itself costs such a protocol.
+void stopAndWaitCopy(const PtyPair& pty, const std::vector<std::uint8_t>& bytes) {
+  std::thread phone([&] {
+    std::vector<std::uint8_t> piece(kPiece);
+    const std::uint8_t ack[kAckSize] = {};
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+      readAll(pty.master, piece.data(), std::min(kPiece, bytes.size() - at));
+      writeAll(pty.master, ack, sizeof ack);
+    }
+  });
+  std::uint8_t ack[kAckSize];
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    writeAll(pty.slave, bytes.data() + at, std::min(kPiece, bytes.size() - at));
+    readAll(pty.slave, ack, sizeof ack);
+  }
+  phone.join();
+}
+
 void BM_StopAndWaitPty(benchmark::State& state) {
   const auto bytes = jarBytes(std::size_t(state.range(0)));
   PtyPair pty;
-  for (auto _ : state) {
-    std::thread phone([&] {
-      std::vector<std::uint8_t> piece(kPiece);
-      const std::uint8_t ack[kAckSize] = {};
-      for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
-        readAll(pty.master, piece.data(), std::min(kPiece, bytes.size() - at));
-        writeAll(pty.master, ack, sizeof ack);
-      }
-    });
-    std::uint8_t ack[kAckSize];
-    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
-      writeAll(pty.slave, bytes.data() + at, std::min(kPiece, bytes.size() - at));
-      readAll(pty.slave, ack, sizeof ack);
-    }
-    phone.join();
-  }
+  for (auto _ : state) stopAndWaitCopy(pty, bytes);
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
 }
 
@@ -177,16 +184,26 @@ PhoneSession& session() {
   return s;
 }
 
+// Each install is paired with a stop-and-wait copy of the same bytes made just before it
+// (outside the timing), so their ratio holds however busy the machine is at the moment.
 void BM_InstallJar(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
   const auto jar = jarBytes(std::size_t(state.range(0)));
   const VeskLibraryTable& t = *vesk_library_table();
   PhoneSession& s = session();
+  PtyPair pty;
   std::size_t sent = 0;
+  Clock::duration installs{}, copies{};
   for (auto _ : state) {
     state.PauseTiming();
     const std::string base = s.writeApplication(jar);
+    const auto copyStart = Clock::now();
+    stopAndWaitCopy(pty, jar);
+    copies += Clock::now() - copyStart;
     state.ResumeTiming();
+    const auto installStart = Clock::now();
     const std::int32_t code = t.VUSBSendRequest(base.c_str(), 0, nullptr, 0, 0);
+    installs += Clock::now() - installStart;
     if (code != 0) {
       state.SkipWithError(("install failed: " + std::to_string(code) + " " + t.VUSBGetLastResponse()).c_str());
       return;
@@ -194,6 +211,9 @@ void BM_InstallJar(benchmark::State& state) {
     sent += jar.size();
   }
   state.SetBytesProcessed(std::int64_t(sent));
+  const double pairedRatio = copies.count() > 0 ? double(installs.count()) / double(copies.count()) : 0.0;
+  state.counters["vs_stop_and_wait"] = pairedRatio;
+  g_paired[state.range(0)].push_back(pairedRatio);
   double payload = 0, wire = 0;
   if (s.lastTransfer(payload, wire)) {
     state.counters["efficiency"] = payload / wire;
@@ -242,23 +262,26 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Collector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-8s %10s %12s %12s %12s %14s\n", "size", "efficiency", "install MB/s", "s&w MB/s",
-              "bare MB/s", "install/s&w t");
+  std::printf("\n%-8s %10s %12s %12s %12s %12s %12s\n", "size", "efficiency", "install MB/s", "s&w MB/s",
+              "bare MB/s", "time vs s&w", "paired");
   bool efficient = true, fast = true, measured = false;
   for (const auto& [size, rates] : g_install) {
     const double install = median(rates), stopAndWait = median(g_stopAndWait[size]), bare = median(g_bare[size]);
-    // Time over time: the stop-and-wait copy's rate over the install's.
+    // Time over time: the stop-and-wait copy's rate over the install's; then the same from
+    // copies and installs made in turn.
     const double slowdown = install > 0 && stopAndWait > 0 ? stopAndWait / install : 0.0;
-    std::printf("%-8s %10.4f %12.1f %12.1f %12.1f %14.2f\n", sizeName(size), g_efficiency[size], install / 1e6,
-                stopAndWait / 1e6, bare / 1e6, slowdown);
+    const double paired = median(g_paired[size]);
+    std::printf("%-8s %10.4f %12.1f %12.1f %12.1f %12.2f %12.2f\n", sizeName(size), g_efficiency[size],
+                install / 1e6, stopAndWait / 1e6, bare / 1e6, slowdown, paired);
     efficient = efficient && g_efficiency[size] >= 0.95;
-    if (size == (8 << 20) && slowdown > 0) {
+    if (size == (8 << 20) && paired > 0) {
       measured = true;
-      fast = slowdown <= 2.0;
+      fast = paired <= 2.0;
     }
   }
   std::printf("efficiency target 0.95 (a 115200 bit/s line within 5%% of its limit): %s\n", efficient ? "met" : "NOT met");
-  std::printf("8 MiB install within 2x the stop-and-wait copy: %s\n", !measured ? "not measured" : fast ? "met" : "NOT met");
+  std::printf("8 MiB install within 2x the stop-and-wait copy (paired): %s\n",
+              !measured ? "not measured" : fast ? "met" : "NOT met");
   benchmark::Shutdown();
   return 0;
 }
