@@ -166,6 +166,18 @@ ScopedEnv::~ScopedEnv() {
   else unsetenv(name_.c_str());
 }
 
+CommandRun runCommand(const std::string& command, int limitSeconds) {
+  CommandRun r;
+  FILE* p = popen(("timeout " + std::to_string(limitSeconds) + " " + command + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.output.append(buffer, n);
+  const int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
 void PhoneTest::startPhone(tarrowby::test::PhoneOptions options) {
   ports.reset();
   phone.reset();

@@ -76,6 +76,15 @@ class LockHolder {
   bool locked_ = false;
 };
 
+// What a command printed (stdout and stderr) and its exit status (-1 when it did not exit).
+struct CommandRun {
+  int status = -1;
+  std::string output;
+};
+// Runs a shell command line; one still running after `limitSeconds` is ended (status 124),
+// so a command that waits on something cannot hold the test.
+CommandRun runCommand(const std::string& command, int limitSeconds);
+
 // Sets an environment variable for the lifetime of the object.
 class ScopedEnv {
  public:

@@ -1,6 +1,5 @@
 // tarrowby-phonectl as a person or a script uses it, against a real virtual phone.
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,32 +10,19 @@ using namespace vesk::test;
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string output;
-};
-
 class PhonectlTest : public PhoneTest {
  protected:
-  ToolRun phonectl(const std::string& arguments) {
+  // A tool that waits on something ends after ten seconds instead of holding the test.
+  CommandRun phonectl(const std::string& arguments) {
     const std::string program = std::string(std::getenv("TARROWBY_BIN_DIR") ? std::getenv("TARROWBY_BIN_DIR") : ".") +
                                 "/tarrowby-phonectl";
-    ToolRun r;
-    // A tool that waits on something ends after ten seconds instead of holding the test.
-    FILE* p = popen(("timeout 10 " + program + " " + arguments + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.output.append(buffer, n);
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return runCommand(program + " " + arguments, 10);
   }
 };
 
 TEST_F(PhonectlTest, IdentifyListAndInstall) {
   startPhone({.port = 3, .profileText = "model = Quillon X7\nimei = 49015420323751\nsim_id = 0a1b2c3d4e5f6007\n"});
-  ToolRun r = phonectl("--port 3 identify");
+  CommandRun r = phonectl("--port 3 identify");
   EXPECT_EQ(r.status, 0) << r.output;
   // The SIM identifier as the loader's identity record holds it: the last byte without a
   // leading zero.
@@ -70,7 +56,7 @@ TEST_F(PhonectlTest, RefusalsPrintTheCodeAndItsMeaning) {
   startPhone();
   const std::string base = writeApplication(files, "Snake", "Snake", "1.2", 5000);
   ASSERT_EQ(phonectl("--port 1 install " + base + ".jad").status, 0);
-  ToolRun r = phonectl("--port 1 install " + base + ".jad");
+  CommandRun r = phonectl("--port 1 install " + base + ".jad");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("result 16: already installed"), std::string::npos) << r.output;
 

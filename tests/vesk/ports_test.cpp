@@ -1,10 +1,8 @@
 // The serial-port library and the USB check against published virtual phones.
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 
 #include "VeskTestHelpers.h"
@@ -95,32 +93,18 @@ TEST_F(PortsTest, UsbDriverCountsAsInstalledWhenAUsbPortIsPublished) {
   EXPECT_EQ(lib().USBCheckDriverInstalled() != 0, machineHasUsbSerial);
 }
 
-struct PhoneRun {
-  int status = -1;
-  std::string output;
-};
-
 // A second tarrowby-phone against the test phone's ports folder; ended after three seconds
 // if it keeps running.
-PhoneRun runPhone(const tarrowby::test::VirtualPhone& first, int port, const std::string& storage) {
-  const std::string command = "timeout 3 " + tarrowby::test::VirtualPhone::programPath() + " --port " +
-                              std::to_string(port) + " --ports " + first.portsDir() + " --storage " + storage +
-                              " 2>&1";
-  PhoneRun r;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.output.append(buffer, n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+CommandRun runPhone(const tarrowby::test::VirtualPhone& first, int port, const std::string& storage) {
+  return runCommand(tarrowby::test::VirtualPhone::programPath() + " --port " + std::to_string(port) + " --ports " +
+                        first.portsDir() + " --storage " + storage,
+                    3);
 }
 
 TEST_F(PortsTest, SecondPhoneOnALivePhonesPortIsRefused) {
   startPhone({.port = 5});
   const std::string device = phone->devicePath();
-  const PhoneRun second = runPhone(*phone, 5, files.file("second"));
+  const CommandRun second = runPhone(*phone, 5, files.file("second"));
   EXPECT_EQ(second.status, 1) << second.output;
   EXPECT_NE(second.output.find("COM5 belongs to a live phone (process " + std::to_string(phone->pid()) + ")"),
             std::string::npos)
@@ -130,7 +114,7 @@ TEST_F(PortsTest, SecondPhoneOnALivePhonesPortIsRefused) {
   EXPECT_EQ(openChannel(), 0) << lib().VUSBGetLastResponse();
   lib().VUSBClose();
   // Another port in the same folder is free.
-  const PhoneRun other = runPhone(*phone, 6, files.file("other"));
+  const CommandRun other = runPhone(*phone, 6, files.file("other"));
   EXPECT_EQ(other.status, 124) << "ran until stopped:\n" << other.output;
   EXPECT_NE(other.output.find("published COM6"), std::string::npos) << other.output;
   // It removed its own link and lock as it stopped, and nothing of the first phone's.
