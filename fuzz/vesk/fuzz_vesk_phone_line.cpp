@@ -38,6 +38,9 @@ struct Phone {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Phone phone;
   vesk::wire::FrameParser parser;
+  // Half the inputs meet a line that just started over (the phone after a hang-up), where
+  // the parser skips to the next sound frame.
+  if (size > 0 && (data[size - 1] & 1)) parser.clear();
   // Feed in two pieces, as reads from a line split anywhere.
   const std::size_t half = size / 2;
   parser.feed(data, half);

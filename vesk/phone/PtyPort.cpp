@@ -76,10 +76,10 @@ bool PtyPort::claim(const std::string& folder, int port, std::string& error) {
       ::close(fd);
       continue;
     }
+    // The holder's process number, a note for people only: the lock is what counts.
     const std::string pid = std::to_string(getpid()) + "\n";
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) != ssize_t(pid.size())) {
-      // Only a note for people: the lock is what counts.
-    }
+    const bool noted = ftruncate(fd, 0) == 0 && pwrite(fd, pid.data(), pid.size(), 0) == ssize_t(pid.size());
+    (void)noted;
     lock_ = fd;
     return true;
   }
