@@ -1,6 +1,8 @@
 #include "PtyPort.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -113,10 +115,33 @@ bool PtyPort::open(std::string& error) {
   int on = 1;
   ioctl(master, TIOCPKT, &on);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  // Without a watch the phone looks again every few milliseconds instead.
+  int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (opens >= 0 && inotify_add_watch(opens, device.c_str(), IN_OPEN) < 0) {
+    ::close(opens);
+    opens = -1;
+  }
   close();
   master_ = master;
+  opens_ = opens;
   device_ = device;
   return true;
+}
+
+void PtyPort::waitForOpen(const sigset_t* mask) {
+  if (opens_ < 0) {
+    const timespec pause{0, 10'000'000};
+    ppoll(nullptr, 0, &pause, mask);
+    return;
+  }
+  // An open noted before the hang-up was read only costs one more look at the line.
+  pollfd p{opens_, POLLIN, 0};
+  const timespec limit{1, 0};
+  if (ppoll(&p, 1, &limit, mask) > 0) {
+    alignas(inotify_event) char events[4096];
+    while (::read(opens_, events, sizeof events) > 0) {
+    }
+  }
 }
 
 bool PtyPort::publish(bool usb, std::string& error) {
@@ -174,7 +199,8 @@ PtyPort::Input PtyPort::read(std::uint8_t* buffer, std::size_t capacity, std::si
 
 void PtyPort::close() {
   if (master_ >= 0) ::close(master_);
-  master_ = -1;
+  if (opens_ >= 0) ::close(opens_);
+  master_ = opens_ = -1;
 }
 
 }  // namespace vesk::phone

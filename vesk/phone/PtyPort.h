@@ -3,6 +3,8 @@
 // folder as COMn, so libvesk finds it as a serial port. The port is claimed with a lock on
 // COMn.lock that the phone holds while it lives, so a second phone cannot take it over and a
 // link left by a phone that died is known as stale.
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,12 +39,16 @@ class PtyPort {
   };
   // One read of the line; for Data, `got` bytes follow the status byte at buffer[0].
   Input read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got);
+  // After HungUp: waits until someone opens the other side (or a second passes), with the
+  // signal mask given in place while waiting.
+  void waitForOpen(const sigset_t* mask);
 
   int master() const { return master_; }
   const std::string& device() const { return device_; }
 
  private:
   int master_ = -1;
+  int opens_ = -1;  // inotify watch for opens of the other side
   int lock_ = -1;
   std::string device_;
   std::string folder_;

@@ -205,9 +205,8 @@ int main(int argc, char** argv) {
     if (input == PtyPort::Input::HungUp) {
       if (hostThere) startOver("the host hung up");
       hostThere = false;
-      // No one has the line open: look again shortly (a stop request still ends the wait).
-      const timespec pause{0, 10'000'000};
-      ppoll(nullptr, 0, &pause, &waitMask);
+      // No one has the line open: wait for someone to open it (a stop request ends the wait).
+      pty.waitForOpen(&waitMask);
       continue;
     }
     if (input == PtyPort::Input::Flushed) {
