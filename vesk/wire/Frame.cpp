@@ -1,5 +1,6 @@
 #include "Frame.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vesk::wire {
@@ -71,6 +72,9 @@ void FrameParser::feed(const std::uint8_t* data, std::size_t size) {
   // Drop what was consumed before growing, so the buffer holds at most one frame and a bit.
   if (start_ > 0 && (start_ == buffer_.size() || start_ > 65536)) {
     buffer_.erase(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(start_));
+    scanned_ = scanned_ > start_ ? scanned_ - start_ : 0;
+    std::erase_if(waiting_, [&](std::size_t at) { return at <= start_; });
+    for (auto& at : waiting_) at -= start_;
     start_ = 0;
   }
   buffer_.insert(buffer_.end(), data, data + size);
@@ -80,6 +84,8 @@ void FrameParser::clear() {
   buffer_.clear();
   start_ = 0;
   resyncing_ = true;
+  scanned_ = 0;
+  waiting_.clear();
 }
 
 namespace {
@@ -98,10 +104,17 @@ bool crcHolds(const std::uint8_t* p, std::size_t length) {
 }  // namespace
 
 bool FrameParser::skipToSoundFrame() {
-  for (std::size_t at = start_ + 1; at + kOverhead <= buffer_.size(); ++at) {
-    const long length = soundHeaderLength(&buffer_[at]);
-    if (length < 0 || at + kOverhead + std::size_t(length) > buffer_.size()) continue;
-    if (!crcHolds(&buffer_[at], std::size_t(length))) continue;
+  for (scanned_ = std::max(scanned_, start_ + 1); scanned_ + kHeaderSize <= buffer_.size(); ++scanned_)
+    if (soundHeaderLength(&buffer_[scanned_]) >= 0) waiting_.push_back(scanned_);
+  std::erase_if(waiting_, [&](std::size_t at) { return at <= start_; });
+  for (std::size_t i = 0; i < waiting_.size(); ++i) {
+    const std::size_t at = waiting_[i];
+    const std::size_t length = std::size_t(soundHeaderLength(&buffer_[at]));
+    if (at + kOverhead + length > buffer_.size()) continue;
+    if (!crcHolds(&buffer_[at], length)) {
+      waiting_.erase(waiting_.begin() + std::ptrdiff_t(i--));  // whole and damaged: never sound
+      continue;
+    }
     skipped_ += at - start_;
     start_ = at;
     return true;
@@ -140,7 +153,11 @@ FrameParser::Result FrameParser::next(Frame& out) {
     if (good) out.payload.assign(h + kHeaderSize, h + kHeaderSize + length);
     else out.payload.clear();
     start_ += kOverhead + length;
-    if (good) resyncing_ = false;
+    if (good && resyncing_) {
+      resyncing_ = false;
+      scanned_ = 0;
+      waiting_.clear();
+    }
     return good ? Result::Frame : Result::Corrupt;
   }
 }

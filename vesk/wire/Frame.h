@@ -49,6 +49,10 @@ class FrameParser {
   std::size_t start_ = 0;
   std::uint64_t skipped_ = 0;
   bool resyncing_ = false;
+  // While resyncing, each position is looked at once: positions before scanned_ were, and
+  // waiting_ holds those of them with a sound header whose frame was not complete yet.
+  std::size_t scanned_ = 0;
+  std::vector<std::size_t> waiting_;
 };
 
 }  // namespace vesk::wire
