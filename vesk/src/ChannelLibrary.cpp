@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "Answers.h"
-#include "PortsFolder.h"
+#include "ComPortMap.h"
 #include "SerialLine.h"
 #include "Timeouts.h"
 #include "Transfer.h"
+#include "vesk/vesk_ports.h"
 #include "vesk/vusb.h"
 
 using vesk::LineStatus;
@@ -158,7 +159,7 @@ int32_t VUSBStartConn(void) {
     c.lastResponse = "COM" + std::to_string(c.port) + " is not a port";
     return VUSB_ERR_INVALID_PORT;
   }
-  if (c.usb && !wire::portIsUsb(c.port)) {
+  if (c.usb && !vesk::resolveComPort(c.port).usb) {
     c.lastResponse = "COM" + std::to_string(c.port) + " is not USB-attached";
     return VUSB_ERR_NOT_USB_PORT;
   }
@@ -171,6 +172,9 @@ int32_t VUSBStartConn(void) {
     case OpenStatus::CannotOpen:
       c.lastResponse = "COM" + std::to_string(c.port) + " (" + c.line.device() + ") cannot be opened";
       return VUSB_ERR_INVALID_PORT;
+    case OpenStatus::NoPermission:
+      c.lastResponse = "COM" + std::to_string(c.port) + " (" + c.line.device() + ") may not be opened by this user";
+      return VESK_ERR_PORT_PERMISSION;
   }
   wire::Reply reply;
   const std::int32_t code =
@@ -270,5 +274,9 @@ int32_t VUSBClose(void) {
   c.directory.clear();
   return VUSB_OK;
 }
+
+// Reads only the line's own atomic flag: the watcher asks from its thread while a request
+// may hold the channel.
+int32_t VeskChannelDropped(void) { return channel().line.droppedSinceOpen() ? 1 : 0; }
 
 }  // extern "C"

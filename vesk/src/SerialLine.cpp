@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "PortsFolder.h"
+#include "ComPortMap.h"
 
 namespace vesk {
 
@@ -41,9 +41,9 @@ int baudRateOfCode(int code) { return code >= 1 && code <= 8 ? kBauds[code - 1].
 OpenStatus SerialLine::open(int port, int baudCode) {
   close();
   if (baudCode < 1 || baudCode > 8) return OpenStatus::BadBaud;
-  device_ = wire::portDevice(port);
+  device_ = resolveComPort(port).device;
   const int fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return OpenStatus::CannotOpen;
+  if (fd < 0) return errno == EACCES || errno == EPERM ? OpenStatus::NoPermission : OpenStatus::CannotOpen;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const bool held = errno == EWOULDBLOCK;
     ::close(fd);
@@ -67,6 +67,7 @@ OpenStatus SerialLine::open(int port, int baudCode) {
   // Whatever waited on the line from an earlier conversation is not for us.
   tcflush(fd, TCIOFLUSH);
   fd_ = fd;
+  dropped_ = false;
   baud_ = kBauds[baudCode - 1].rate;
   parser_.clear();
   return OpenStatus::Ok;
@@ -136,15 +137,20 @@ LineStatus SerialLine::await(std::uint8_t kind, std::uint8_t seq, int timeoutMs,
   }
 }
 
+LineStatus SerialLine::noteHangUp(LineStatus status) {
+  if (status == LineStatus::HungUp) dropped_ = true;
+  return status;
+}
+
 LineStatus SerialLine::exchange(wire::Kind kind, const std::uint8_t* payload, std::size_t size,
                                 int timeoutMs, wire::Reply& reply) {
   if (fd_ < 0) return LineStatus::HungUp;
   const std::uint8_t seq = ++seq_;
   const auto frame = wire::encodeFrame(std::uint8_t(kind), seq, payload, size);
   for (int attempt = 0;; ++attempt) {
-    LineStatus s = send(frame, timeoutMs);
+    LineStatus s = noteHangUp(send(frame, timeoutMs));
     if (s != LineStatus::Ok) return s;
-    s = await(std::uint8_t(kind), seq, timeoutMs, reply);
+    s = noteHangUp(await(std::uint8_t(kind), seq, timeoutMs, reply));
     if (s != LineStatus::Ok) return s;
     if (reply.code != 12 || attempt >= 2) return LineStatus::Ok;
   }

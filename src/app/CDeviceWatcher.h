@@ -1,0 +1,39 @@
+#pragma once
+// The device watcher that feeds the phone link: while a phone is connected it looks at the
+// phone's device on a light timer (no busy loop) and reports each check that finds it gone,
+// unplugged, its port removed or its line dropped. Whoever receives the report disconnects;
+// the watch stops with stop() and starts again by itself at the next connection.
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+#include "phone/DeviceWatch.h"
+
+namespace tarrowby {
+
+class CDeviceWatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  // connected: whether a phone is connected now; port: the COM port it was connected on.
+  CDeviceWatcher(const VeskLibraryTable* libs, std::function<bool()> connected,
+                 std::function<int()> port, QObject* parent = nullptr);
+
+  // Ends the current watch (the phone was disconnected).
+  void stop() { watch_.stop(); }
+  int intervalMs() const { return timer_.interval(); }
+
+ signals:
+  void unplugged();
+
+ private:
+  void check();
+
+  DeviceWatch watch_;
+  std::function<bool()> connected_;
+  std::function<int()> port_;
+  QTimer timer_;
+};
+
+}  // namespace tarrowby
