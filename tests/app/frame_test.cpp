@@ -17,11 +17,14 @@
 #include <QtTest>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "AppWorld.h"
+#include "CDeviceWatcher.h"
 #include "CHistoryView.h"
 #include "CJ2MELoaderView.h"
 #include "CMidiLoaderView.h"
@@ -157,6 +160,8 @@ class FrameTest : public QObject {
   void waitDisplayNests();
   void postedLogoutRunsAfterTheHandler();
   void closingDisconnectsAndKeepsTheLayout();
+  void unplugIsNoticedAndThePhoneConnectsAgain();
+  void hangUpDuringADownloadIsNoticedAfterItsError();
 };
 
 void FrameTest::loginFillsTheFeaturesByTheAccountsRights() {
@@ -631,6 +636,107 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   FrameTest test;
   return QTest::qExec(&test, argc, argv);
+}
+
+namespace {
+
+// How many of the prompter's messages are this text.
+int Count(const ScriptedPrompter& prompter, const std::string& text) {
+  int n = 0;
+  for (const std::string& m : prompter.messages()) n += m == text ? 1 : 0;
+  return n;
+}
+
+// Waits until the phone pane says "Not connected"; the milliseconds it took, or -1.
+qint64 WaitUntilNotConnected(CMainFrame& frame, int patienceMs = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (frame.phoneLabel()->text() != QStringLiteral("Phone:  Not connected")) {
+    if (timer.elapsed() > patienceMs) return -1;
+    QTest::qWait(5);
+  }
+  return timer.elapsed();
+}
+
+}  // namespace
+
+void FrameTest::unplugIsNoticedAndThePhoneConnectsAgain() {
+  AppWorld w;
+  auto app = ServeDev1AndStartLoggedIn(w);
+  QVERIFY(app);
+  CMainFrame& frame = *app->mainFrame();
+  const std::string unplugged = text(IDS_PHONE_UNPLUGGED);
+  const std::string link = w.phone.portsDir() + "/COM" + std::to_string(AppWorld::kPhonePort);
+  std::string device;
+
+  struct Way {
+    const char* name;
+    std::function<void()> pull;
+    std::function<void()> plugBack;
+  };
+  const Way ways[] = {
+      {"the port removed",
+       [&] {
+         device = w.phone.devicePath();
+         std::filesystem::remove(link);
+       },
+       [&] { std::filesystem::create_symlink(device, link); }},
+      {"the phone ended", [&] { w.phone.stop(); }, [&] { w.phone.start(); }},
+  };
+  for (const Way& way : ways) {
+    QVERIFY2(ClickCommand(frame, kCmdConnect), way.name);
+    QCOMPARE(frame.phoneLabel()->text(), QStringLiteral("Phone:  Connected to phone"));
+    const int before = Count(w.prompts, unplugged);
+
+    way.pull();
+    const qint64 took = WaitUntilNotConnected(frame);
+    QVERIFY2(took >= 0 && took < 2000, way.name);
+    // One message, and no second one while the phone stays away.
+    QTest::qWait(3 * frame.deviceWatcher()->intervalMs());
+    QCOMPARE(Count(w.prompts, unplugged), before + 1);
+    QCOMPARE(w.prompts.messages().back(), unplugged);
+    QCOMPARE(VisibleCommands(frame), (QStringList{"Logout", "Connect To Phone", "About", "Exit"}));
+    QVERIFY(!frame.phoneLink().IsConnected());
+    QCOMPARE(FieldText(frame.applicationView(), "field1015"), QStringLiteral("Unknown"));
+    QCOMPARE(frame.waitDepth(), 0);
+    QVERIFY(frame.frameEnabled());
+
+    // The window stays usable: back in, it connects again.
+    way.plugBack();
+    QVERIFY2(ClickCommand(frame, kCmdConnect), way.name);
+    QCOMPARE(frame.phoneLabel()->text(), QStringLiteral("Phone:  Connected to phone"));
+    QVERIFY(ClickCommand(frame, kCmdDisconnect));
+    QCOMPARE(Count(w.prompts, unplugged), before + 1);
+  }
+}
+
+void FrameTest::hangUpDuringADownloadIsNoticedAfterItsError() {
+  AppWorld w;
+  auto app = ServeDev1AndStartLoggedIn(w);
+  QVERIFY(app);
+  CMainFrame& frame = *app->mainFrame();
+  const std::string samples = MakeSamples(w.settings.folder("samples"));
+  QVERIFY(!samples.empty());
+  QVERIFY(ClickCommand(frame, kCmdConnect));
+
+  // The phone drops the line in the middle of the transfer (and comes back on a new line).
+  w.phone.setFaults("install hangup once\n");
+  w.prompts.queueFiles({samples + "/Skyrunner.jad"});
+  QTest::mouseClick(frame.applicationView()->downloadButton(), Qt::LeftButton);
+  const QStringList afterDownload = Messages(w.prompts);
+  QVERIFY2(!afterDownload.isEmpty(), "the request's own error comes first");
+  QVERIFY(!afterDownload.contains(QString::fromUtf8(text(IDS_PHONE_UNPLUGGED))));
+
+  const qint64 took = WaitUntilNotConnected(frame);
+  QVERIFY(took >= 0 && took < 2000);
+  QTest::qWait(3 * frame.deviceWatcher()->intervalMs());
+  QCOMPARE(Count(w.prompts, text(IDS_PHONE_UNPLUGGED)), 1);
+  QCOMPARE(w.prompts.messages().back(), std::string(text(IDS_PHONE_UNPLUGGED)));
+  QVERIFY(!frame.phoneLink().IsConnected());
+
+  // The phone is back on its new line.
+  QVERIFY(ClickCommand(frame, kCmdConnect));
+  QCOMPARE(frame.phoneLabel()->text(), QStringLiteral("Phone:  Connected to phone"));
 }
 
 #include "frame_test.moc"
