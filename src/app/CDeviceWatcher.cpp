@@ -25,12 +25,16 @@ CDeviceWatcher::CDeviceWatcher(const VeskLibraryTable* libs, std::function<bool(
   timer_.start();
 }
 
+void CDeviceWatcher::follow() {
+  if (!watch_.active()) watch_.start(port_());
+}
+
 void CDeviceWatcher::check() {
   if (!connected_()) {
     watch_.stop();
     return;
   }
-  if (!watch_.active()) watch_.start(port_());
+  follow();
   if (watch_.gone()) emit unplugged();
 }
 

@@ -2,7 +2,7 @@
 // The device watcher that feeds the phone link: while a phone is connected it looks at the
 // phone's device on a light timer (no busy loop) and reports each check that finds it gone,
 // unplugged, its port removed or its line dropped. Whoever receives the report disconnects;
-// the watch stops with stop() and starts again by itself at the next connection.
+// the watch starts with follow() (or by itself at the next look) and stops with stop().
 #include <QObject>
 #include <QTimer>
 
@@ -20,6 +20,8 @@ class CDeviceWatcher : public QObject {
   CDeviceWatcher(const VeskLibraryTable* libs, std::function<bool()> connected,
                  std::function<int()> port, QObject* parent = nullptr);
 
+  // Notes the phone's device now, right after a connect; a watch already running is kept.
+  void follow();
   // Ends the current watch (the phone was disconnected).
   void stop() { watch_.stop(); }
   int intervalMs() const { return timer_.interval(); }

@@ -400,6 +400,7 @@ void CMainFrame::renderHistory() {
 }
 
 void CMainFrame::showPhoneFields() {
+  if (watcher_) watcher_->follow();  // after a connect: the device just opened
   applicationView_->ShowSpace();
   applicationView_->ShowVersions();
   if (ringToneView_) {

@@ -161,7 +161,7 @@ class FrameTest : public QObject {
   void postedLogoutRunsAfterTheHandler();
   void closingDisconnectsAndKeepsTheLayout();
   void unplugIsNoticedAndThePhoneConnectsAgain();
-  void hangUpDuringADownloadIsNoticedAfterItsError();
+  void hangUpDuringARequestIsNoticedAfterIt();
 };
 
 void FrameTest::loginFillsTheFeaturesByTheAccountsRights() {
@@ -448,7 +448,9 @@ void FrameTest::featureClicksSwitchViews() {
   QVERIFY(prefs);
   QCOMPARE(frame.currentView(), static_cast<QWidget*>(prefs));
   QCOMPARE(frame.flows().currentFeature(), 1);
-  QCOMPARE(QString::fromStdString(prefs->readControls().comText), QStringLiteral("COM3"));
+  // The COM list names what each port is; the number leads.
+  QCOMPARE(QString::fromStdString(prefs->readControls().comText),
+           QString::fromStdString("COM3 \u2014 Link: " + w.phone.devicePath()));
   ClickFeature(frame, 0);
   QCOMPARE(frame.currentView(), static_cast<QWidget*>(frame.applicationView()));
   ClickFeature(frame, 1);
@@ -710,29 +712,23 @@ void FrameTest::unplugIsNoticedAndThePhoneConnectsAgain() {
   }
 }
 
-void FrameTest::hangUpDuringADownloadIsNoticedAfterItsError() {
+void FrameTest::hangUpDuringARequestIsNoticedAfterIt() {
   AppWorld w;
   auto app = ServeDev1AndStartLoggedIn(w);
   QVERIFY(app);
   CMainFrame& frame = *app->mainFrame();
-  const std::string samples = MakeSamples(w.settings.folder("samples"));
-  QVERIFY(!samples.empty());
   QVERIFY(ClickCommand(frame, kCmdConnect));
 
-  // The phone drops the line in the middle of the transfer (and comes back on a new line).
-  w.phone.setFaults("install hangup once\n");
-  w.prompts.queueFiles({samples + "/Skyrunner.jad"});
-  QTest::mouseClick(frame.applicationView()->downloadButton(), Qt::LeftButton);
-  const QStringList afterDownload = Messages(w.prompts);
-  QVERIFY2(!afterDownload.isEmpty(), "the request's own error comes first");
-  QVERIFY(!afterDownload.contains(QString::fromUtf8(text(IDS_PHONE_UNPLUGGED))));
-
+  // The phone drops the line while it reads the directory (and comes back on a new line).
+  w.phone.setFaults("dir hangup once\n");
+  QVERIFY(ClickCommand(frame, kCmdRefresh));
+  QVERIFY(w.phone.waitForLog("hang-up"));
   const qint64 took = WaitUntilNotConnected(frame);
-  QVERIFY(took >= 0 && took < 2000);
+  QVERIFY2(took >= 0 && took < 2000, qPrintable(Messages(w.prompts).join("|")));
   QTest::qWait(3 * frame.deviceWatcher()->intervalMs());
-  QCOMPARE(Count(w.prompts, text(IDS_PHONE_UNPLUGGED)), 1);
-  QCOMPARE(w.prompts.messages().back(), std::string(text(IDS_PHONE_UNPLUGGED)));
+  QCOMPARE(Messages(w.prompts), Texts(std::vector<std::string>{text(IDS_PHONE_UNPLUGGED)}));
   QVERIFY(!frame.phoneLink().IsConnected());
+  QCOMPARE(VisibleCommands(frame), (QStringList{"Logout", "Connect To Phone", "About", "Exit"}));
 
   // The phone is back on its new line.
   QVERIFY(ClickCommand(frame, kCmdConnect));
