@@ -275,8 +275,13 @@ int32_t VUSBClose(void) {
   return VUSB_OK;
 }
 
-// Reads only the line's own atomic flag: the watcher asks from its thread while a request
-// may hold the channel.
-int32_t VeskChannelDropped(void) { return channel().line.droppedSinceOpen() ? 1 : 0; }
+// Asked by the program's device watcher while a request may hold the channel: that request
+// sees a hang-up itself, so the line is looked at only when the channel is free.
+int32_t VeskChannelDropped(void) {
+  if (channel().line.droppedSinceOpen()) return 1;
+  std::unique_lock lock(g_mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return 0;
+  return channel().line.hungUpNow() ? 1 : 0;
+}
 
 }  // extern "C"

@@ -137,6 +137,12 @@ LineStatus SerialLine::await(std::uint8_t kind, std::uint8_t seq, int timeoutMs,
   }
 }
 
+bool SerialLine::hungUpNow() const {
+  if (fd_ < 0) return false;
+  pollfd p{fd_, 0, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 LineStatus SerialLine::noteHangUp(LineStatus status) {
   if (status == LineStatus::HungUp) dropped_ = true;
   return status;

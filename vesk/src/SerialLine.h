@@ -31,6 +31,8 @@ class SerialLine {
   const std::string& device() const { return device_; }
   // True once a read or write found the line hung up, until the next open; any thread.
   bool droppedSinceOpen() const { return dropped_; }
+  // True when the other side has hung up the open line now (looks, reads nothing).
+  bool hungUpNow() const;
 
   // Sends one request and waits for its reply. The wait restarts while the phone keeps
   // sending, up to ten times the time-out in all. A reply of code 12 (the phone saw a

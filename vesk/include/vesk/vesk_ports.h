@@ -30,7 +30,7 @@ typedef struct VeskPortDescription {
 int32_t VeskDescribeSerialPort(uint32_t port, VeskPortDescription* description);
 
 /* 1 when the open request channel's line was dropped by the phone (hung up or gone) since
- * it was started, else 0. Safe to call from any thread. */
+ * it was started, or is hung up now; else 0. Safe to call from any thread. */
 int32_t VeskChannelDropped(void);
 
 #ifdef __cplusplus
