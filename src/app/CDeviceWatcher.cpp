@@ -22,19 +22,24 @@ CDeviceWatcher::CDeviceWatcher(const VeskLibraryTable* libs, std::function<bool(
     : QObject(parent), watch_(libs), connected_(std::move(connected)), port_(std::move(port)) {
   timer_.setInterval(intervalFromEnvironment());
   connect(&timer_, &QTimer::timeout, this, &CDeviceWatcher::check);
-  timer_.start();
 }
 
 void CDeviceWatcher::follow() {
-  if (!watch_.active()) watch_.start(port_());
+  if (watch_.active() || !connected_()) return;
+  watch_.start(port_());
+  timer_.start();
+}
+
+void CDeviceWatcher::stop() {
+  watch_.stop();
+  timer_.stop();
 }
 
 void CDeviceWatcher::check() {
   if (!connected_()) {
-    watch_.stop();
+    stop();
     return;
   }
-  follow();
   if (watch_.gone()) emit unplugged();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The device watcher that feeds the phone link: while a phone is connected it looks at the
-// phone's device on a light timer (no busy loop) and reports each check that finds it gone,
-// unplugged, its port removed or its line dropped. Whoever receives the report disconnects;
-// the watch starts with follow() (or by itself at the next look) and stops with stop().
+// phone's device on a light timer (no busy loop; no timer at all while nothing is connected)
+// and reports each look that finds it gone: unplugged, its port removed or its line dropped.
+// Whoever receives the report disconnects. The watch starts with follow() after a connect and
+// ends with stop(), or at the first look that finds the phone no longer connected.
 #include <QObject>
 #include <QTimer>
 
@@ -23,7 +24,8 @@ class CDeviceWatcher : public QObject {
   // Notes the phone's device now, right after a connect; a watch already running is kept.
   void follow();
   // Ends the current watch (the phone was disconnected).
-  void stop() { watch_.stop(); }
+  void stop();
+  bool watching() const { return watch_.active(); }
   int intervalMs() const { return timer_.interval(); }
 
  signals:

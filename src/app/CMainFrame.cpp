@@ -96,7 +96,7 @@ CMainFrame::CMainFrame(const FrameServices& services, QWidget* parent)
   waitDialog_ = new picture::WaitDialog(this);
 
   watcher_ = new CDeviceWatcher(
-      libs_, [this] { return flows_.phoneConnected() != 0; },
+      libs_, [this] { return link_->IsConnected() != 0; },
       [this] { return int(state_.settings.comPort); }, this);
   connect(watcher_, &CDeviceWatcher::unplugged, this, &CMainFrame::onPhoneUnplugged);
 }
