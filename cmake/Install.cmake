@@ -9,6 +9,22 @@ include(GNUInstallDirs)
 set(TARROWBY_APP_ID com.norvane.Tarrowby)
 set(packaging ${CMAKE_SOURCE_DIR}/packaging)
 
+# Manual pages go in compressed, as Debian's policy asks; compressed while installing, so an
+# install needs nothing built beyond the programs (-n: no name or time inside the archive).
+function(tarrowby_install_man_pages component)
+  foreach(page IN LISTS ARGN)
+    install(CODE "
+      set(dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\")
+      file(MAKE_DIRECTORY \"\${dir}\")
+      message(STATUS \"Installing: \${dir}/${page}.1.gz\")
+      execute_process(COMMAND gzip -9n -c \"${packaging}/man/${page}.1\"
+                      OUTPUT_FILE \"\${dir}/${page}.1.gz\" RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR \"cannot compress the manual page ${page}\")
+      endif()" COMPONENT ${component})
+  endforeach()
+endfunction()
+
 foreach(program tarrowby tarrowby-phone tarrowby-phonectl tarrowby-configure)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT loader)
@@ -16,8 +32,7 @@ foreach(program tarrowby tarrowby-phone tarrowby-phonectl tarrowby-configure)
 endforeach()
 if(TARGET tarrowby-server)
   install(TARGETS tarrowby-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
-  install(FILES ${packaging}/man/tarrowby-server.1
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT server)
+  tarrowby_install_man_pages(server tarrowby-server)
   set(unit ${CMAKE_SOURCE_DIR}/devserver/deploy/tarrowby-server.service)
   if(EXISTS ${unit})
     install(FILES ${unit} DESTINATION lib/systemd/system COMPONENT server)
@@ -37,9 +52,7 @@ if(TARGET tarrowby)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME ${TARROWBY_APP_ID}.png COMPONENT loader)
   endforeach()
-  install(FILES ${packaging}/man/tarrowby.1 ${packaging}/man/tarrowby-phone.1
-                ${packaging}/man/tarrowby-phonectl.1 ${packaging}/man/tarrowby-configure.1
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT loader)
+  tarrowby_install_man_pages(loader tarrowby tarrowby-phone tarrowby-phonectl tarrowby-configure)
 endif()
 
 # Debian packages, one per component; dpkg-shlibdeps works out what each binary needs.

@@ -27,7 +27,7 @@ for size in 16 22 24 32 48 64 128 256; do
   [ "$got" = "${size}x${size}" ] || fail "icon $size is $got"
 done
 for page in tarrowby tarrowby-server tarrowby-phone tarrowby-phonectl tarrowby-configure; do
-  [ -f "$usr/share/man/man1/$page.1" ] || fail "no manual page $page"
+  gzip -t "$usr/share/man/man1/$page.1.gz" 2>/dev/null || fail "no manual page $page"
 done
 [ -f "$usr/share/tarrowby/ver.ini" ] || fail "no ver.ini"
 if [ -f "$source/devserver/deploy/tarrowby-server.service" ]; then
