@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "Commands.h"
+#include "ProgramVersion.h"
 
 namespace tarrowby::devserver {
 
@@ -52,6 +53,7 @@ Commands:
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tarrowby::AnswerVersion(argc, argv, "tarrowby-server")) return 0;
   using namespace tarrowby::devserver;
   // A peer that hangs up mid-answer must not end the process.
   signal(SIGPIPE, SIG_IGN);

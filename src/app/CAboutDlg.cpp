@@ -43,7 +43,10 @@ CAboutDlg::CAboutDlg(QWidget* parent, Prompter* prompter, const QString& folder)
 
   const QString dir = folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder;
   QString version;
-  if (ReadVersionFile(dir + QStringLiteral("/ver.ini"), version)) {
+  // Beside the program in a build; an installed program finds it under share/ of its prefix.
+  if (ReadVersionFile(dir + QStringLiteral("/ver.ini"), version) ||
+      (folder.isEmpty() &&
+       ReadVersionFile(dir + QStringLiteral("/../share/tarrowby/ver.ini"), version))) {
     versionText_ = QString::fromUtf8(text(IDS_VERSION_FORMAT)).replace(QStringLiteral("%s"), version);
     versionLabel_->setText(versionText_);
   } else {

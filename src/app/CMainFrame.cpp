@@ -1,6 +1,7 @@
 #include "CMainFrame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -14,6 +15,7 @@
 
 #include "BarState.h"
 #include "CAboutDlg.h"
+#include "CDeviceWatcher.h"
 #include "CFeatureBar.h"
 #include "CHistoryView.h"
 #include "CJ2MELoaderView.h"
@@ -92,6 +94,18 @@ CMainFrame::CMainFrame(const FrameServices& services, QWidget* parent)
 
   // Created hidden; shown only while something is waited for.
   waitDialog_ = new picture::WaitDialog(this);
+
+  watcher_ = new CDeviceWatcher(
+      libs_, [this] { return link_->IsConnected() != 0; },
+      [this] { return int(state_.settings.comPort); }, this);
+  connect(watcher_, &CDeviceWatcher::unplugged, this, &CMainFrame::onPhoneUnplugged);
+}
+
+void CMainFrame::onPhoneUnplugged() {
+  // Never in the middle of another flow: while a wait or a message box is up, the watcher's
+  // next look reports it again.
+  if (wait_.depth() > 0 || QApplication::activeModalWidget() != nullptr) return;
+  flows_.OnPhoneUnplugged(prompter_);
 }
 
 CMainFrame::~CMainFrame() {
@@ -386,6 +400,7 @@ void CMainFrame::renderHistory() {
 }
 
 void CMainFrame::showPhoneFields() {
+  if (watcher_) watcher_->follow();  // after a connect: the device just opened
   applicationView_->ShowSpace();
   applicationView_->ShowVersions();
   if (ringToneView_) {
@@ -399,6 +414,7 @@ void CMainFrame::showPhoneFields() {
 }
 
 void CMainFrame::clearPhoneFields() {
+  if (watcher_) watcher_->stop();  // the next connection is watched afresh
   applicationView_->ClearDirectory();
   applicationView_->ClearSpace();
   applicationView_->ClearVersions();

@@ -30,6 +30,7 @@ class QToolBar;
 
 namespace tarrowby {
 
+class CDeviceWatcher;
 class CFeatureBar;
 class CHistoryView;
 class CJ2MELoaderView;
@@ -115,6 +116,7 @@ class CMainFrame : public QMainWindow,
   CHistoryView* historyView() const { return historyView_; }
   CPrefsView* prefsView() const { return prefsView_; }
   picture::WaitDialog* waitDialog() const { return waitDialog_; }
+  CDeviceWatcher* deviceWatcher() const { return watcher_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -145,6 +147,7 @@ class CMainFrame : public QMainWindow,
   void beginWaitHere();
   void endWaitHere();
   void setFrameEnabled(bool enabled);
+  void onPhoneUnplugged();
   PhoneLinkContext linkContext();
 
   AppState& state_;
@@ -171,6 +174,7 @@ class CMainFrame : public QMainWindow,
   QLabel* phoneLabel_ = nullptr;
   QLabel* flyBy_ = nullptr;  // the stretching pane: the toolbar's fly-by help
   picture::WaitDialog* waitDialog_ = nullptr;
+  CDeviceWatcher* watcher_ = nullptr;
 
   CJ2MELoaderView* applicationView_ = nullptr;
   CMidiLoaderView* ringToneView_ = nullptr;

@@ -1,6 +1,8 @@
 #include "FrameFlows.h"
 
 #include "history/DownloadHistory.h"
+#include "Prompter.h"
+#include "StringTable.h"
 #include "phone/PhoneLink.h"
 #include "server/ServerConnection.h"
 
@@ -81,6 +83,12 @@ void FrameFlows::OnDisconnect() {
   surface_.setCommandVisible(kCmdRefresh, false);
   phoneConnected_ = 0;
   surface_.setPhoneText(kPhoneNotConnected);
+}
+
+void FrameFlows::OnPhoneUnplugged(Prompter& prompter) {
+  if (!phoneConnected_) return;
+  OnDisconnect();
+  prompter.message(text(IDS_PHONE_UNPLUGGED), kAppCaption, Buttons::Ok, Icon::Exclamation);
 }
 
 void FrameFlows::OnConnectToggle() {

@@ -11,6 +11,7 @@ namespace tarrowby {
 class DownloadHistory;
 class HistoryFrame;
 class PhoneLink;
+class Prompter;
 struct AccountRights;
 
 // The frame's bars, panes and views, as the flows see them.
@@ -64,6 +65,8 @@ class FrameFlows {
   // The connect flow: 1 when connected (PhoneLink::Connect's result otherwise).
   int OnConnect();
   void OnDisconnect();
+  // The connected phone's device went away: the disconnect flow, then one message.
+  void OnPhoneUnplugged(Prompter& prompter);
   // Connect To Phone / Disconnect From Phone.
   void OnConnectToggle();
   // Refresh Phone Directory.

@@ -4,6 +4,7 @@
 
 #include "phone/IdentityFormat.h"
 #include "phone/PhoneMessages.h"
+#include "phone/PortAccess.h"
 
 namespace tarrowby {
 namespace {
@@ -17,7 +18,7 @@ constexpr std::size_t kTieringFrom = 12;
 // Codes after which further automatic connect attempts cannot help.
 bool endsAutomaticAttempts(int code) {
   return code == VFL_ERR_NO_PHONE || code == VFL_ERR_PORT_FAILED || code == VFL_ERR_BAD_PARAMS ||
-         code == -4;
+         code == VESK_ERR_PORT_PERMISSION || code == -4;
 }
 
 class IdentityReader {
@@ -37,6 +38,13 @@ class IdentityReader {
       p_.clock.sleepMs(kPauseMs);
       if (code == 0) return 0;
       if (attempts < kAutomaticAttempts) continue;
+      // Trying again cannot help until the user has joined the device's group.
+      if (code == VESK_ERR_PORT_PERMISSION) {
+        p_.wait.endWait();
+        p_.prompter.message(PortPermissionMessage(p_.libs, p_.settings.comPort), kAppCaption,
+                            Buttons::Ok, Icon::Exclamation);
+        return code;
+      }
       if (!ShowIdentityError(p_.prompter, p_.wait, code)) return code;
     }
   }

@@ -9,6 +9,7 @@
 #include "phone/IdentityWorker.h"
 #include "phone/PhoneDirectory.h"
 #include "phone/PhoneMessages.h"
+#include "phone/PortAccess.h"
 #include "phone/RequestChannel.h"
 #include "phone/WorkerThread.h"
 
@@ -131,7 +132,9 @@ void PhoneLink::ReportChannelError(int code) {
   // That code has no text; an empty box would tell the user nothing.
   if (code == kSilentChannelCode) return;
   const char* last = code == 10 ? ctx_.libs->VUSBGetLastResponse() : nullptr;
-  const std::string message = ChannelErrorText(code, last ? last : "");
+  const std::string message = code == VESK_ERR_PORT_PERMISSION
+                                  ? PortPermissionMessage(*ctx_.libs, currentSettings().comPort)
+                                  : ChannelErrorText(code, last ? last : "");
   ctx_.wait->endWait();
   ctx_.prompter->message(message, kAppCaption, Buttons::Ok, Icon::Exclamation);
   ctx_.wait->beginWait();

@@ -9,6 +9,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "ComPorts.h"
+
 namespace tarrowby {
 
 CPrefsView::CPrefsView(AppSettings& settings, std::vector<std::uint8_t> comPorts,
@@ -67,11 +69,7 @@ CPrefsView::CPrefsView(AppSettings& settings, std::vector<std::uint8_t> comPorts
 }
 
 void CPrefsView::OnInitialUpdate() {
-  comPort_->clear();
-  for (std::uint8_t port : comPorts_)
-    comPort_->addItem(QString::fromStdString(ComPortText(port)), QVariant(int(port)));
-  // A stored value outside a list selects nothing, so "Apply" keeps it as it is.
-  comPort_->setCurrentIndex(comPort_->findData(QVariant(int(settings_.comPort))));
+  fillComPorts(settings_.comPort);
   int baud = settings_.baudCode - 1;
   baudRate_->setCurrentIndex(baud >= 0 && baud < baudRate_->count() ? baud : -1);
   int type = settings_.phoneType;
@@ -79,6 +77,26 @@ void CPrefsView::OnInitialUpdate() {
   usb_->setChecked(settings_.usb != 0);
   loginAtStart_->setChecked(settings_.loginPolicy == kLoginWhenApplicationStarts);
   loginWhenRequired_->setChecked(settings_.loginPolicy != kLoginWhenApplicationStarts);
+}
+
+void CPrefsView::fillComPorts(int selectedPort) {
+  comPort_->clear();
+  for (std::uint8_t port : comPorts_)
+    comPort_->addItem(QString::fromStdString(ComPortLabel(libs_, port)), QVariant(int(port)));
+  // A stored value outside a list selects nothing, so "Apply" keeps it as it is.
+  comPort_->setCurrentIndex(comPort_->findData(QVariant(selectedPort)));
+}
+
+void CPrefsView::showEvent(QShowEvent* event) {
+  // A phone plugged in since the list was made is listed when the view is shown again; the
+  // choice on screen stays.
+  if (refreshOnShow_ && libs_ && libs_->VeskEnumerateSerialPorts) {
+    const QVariant shown = comPort_->currentData();
+    comPorts_ = EnumerateComPorts(libs_);
+    fillComPorts(shown.isValid() ? shown.toInt() : int(settings_.comPort));
+  }
+  refreshOnShow_ = true;
+  QWidget::showEvent(event);
 }
 
 PrefsForm CPrefsView::readControls() const {

@@ -33,12 +33,17 @@ class CPrefsView : public QWidget {
   // The controls' values as "Apply" reads them.
   PrefsForm readControls() const;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
+  void fillComPorts(int selectedPort);
   void onUsbClicked(bool checked);
   void onApply();
 
   AppSettings& settings_;
   std::vector<std::uint8_t> comPorts_;
+  bool refreshOnShow_ = false;  // the first showing uses the list it was given
   int windowsKind_;
   const VeskLibraryTable* libs_;
   Prompter& prompter_;

@@ -28,11 +28,21 @@ std::vector<std::uint8_t> EnumerateComPorts(const VeskLibraryTable* libs) {
     const std::uint32_t id = ids[i];
     if (id >= 255) continue;  // beyond what a port number byte can hold
     std::uint32_t inUse = 1;
-    if (libs->VeskGetSerialPortProperties(registration.appId, id, &inUse) == 0 && inUse == 0)
+    const std::int32_t code = libs->VeskGetSerialPortProperties(registration.appId, id, &inUse);
+    if ((code == 0 && inUse == 0) || code == VESK_ERR_PORT_PERMISSION)
       ports.push_back(static_cast<std::uint8_t>(id + 1));
   }
   libs->VeskDeRegisterApp(registration.appId);
   return ports;
+}
+
+std::string ComPortLabel(const VeskLibraryTable* libs, int port) {
+  std::string label = "COM" + std::to_string(port);
+  VeskPortDescription d{};
+  if (libs && libs->VeskDescribeSerialPort &&
+      libs->VeskDescribeSerialPort(std::uint32_t(port), &d) == 0 && d.label[0] != '\0')
+    label += std::string(" \u2014 ") + d.label;
+  return label;
 }
 
 }  // namespace tarrowby

@@ -3,6 +3,8 @@
 // from each loader, and saves a picture of the window with each view:
 //   app_frame_shot OUTDIR      (TARROWBY_BIN_DIR names the folder of the programs)
 #include <QApplication>
+#include <QComboBox>
+#include <QScreen>
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
@@ -18,6 +20,7 @@
 #include "HistoryScheme.h"
 #include "LoaderWidgets.h"
 #include "WaitDialog.h"
+#include "phone/DeviceTree.h"
 
 using namespace tarrowby;
 using namespace tarrowby::test;
@@ -50,6 +53,10 @@ int main(int argc, char** argv) {
   QDir().mkpath(out);
 
   AppWorld w;
+  // A USB phone of the machine beside the virtual phone's link, for the COM list.
+  DeviceTree devices;
+  devices.plugUsb({.name = "ttyUSB0", .serial = "0042", .manufacturer = "Acme",
+                   .productName = "Acme Phone", .byId = "usb-Acme_Acme_Phone_0042-if00-port0"}, 1);
   w.server.addUser("demo", AppWorld::kPassword, true, true);
   w.startServices();
   const std::string samples = w.settings.folder("samples");
@@ -89,6 +96,15 @@ int main(int argc, char** argv) {
 
   ClickFeature(frame, FeaturePosition(frame, "Preferences"));
   save(&frame, out, "6-preferences");
+  // The COM list open, as the screen shows it (the list is a window of its own).
+  if (auto* com = frame.currentView()->findChild<QComboBox*>("comPort")) {
+    com->showPopup();
+    settle(500);
+    const QString path = out + "/6-com-list.png";
+    const bool ok = frame.screen()->grabWindow(0).save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
+    com->hidePopup();
+  }
 
   frame.beginWait();
   save(&frame, out, "7-wait");

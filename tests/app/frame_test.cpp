@@ -17,11 +17,14 @@
 #include <QtTest>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "AppWorld.h"
+#include "CDeviceWatcher.h"
 #include "CHistoryView.h"
 #include "CJ2MELoaderView.h"
 #include "CMidiLoaderView.h"
@@ -157,6 +160,8 @@ class FrameTest : public QObject {
   void waitDisplayNests();
   void postedLogoutRunsAfterTheHandler();
   void closingDisconnectsAndKeepsTheLayout();
+  void unplugIsNoticedAndThePhoneConnectsAgain();
+  void hangUpDuringARequestIsNoticedAfterIt();
 };
 
 void FrameTest::loginFillsTheFeaturesByTheAccountsRights() {
@@ -443,7 +448,9 @@ void FrameTest::featureClicksSwitchViews() {
   QVERIFY(prefs);
   QCOMPARE(frame.currentView(), static_cast<QWidget*>(prefs));
   QCOMPARE(frame.flows().currentFeature(), 1);
-  QCOMPARE(QString::fromStdString(prefs->readControls().comText), QStringLiteral("COM3"));
+  // The COM list names what each port is; the number leads.
+  QCOMPARE(QString::fromStdString(prefs->readControls().comText),
+           QString::fromStdString("COM3 \u2014 Link: " + w.phone.devicePath()));
   ClickFeature(frame, 0);
   QCOMPARE(frame.currentView(), static_cast<QWidget*>(frame.applicationView()));
   ClickFeature(frame, 1);
@@ -631,6 +638,101 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   FrameTest test;
   return QTest::qExec(&test, argc, argv);
+}
+
+namespace {
+
+// How many of the prompter's messages are this text.
+int Count(const ScriptedPrompter& prompter, const std::string& text) {
+  int n = 0;
+  for (const std::string& m : prompter.messages()) n += m == text ? 1 : 0;
+  return n;
+}
+
+// Waits until the phone pane says "Not connected"; the milliseconds it took, or -1.
+qint64 WaitUntilNotConnected(CMainFrame& frame, int patienceMs = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (frame.phoneLabel()->text() != QStringLiteral("Phone:  Not connected")) {
+    if (timer.elapsed() > patienceMs) return -1;
+    QTest::qWait(5);
+  }
+  return timer.elapsed();
+}
+
+}  // namespace
+
+void FrameTest::unplugIsNoticedAndThePhoneConnectsAgain() {
+  AppWorld w;
+  auto app = ServeDev1AndStartLoggedIn(w);
+  QVERIFY(app);
+  CMainFrame& frame = *app->mainFrame();
+  const std::string unplugged = text(IDS_PHONE_UNPLUGGED);
+  const std::string link = w.phone.portsDir() + "/COM" + std::to_string(AppWorld::kPhonePort);
+  std::string device;
+
+  struct Way {
+    const char* name;
+    std::function<void()> pull;
+    std::function<void()> plugBack;
+  };
+  const Way ways[] = {
+      {"the port removed",
+       [&] {
+         device = w.phone.devicePath();
+         std::filesystem::remove(link);
+       },
+       [&] { std::filesystem::create_symlink(device, link); }},
+      {"the phone ended", [&] { w.phone.stop(); }, [&] { w.phone.start(); }},
+  };
+  for (const Way& way : ways) {
+    QVERIFY2(ClickCommand(frame, kCmdConnect), way.name);
+    QCOMPARE(frame.phoneLabel()->text(), QStringLiteral("Phone:  Connected to phone"));
+    const int before = Count(w.prompts, unplugged);
+
+    way.pull();
+    const qint64 took = WaitUntilNotConnected(frame);
+    QVERIFY2(took >= 0 && took < 2000, way.name);
+    // One message, and no second one while the phone stays away.
+    QTest::qWait(3 * frame.deviceWatcher()->intervalMs());
+    QCOMPARE(Count(w.prompts, unplugged), before + 1);
+    QCOMPARE(w.prompts.messages().back(), unplugged);
+    QCOMPARE(VisibleCommands(frame), (QStringList{"Logout", "Connect To Phone", "About", "Exit"}));
+    QVERIFY(!frame.phoneLink().IsConnected());
+    QCOMPARE(FieldText(frame.applicationView(), "field1015"), QStringLiteral("Unknown"));
+    QCOMPARE(frame.waitDepth(), 0);
+    QVERIFY(frame.frameEnabled());
+
+    // The window stays usable: back in, it connects again.
+    way.plugBack();
+    QVERIFY2(ClickCommand(frame, kCmdConnect), way.name);
+    QCOMPARE(frame.phoneLabel()->text(), QStringLiteral("Phone:  Connected to phone"));
+    QVERIFY(ClickCommand(frame, kCmdDisconnect));
+    QCOMPARE(Count(w.prompts, unplugged), before + 1);
+  }
+}
+
+void FrameTest::hangUpDuringARequestIsNoticedAfterIt() {
+  AppWorld w;
+  auto app = ServeDev1AndStartLoggedIn(w);
+  QVERIFY(app);
+  CMainFrame& frame = *app->mainFrame();
+  QVERIFY(ClickCommand(frame, kCmdConnect));
+
+  // The phone drops the line while it reads the directory (and comes back on a new line).
+  w.phone.setFaults("dir hangup once\n");
+  QVERIFY(ClickCommand(frame, kCmdRefresh));
+  QVERIFY(w.phone.waitForLog("hang-up"));
+  const qint64 took = WaitUntilNotConnected(frame);
+  QVERIFY2(took >= 0 && took < 2000, qPrintable(Messages(w.prompts).join("|")));
+  QTest::qWait(3 * frame.deviceWatcher()->intervalMs());
+  QCOMPARE(Messages(w.prompts), Texts(std::vector<std::string>{text(IDS_PHONE_UNPLUGGED)}));
+  QVERIFY(!frame.phoneLink().IsConnected());
+  QCOMPARE(VisibleCommands(frame), (QStringList{"Logout", "Connect To Phone", "About", "Exit"}));
+
+  // The phone is back on its new line.
+  QVERIFY(ClickCommand(frame, kCmdConnect));
+  QCOMPARE(frame.phoneLabel()->text(), QStringLiteral("Phone:  Connected to phone"));
 }
 
 #include "frame_test.moc"

@@ -6,10 +6,13 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "CPrefsView.h"
+#include "ComPorts.h"
 #include "LoadProbe.h"
 #include "ScriptedPrompter.h"
 #include "SettingsStore.h"
@@ -17,6 +20,8 @@
 #include "StringTable.h"
 #endif
 #include "TempConfig.h"
+#include "common/TempFolder.h"
+#include "phone/DeviceTree.h"
 
 using namespace tarrowby;
 using tarrowby::test::ScriptedPrompter;
@@ -91,6 +96,54 @@ class PrefsViewTest : public QObject {
     QCOMPARE(control<QComboBox>(view, "comPort")->currentText(), QString("COM3"));
     QCOMPARE(control<QComboBox>(view, "baudRate")->currentText(), QString("115200"));
     QVERIFY(control<QRadioButton>(view, "loginAtStart")->isChecked());
+  }
+
+  void comListNamesEachPortAndStoresTheNumber() {
+    // The machine: a built-in port, a USB phone and a modem; a link in the ports folder.
+    test::DeviceTree tree;
+    test::TempFolder ports("tarrowby-prefs-ports");
+    qputenv("TARROWBY_PORTS", QByteArray::fromStdString(ports.path()));
+    const std::string linked = ports.path() + "/pty";
+    std::ofstream(linked).put('\n');
+    std::filesystem::create_symlink(linked, ports.path() + "/COM2");
+    tree.plugBuiltIn("ttyS0", true);
+    tree.plugUsb({.name = "ttyUSB0", .serial = "0042", .manufacturer = "Acme",
+                  .productName = "Acme Phone", .byId = "usb-Acme_Acme_Phone_0042-if00-port0"}, 1);
+    tree.plugUsb({.name = "ttyACM0", .serial = "7", .productName = "Modem"}, 2);
+
+    const VeskLibraryTable* libs = vesk_library_table();
+    const std::vector<std::uint8_t> found = EnumerateComPorts(libs);
+    QCOMPARE(found, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    AppSettings settings = LoadSettings(found);
+    ScriptedPrompter prompter;
+    CPrefsView view(settings, found, 7, libs, prompter);
+    auto* com = control<QComboBox>(view, "comPort");
+    const QString dash = QString::fromUtf8(" \u2014 ");
+    const QStringList expected = {"COM1" + dash + "Serial port (ttyS0)",
+                                  "COM2" + dash + "Link: " + QString::fromStdString(linked),
+                                  "COM3" + dash + "USB serial: Modem (ttyACM0)",
+                                  "COM4" + dash + "USB serial: Acme Phone (ttyUSB0)"};
+    QStringList shown;
+    for (int i = 0; i < com->count(); ++i) shown << com->itemText(i);
+    QCOMPARE(shown, expected);
+
+    // Picked by name, stored by number.
+    com->setCurrentIndex(3);
+    control<QPushButton>(view, "apply")->click();
+    QVERIFY(prompter.messages().empty());
+    QCOMPARE(int(settings.comPort), 4);
+    QCOMPARE(int(LoadSettings(found).comPort), 4);
+
+    // A phone plugged in later is listed when the view is shown again; the choice stays.
+    view.show();
+    QCOMPARE(com->count(), 4);
+    view.hide();
+    tree.plugUsb({.name = "ttyUSB1", .serial = "9", .productName = "Second Phone"}, 3);
+    view.show();
+    QCOMPARE(com->count(), 5);
+    QCOMPARE(com->itemText(4), "COM5" + dash + "USB serial: Second Phone (ttyUSB1)");
+    QCOMPARE(com->currentText(), expected[3]);
+    qunsetenv("TARROWBY_PORTS");
   }
 
   void valuesOutsideTheListsAreKeptByApply() {

@@ -17,6 +17,7 @@
 #include "Faults.h"
 #include "Frame.h"
 #include "PhoneService.h"
+#include "ProgramVersion.h"
 #include "PortsFolder.h"
 #include "Profile.h"
 #include "PtyPort.h"
@@ -101,6 +102,7 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tarrowby::AnswerVersion(argc, argv, "tarrowby-phone")) return 0;
   Options o;
   if (!parseOptions(argc, argv, o)) {
     std::fputs(kUsage, stderr);

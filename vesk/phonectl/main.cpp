@@ -1,6 +1,7 @@
 // tarrowby-phonectl: a small command-line tool over libvesk, for people and scripts.
 //   tarrowby-phonectl --port N [--usb] [--baud CODE]
 //                     identify | dir | space | install PATH | ringtone PATH | wallpaper PATH
+//   tarrowby-phonectl ports
 // Prints what the phone answered, or the result code with its meaning. Exit status: 0 done,
 // 1 the phone or the library refused, 2 wrong usage.
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramVersion.h"
 #include "vesk/vesk_codes.h"
 #include "vesk/vesk_table.h"
 
@@ -30,6 +32,7 @@ struct Options {
 const char* kUsage =
     "usage: tarrowby-phonectl --port N [--usb] [--baud CODE]\n"
     "         identify | dir | space | install PATH | ringtone PATH | wallpaper PATH\n"
+    "       tarrowby-phonectl ports      (the COM ports and what each one is)\n"
     "  baud codes 1..8: 1200 2400 4800 9600 19200 38400 57600 115200 bit/s (default 8)\n"
     "  install PATH: the application's .jad (its .jar beside it)\n";
 
@@ -52,14 +55,21 @@ bool parse(int argc, char** argv, Options& o) {
     else return false;
   }
   const bool needsPath = o.command == "install" || o.command == "ringtone" || o.command == "wallpaper";
-  const bool plain = o.command == "identify" || o.command == "dir" || o.command == "space";
+  const bool plain = o.command == "identify" || o.command == "dir" || o.command == "space" ||
+                     o.command == "ports";
   return (needsPath && !o.path.empty()) || (plain && o.path.empty());
 }
+
+int g_port = 0;  // the port the command works on, for the permission hint
 
 int fail(const char* what, int32_t code, const char* detail = nullptr) {
   std::printf("%s failed: result %d: %s", what, int(code), VeskResultText(code));
   if (detail && *detail) std::printf(" (%s)", detail);
   std::printf("\n");
+  VeskPortDescription d{};
+  if (code == VESK_ERR_PORT_PERMISSION && VeskDescribeSerialPort(uint32_t(g_port), &d) == 0 && d.group[0])
+    std::printf("%s belongs to the group %s: join it (sudo usermod -aG %s $USER), then log out "
+                "and in again\n", d.device, d.group, d.group);
   return 1;
 }
 
@@ -85,6 +95,29 @@ std::string text(const uint8_t* p, size_t max) {
   size_t n = 0;
   while (n < max && p[n]) ++n;
   return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+// Every COM port that leads somewhere: its number, whether it can be used now, what it is.
+int ports(const VeskLibraryTable& t) {
+  VeskAppRegistration r{};
+  r.one = 1;
+  t.VeskRegisterApp(&r);
+  uint32_t count = 0, ids[VESK_MAX_PORTS];
+  t.VeskEnumerateSerialPorts(r.appId, &count, ids);
+  for (uint32_t i = 0; i < count && i < VESK_MAX_PORTS; ++i) {
+    uint32_t inUse = 1;
+    const int32_t code = t.VeskGetSerialPortProperties(r.appId, ids[i], &inUse);
+    const char* state = code == VESK_ERR_PORT_PERMISSION ? "no permission"
+                        : code != 0                      ? "cannot be opened"
+                        : inUse                          ? "in use"
+                                                         : "free";
+    VeskPortDescription d{};
+    t.VeskDescribeSerialPort(ids[i] + 1, &d);
+    std::printf("COM%-3u %-16s %s%s%s\n", unsigned(ids[i] + 1), state, d.device,
+                d.label[0] ? "  " : "", d.label);
+  }
+  t.VeskDeRegisterApp(r.appId);
+  return 0;
 }
 
 int identify(const VeskLibraryTable& t, const Options& o) {
@@ -263,12 +296,15 @@ int install(const VeskLibraryTable& t, const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tarrowby::AnswerVersion(argc, argv, "tarrowby-phonectl")) return 0;
   Options o;
   if (!parse(argc, argv, o)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
   const VeskLibraryTable& t = *vesk_library_table();
+  g_port = o.port;
+  if (o.command == "ports") return ports(t);
   if (o.command == "identify") return identify(t, o);
   if (o.command == "space") return space(t, o);
   if (o.command == "dir") return dir(t, o);

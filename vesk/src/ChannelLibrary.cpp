@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "Answers.h"
-#include "PortsFolder.h"
+#include "ComPortMap.h"
 #include "SerialLine.h"
 #include "Timeouts.h"
 #include "Transfer.h"
+#include "vesk/vesk_ports.h"
 #include "vesk/vusb.h"
 
 using vesk::LineStatus;
@@ -159,7 +160,7 @@ int32_t VUSBStartConn(void) {
     c.lastResponse = "COM" + std::to_string(c.port) + " is not a port";
     return VUSB_ERR_INVALID_PORT;
   }
-  if (c.usb && !wire::portIsUsb(c.port)) {
+  if (c.usb && !vesk::resolveComPort(c.port).usb) {
     c.lastResponse = "COM" + std::to_string(c.port) + " is not USB-attached";
     return VUSB_ERR_NOT_USB_PORT;
   }
@@ -172,6 +173,9 @@ int32_t VUSBStartConn(void) {
     case OpenStatus::CannotOpen:
       c.lastResponse = "COM" + std::to_string(c.port) + " (" + c.line.device() + ") cannot be opened";
       return VUSB_ERR_INVALID_PORT;
+    case OpenStatus::NoPermission:
+      c.lastResponse = "COM" + std::to_string(c.port) + " (" + c.line.device() + ") may not be opened by this user";
+      return VESK_ERR_PORT_PERMISSION;
   }
   wire::Reply reply;
   const std::int32_t code =
@@ -270,6 +274,15 @@ int32_t VUSBClose(void) {
   c.started = false;
   c.directory.clear();
   return VUSB_OK;
+}
+
+// Asked by the program's device watcher while a request may hold the channel: that request
+// sees a hang-up itself, so the line is looked at only when the channel is free.
+int32_t VeskChannelDropped(void) {
+  if (channel().line.droppedSinceOpen()) return 1;
+  std::unique_lock lock(g_mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return 0;
+  return channel().line.hungUpNow() ? 1 : 0;
 }
 
 }  // extern "C"

@@ -5,9 +5,10 @@
 #include <memory>
 #include <mutex>
 
-#include "PortsFolder.h"
+#include "ComPortMap.h"
 #include "SerialLine.h"
 #include "Timeouts.h"
+#include "vesk/vesk_ports.h"
 #include "vesk/vsl_vfl.h"
 #include "vesk/vusb.h"
 
@@ -55,7 +56,7 @@ std::int32_t connect(std::uint16_t* handle, const std::uint8_t* params, bool usb
   if (c.tag0 != 2 || c.tag8 != 8) return VFL_ERR_BAD_PARAMS;
   if (c.port < 1 || c.port > 100) return VUSB_ERR_INVALID_PORT;
   if (vesk::baudRateOfCode(c.baudCode) == 0) return VUSB_ERR_INVALID_BAUD;
-  if (usb && !wire::portIsUsb(c.port)) return VFL_ERR_PORT_FAILED;
+  if (usb && !vesk::resolveComPort(c.port).usb) return VFL_ERR_PORT_FAILED;
 
   auto line = std::make_unique<SerialLine>();
   switch (line->open(c.port, c.baudCode)) {
@@ -63,6 +64,7 @@ std::int32_t connect(std::uint16_t* handle, const std::uint8_t* params, bool usb
     case OpenStatus::InUse: return VUSB_ERR_PORT_IN_USE;
     case OpenStatus::BadBaud: return VUSB_ERR_INVALID_BAUD;
     case OpenStatus::CannotOpen: return VUSB_ERR_INVALID_PORT;
+    case OpenStatus::NoPermission: return VESK_ERR_PORT_PERMISSION;
   }
   const std::uint8_t mode = usb ? 1 : 0;
   wire::Reply reply;

@@ -8,6 +8,7 @@ extern "C" const VeskLibraryTable* vesk_library_table(void) {
       VUSBGetDeviceInfo, VUSBGetDevices,     VUSBSendRequest,   VUSBGetLastResponse,
       VUSBEndConn,       VUSBClose,          VeskRegisterApp,   VeskEnumerateSerialPorts,
       VeskGetSerialPortProperties, VeskDeRegisterApp, USBCheckPrepare, USBCheckDriverInstalled,
+      VeskDescribeSerialPort, VeskChannelDropped,
   };
   return &table;
 }

@@ -1,4 +1,5 @@
 #include "vesk/vesk_codes.h"
+#include "vesk/vesk_ports.h"
 #include "vesk/vsl_vfl.h"
 #include "vesk/vusb.h"
 
@@ -34,6 +35,7 @@ extern "C" const char* VeskResultText(int32_t code) {
     case VUSB_ERR_INVALID_BAUD: return "invalid baud rate code (1..8)";
     case VUSB_ERR_PORT_IN_USE: return "the port is in use by another process";
     case VUSB_ERR_INTERNAL: return "internal communications error";
+    case VESK_ERR_PORT_PERMISSION: return "no permission to open the port's device";
     case VUSB_ERR_NETWORKING_CLASSES: return "networking classes not allowed";
     case VUSB_ERR_INVALID_JAR: return "the application is not valid";
     case VUSB_ERR_NAME_TOO_LONG: return "name longer than 16 characters";

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "PortsFolder.h"
+#include "ComPortMap.h"
 
 namespace vesk {
 
@@ -42,9 +42,9 @@ int baudRateOfCode(int code) { return code >= 1 && code <= 8 ? kBauds[code - 1].
 OpenStatus SerialLine::open(int port, int baudCode) {
   close();
   if (baudCode < 1 || baudCode > 8) return OpenStatus::BadBaud;
-  device_ = wire::portDevice(port);
+  device_ = resolveComPort(port).device;
   const int fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return OpenStatus::CannotOpen;
+  if (fd < 0) return errno == EACCES || errno == EPERM ? OpenStatus::NoPermission : OpenStatus::CannotOpen;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const bool held = errno == EWOULDBLOCK;
     ::close(fd);
@@ -68,6 +68,7 @@ OpenStatus SerialLine::open(int port, int baudCode) {
   // Whatever waited on the line from an earlier conversation is not for us.
   tcflush(fd, TCIOFLUSH);
   fd_ = fd;
+  dropped_ = false;
   baud_ = kBauds[baudCode - 1].rate;
   parser_.clear();
   return OpenStatus::Ok;
@@ -142,6 +143,17 @@ std::uint8_t* SerialLine::payloadSpace(std::size_t size) {
   return request_.data() + wire::kHeaderSize;
 }
 
+bool SerialLine::hungUpNow() const {
+  if (fd_ < 0) return false;
+  pollfd p{fd_, 0, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+LineStatus SerialLine::noteHangUp(LineStatus status) {
+  if (status == LineStatus::HungUp) dropped_ = true;
+  return status;
+}
+
 LineStatus SerialLine::exchange(wire::Kind kind, const std::uint8_t* payload, std::size_t size,
                                 int timeoutMs, wire::Reply& reply) {
   std::uint8_t* space = payloadSpace(size);
@@ -156,9 +168,9 @@ LineStatus SerialLine::exchangePrepared(wire::Kind kind, std::size_t size, int t
   request_.resize(wire::kOverhead + size);
   wire::sealFrame(request_.data(), std::uint8_t(kind), seq, size);
   for (int attempt = 0;; ++attempt) {
-    LineStatus s = send(request_.data(), request_.size(), timeoutMs);
+    LineStatus s = noteHangUp(send(request_.data(), request_.size(), timeoutMs));
     if (s != LineStatus::Ok) return s;
-    s = await(std::uint8_t(kind), seq, timeoutMs, reply);
+    s = noteHangUp(await(std::uint8_t(kind), seq, timeoutMs, reply));
     if (s != LineStatus::Ok) return s;
     if (reply.code != 12 || attempt >= 2) return LineStatus::Ok;
   }

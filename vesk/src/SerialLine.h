@@ -2,6 +2,7 @@
 // One open serial port speaking the line protocol: opened raw at a baud rate and locked
 // for this process, and one request/reply exchange at a time with a deadline on every
 // wait, so a silent or vanished phone ends a call with a status instead of a hang.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -14,7 +15,7 @@ namespace vesk {
 // Baud codes 1..8 stand for 1200 .. 115200 bit/s; 0 for any other code.
 int baudRateOfCode(int code);
 
-enum class OpenStatus { Ok, CannotOpen, InUse, BadBaud };
+enum class OpenStatus { Ok, CannotOpen, NoPermission, InUse, BadBaud };
 enum class LineStatus { Ok, Timeout, HungUp, Garbled };
 
 class SerialLine {
@@ -28,6 +29,10 @@ class SerialLine {
   void close();
   bool isOpen() const { return fd_ >= 0; }
   const std::string& device() const { return device_; }
+  // True once a read or write found the line hung up, until the next open; any thread.
+  bool droppedSinceOpen() const { return dropped_; }
+  // True when the other side has hung up the open line now (looks, reads nothing).
+  bool hungUpNow() const;
 
   // Sends one request and waits for its reply. The wait restarts while the phone keeps
   // sending, up to ten times the time-out in all. A reply of code 12 (the phone saw a
@@ -44,7 +49,10 @@ class SerialLine {
   LineStatus await(std::uint8_t kind, std::uint8_t seq, int timeoutMs, wire::Reply& reply);
   int transmitMs(std::size_t bytes) const;
 
+  LineStatus noteHangUp(LineStatus status);
+
   int fd_ = -1;
+  std::atomic<bool> dropped_{false};
   int baud_ = 0;
   std::uint8_t seq_ = 0;
   std::string device_;

@@ -1,5 +1,5 @@
-// The serial-port library: ports 1..100 as the ports folder (or /dev/ttyS*) shows them, each
-// usable when it opens and no process holds its lock.
+// The serial-port library: ports 1..100 as the ports folder, the machine's serial devices (or
+// /dev/ttyS*) show them, each usable when it opens and no process holds its lock.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -8,7 +8,8 @@
 #include <mutex>
 #include <set>
 
-#include "PortsFolder.h"
+#include "ComPortMap.h"
+#include "vesk/vesk_ports.h"
 #include "vesk/vplcomm.h"
 #include "vesk/vusb.h"
 
@@ -38,8 +39,7 @@ int32_t VeskEnumerateSerialPorts(uint16_t appId, uint32_t* count, uint32_t* ids)
   if (count) *count = 0;
   if (!g_apps.count(appId)) return VUSB_ERR_NOT_INITIALIZED;
   if (!count || !ids) return VUSB_ERR_APPLICATION;
-  for (int port = 1; port <= VESK_MAX_PORTS; ++port)
-    if (vesk::wire::portExists(port)) ids[(*count)++] = std::uint32_t(port - 1);
+  for (int port : vesk::listComPorts()) ids[(*count)++] = std::uint32_t(port - 1);
   return VUSB_OK;
 }
 
@@ -49,9 +49,11 @@ int32_t VeskGetSerialPortProperties(uint16_t appId, uint32_t portId, uint32_t* i
   if (!g_apps.count(appId)) return VUSB_ERR_NOT_INITIALIZED;
   if (!inUse) return VUSB_ERR_APPLICATION;
   if (portId >= VESK_MAX_PORTS) return VUSB_ERR_INVALID_PORT;
-  const std::string device = vesk::wire::portDevice(int(portId) + 1);
+  const std::string device = vesk::resolveComPort(int(portId) + 1).device;
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return VUSB_ERR_INVALID_PORT;
+  // A device this user may not open is still the user's phone: it is listed, and connecting
+  // explains what to do.
+  if (fd < 0) return errno == EACCES || errno == EPERM ? VESK_ERR_PORT_PERMISSION : VUSB_ERR_INVALID_PORT;
   // A held lock means another process (or another connection of ours) is using it.
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
     flock(fd, LOCK_UN);

@@ -36,17 +36,12 @@ int portHolder(const std::string& folder, int port) {
   return asked && lock.l_type != F_UNLCK ? int(lock.l_pid) : 0;
 }
 
-namespace {
-
-// The link COMn when it is there and not stale.
 bool hasLiveLink(const std::string& folder, int port) {
   struct stat st;
   if (lstat(portLinkPath(folder, port).c_str(), &st) != 0) return false;
   if (access(portLockPath(folder, port).c_str(), F_OK) != 0) return true;  // not a phone's link
   return portHolder(folder, port) != 0;
 }
-
-}  // namespace
 
 std::string portDevice(int port) {
   const std::string folder = portsFolder();

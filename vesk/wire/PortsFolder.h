@@ -15,6 +15,8 @@ std::string portLinkPath(const std::string& folder, int port);
 std::string portLockPath(const std::string& folder, int port);
 // The process that holds COMn's lock; 0 when none does.
 int portHolder(const std::string& folder, int port);
+// True when the link COMn is there and not stale.
+bool hasLiveLink(const std::string& folder, int port);
 // The device path of COM port n (the link's target, or the ttyS fallback).
 std::string portDevice(int port);
 // True when the port's link or device exists.

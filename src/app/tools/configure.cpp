@@ -11,6 +11,7 @@
 #include <string>
 
 #include "MachineSettings.h"
+#include "ProgramVersion.h"
 #include "RegistryKey.h"
 #include "RevealText.h"
 
@@ -31,6 +32,7 @@ int fail(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AnswerVersion(argc, argv, "tarrowby-configure")) return 0;
   std::string siteUrl, caFile;
   long comPort = -1;
   for (int i = 1; i < argc; ++i) {

@@ -5,6 +5,7 @@
 #define VESK_TABLE_H
 
 #include "vesk/usbcheck.h"
+#include "vesk/vesk_ports.h"
 #include "vesk/vplcomm.h"
 #include "vesk/vsl_vfl.h"
 #include "vesk/vusb.h"
@@ -42,6 +43,9 @@ typedef struct VeskLibraryTable {
   /* USB check */
   int32_t (*USBCheckPrepare)(void);
   int32_t (*USBCheckDriverInstalled)(void);
+  /* libvesk's own additions (vesk_ports.h); null in a table without them */
+  int32_t (*VeskDescribeSerialPort)(uint32_t, VeskPortDescription*);
+  int32_t (*VeskChannelDropped)(void);
 } VeskLibraryTable;
 
 /* libvesk's own table. */

@@ -174,5 +174,8 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[1]);
   bool ok = splash().save(out + "/splash.png") && mask().save(out + "/splash_mask.png") &&
             icon(64).save(out + "/app_icon.png");
+  // The desktop's icon theme sizes, drawn at each size rather than scaled.
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    ok = ok && icon(size).save(out + QStringLiteral("/tarrowby-%1.png").arg(size));
   return ok ? 0 : 1;
 }

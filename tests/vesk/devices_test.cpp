@@ -1,0 +1,239 @@
+// The machine's serial devices as libvesk finds them (a device tree of the test's own): which
+// are listed, the COM numbers they keep across unplugging and restarts, the links of the ports
+// folder that win over them, what each is called, the USB checks, and a device this user may
+// not open.
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "VeskTestHelpers.h"
+#include "phone/DeviceTree.h"
+#include "vesk/vesk_codes.h"
+
+using namespace vesk::test;
+using tarrowby::test::DeviceTree;
+using tarrowby::test::UsbSerial;
+
+namespace {
+
+const UsbSerial kAcme{.name = "ttyUSB0", .vendor = "0403", .product = "6001", .serial = "0042",
+                      .manufacturer = "Acme", .productName = "Acme Phone",
+                      .byId = "usb-Acme_Acme_Phone_0042-if00-port0"};
+const UsbSerial kModem{.name = "ttyACM0", .vendor = "22b8", .product = "2a64", .serial = "77",
+                       .manufacturer = "Norvane", .productName = "Modem"};
+
+std::string runProgram(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  const int s = pclose(p);
+  if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  return out;
+}
+
+std::string phonectl() {
+  const char* bin = std::getenv("TARROWBY_BIN_DIR");
+  return std::string(bin ? bin : ".") + "/tarrowby-phonectl";
+}
+
+class DevicesTest : public PhoneTest {
+ protected:
+  std::vector<int> enumerate() {
+    VeskAppRegistration r{};
+    r.one = 1;
+    lib().VeskRegisterApp(&r);
+    std::uint32_t count = 0, ids[VESK_MAX_PORTS];
+    EXPECT_EQ(lib().VeskEnumerateSerialPorts(r.appId, &count, ids), 0);
+    lib().VeskDeRegisterApp(r.appId);
+    std::vector<int> ports;
+    for (std::uint32_t i = 0; i < count; ++i) ports.push_back(int(ids[i]) + 1);
+    return ports;
+  }
+  VeskPortDescription describe(int port) {
+    VeskPortDescription d{};
+    EXPECT_EQ(lib().VeskDescribeSerialPort(std::uint32_t(port), &d), 0);
+    return d;
+  }
+  std::string comNumbersFile() const { return config.path() + "/tarrowby/com-ports"; }
+
+  DeviceTree tree;
+  TempDir portsDir, config;
+  ScopedEnv portsEnv{"TARROWBY_PORTS", portsDir.path()};
+  ScopedEnv configEnv{"XDG_CONFIG_HOME", config.path()};
+};
+
+TEST_F(DevicesTest, DevicesWithADriverAreListedAndNamed) {
+  tree.plugBuiltIn("ttyS0", true);
+  tree.plugBuiltIn("ttyS1", false);  // no hardware behind it
+  tree.plugUsb(kAcme, 1);
+  tree.plugUsb(kModem, 2);
+
+  // ttyS0 keeps COM1; the USB devices take the lowest free numbers, in kernel-name order.
+  EXPECT_EQ(enumerate(), (std::vector<int>{1, 2, 3}));
+  struct Expected {
+    int port;
+    const char* name;
+    std::string label;
+    unsigned usb;
+  };
+  for (const Expected& e : {Expected{1, "ttyS0", "Serial port (ttyS0)", 0},
+                            Expected{2, "ttyACM0", "USB serial: Norvane Modem (ttyACM0)", 1},
+                            Expected{3, "ttyUSB0", "USB serial: Acme Phone (ttyUSB0)", 1}}) {
+    const VeskPortDescription d = describe(e.port);
+    EXPECT_EQ(std::string(d.device), tree.node(e.name)) << e.port;
+    EXPECT_EQ(std::string(d.label), e.label) << e.port;
+    EXPECT_EQ(d.usb, e.usb) << e.port;
+    EXPECT_EQ(d.present, 1u) << e.port;
+  }
+  // A number nothing stands behind: the built-in fallback, absent here.
+  EXPECT_EQ(std::string(describe(9).device), tree.root() + "/dev/ttyS8");
+  EXPECT_EQ(describe(9).present, 0u);
+  VeskPortDescription d{};
+  EXPECT_EQ(lib().VeskDescribeSerialPort(0, &d), VUSB_ERR_INVALID_PORT);
+  EXPECT_EQ(lib().VeskDescribeSerialPort(101, &d), VUSB_ERR_INVALID_PORT);
+
+  // The numbers are kept in the user's settings by identity: the by-id name, else vendor,
+  // product and serial number.
+  std::ifstream in(comNumbersFile());
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("3 usb-Acme_Acme_Phone_0042-if00-port0\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("2 usb-22b8-2a64-77\n"), std::string::npos) << text.str();
+
+  // A USB-attached device counts as a USB driver being there.
+  lib().USBCheckPrepare();
+  EXPECT_NE(lib().USBCheckDriverInstalled(), 0);
+}
+
+TEST_F(DevicesTest, NumbersStayAcrossReplugAndRestart) {
+  UsbSerial a = kAcme, b = kModem, c = kAcme;
+  b.name = "ttyUSB1";
+  c.byId = "usb-Other_Phone_0099-if00-port0";
+  c.productName = "Other Phone";
+  tree.plugUsb(a, 1);
+  EXPECT_EQ(enumerate(), (std::vector<int>{1}));
+  tree.plugUsb(b, 2);
+  EXPECT_EQ(enumerate(), (std::vector<int>{1, 2}));
+
+  // A pulled out: its number stays its own, so a new device takes the next one even when it
+  // gets A's kernel name.
+  tree.unplug("ttyUSB0");
+  EXPECT_EQ(enumerate(), (std::vector<int>{2}));
+  c.name = "ttyUSB0";
+  tree.plugUsb(c, 3);
+  EXPECT_EQ(enumerate(), (std::vector<int>{2, 3}));
+  EXPECT_EQ(std::string(describe(3).label), "USB serial: Acme Other Phone (ttyUSB0)");
+
+  // A back under another kernel name: COM1 again.
+  a.name = "ttyUSB2";
+  tree.plugUsb(a, 4);
+  EXPECT_EQ(enumerate(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(std::string(describe(1).label), "USB serial: Acme Phone (ttyUSB2)");
+  // B has no by-id name: known by vendor, product and serial number, also under a new name.
+  tree.unplug("ttyUSB1");
+  b.name = "ttyUSB3";
+  tree.plugUsb(b, 2);
+  EXPECT_EQ(std::string(describe(2).device), tree.node("ttyUSB3"));
+
+  // Another program started afresh reads the same numbers.
+  int status = -1;
+  const std::string listed = runProgram(phonectl() + " ports", &status);
+  EXPECT_EQ(status, 0) << listed;
+  EXPECT_NE(listed.find(tree.node("ttyUSB2") + "  USB serial: Acme Phone (ttyUSB2)"), std::string::npos) << listed;
+  for (const std::string& line : {"COM1 ", "COM2 ", "COM3 "})
+    EXPECT_NE(listed.find(line), std::string::npos) << listed;
+  std::istringstream lines(listed);
+  std::string first;
+  std::getline(lines, first);
+  EXPECT_NE(first.find("ttyUSB2"), std::string::npos) << listed;
+}
+
+TEST_F(DevicesTest, PortsFolderLinksKeepTheirNumbersAndWin) {
+  const std::string linked = files.file("linked-tty");
+  writeText(linked, "");
+  std::filesystem::create_symlink(linked, portsDir.path() + "/COM1");
+  tree.plugUsb(kAcme, 1);
+  // The link holds COM1, so the device takes COM2.
+  EXPECT_EQ(enumerate(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(std::string(describe(1).device), linked);
+  EXPECT_EQ(std::string(describe(1).label), "Link: " + linked);
+  EXPECT_EQ(std::string(describe(2).device), tree.node("ttyUSB0"));
+
+  // A link made later on the device's number wins over the device; removed, the device is back.
+  std::filesystem::create_symlink(linked, portsDir.path() + "/COM2");
+  writeText(portsDir.path() + "/COM2.usb", "");
+  EXPECT_EQ(std::string(describe(2).device), linked);
+  EXPECT_EQ(std::string(describe(2).label), "Link (USB): " + linked);
+  EXPECT_EQ(enumerate(), (std::vector<int>{1, 2}));
+  std::filesystem::remove(portsDir.path() + "/COM2");
+  EXPECT_EQ(std::string(describe(2).label), "USB serial: Acme Phone (ttyUSB0)");
+}
+
+TEST_F(DevicesTest, AUsbDeviceFoundByItselfReachesThePhoneOverUsb) {
+  startPhone({.port = 7});
+  // The phone is known only as a USB device of the machine, not through its link.
+  ports = std::make_unique<ScopedEnv>("TARROWBY_PORTS", portsDir.path());
+  UsbSerial device = kAcme;
+  device.target = phone->devicePath();
+  tree.plugUsb(device, 1);
+  ASSERT_EQ(enumerate(), (std::vector<int>{1}));
+
+  std::uint16_t handle = 0;
+  const auto params = connectParams(1, 8);
+  ASSERT_EQ(lib().VFLUSBConnect(&handle, params.data()), 0) << phone->log();
+  lib().VFLDisconnect(handle);
+  lib().InitializeVeskLib();
+  lib().VUSBInitDLL(nullptr);
+  lib().VUSBSetInfo("8 1 1");
+  EXPECT_EQ(lib().VUSBStartConn(), 0) << lib().VUSBGetLastResponse();
+  lib().VUSBEndConn();
+  lib().VUSBClose();
+}
+
+TEST_F(DevicesTest, ADeviceThisUserMayNotOpenHasItsOwnCode) {
+  if (getuid() != 0 || std::system("command -v runuser >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root to run the tool as an unprivileged user";
+  group* dialout = getgrnam("dialout");
+  if (!dialout) GTEST_SKIP() << "no dialout group";
+  startPhone({.port = 5});
+  // The phone's line as a distribution's serial devices are: root's, readable by its group.
+  const std::string device = phone->devicePath();
+  ASSERT_EQ(chown(device.c_str(), 0, dialout->gr_gid), 0);
+  ASSERT_EQ(chmod(device.c_str(), 0660), 0);
+  // A ports folder the other user can read.
+  ASSERT_EQ(chmod(portsDir.path().c_str(), 0755), 0);
+  std::filesystem::create_symlink(device, portsDir.path() + "/COM5");
+
+  // As root: the group is known, and root may open it.
+  EXPECT_EQ(std::string(describe(5).group), "dialout");
+  EXPECT_EQ(std::string(VeskResultText(VESK_ERR_PORT_PERMISSION)), "no permission to open the port's device");
+
+  const std::string asNobody = "runuser -u nobody -- env HOME=/nonexistent TARROWBY_PORTS=" +
+                               portsDir.path() + " TARROWBY_VESK_CONNECT_TIMEOUT_MS=1000 " + phonectl();
+  struct Case {
+    const char* command;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"identify", "connect failed: result 32: no permission to open the port's device"},
+                        Case{"space", "channel start failed: result 32: no permission to open the port's device"}}) {
+    int status = -1;
+    const std::string out = runProgram(asNobody + " --port 5 " + c.command, &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+    EXPECT_NE(out.find(device + " belongs to the group dialout: join it (sudo usermod -aG dialout $USER)"),
+              std::string::npos) << out;
+  }
+  // Listed all the same, so the user can pick it and be told what to do.
+  const std::string listed = runProgram(asNobody + " ports");
+  EXPECT_NE(listed.find("COM5   no permission"), std::string::npos) << listed;
+  EXPECT_EQ(phone->log().find("request connect"), std::string::npos) << phone->log();
+}
+
+}  // namespace
