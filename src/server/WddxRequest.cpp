@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "server/TextCase.h"
+#include "server/WellFormed.h"
 
 namespace tarrowby {
 namespace {
@@ -130,13 +131,15 @@ int WddxRequest::Load(const std::string& answer) {
   fields_.clear();
   // The old document points into the buffer: drop it before the buffer is overwritten.
   document_.reset();
+  if (!ReferencesAreDefined(answer.data(), answer.size())) return 1;
   buffer_.assign(answer);
   // The bytes are kept as they come: texts are single-byte and go back out unchanged. An
-  // element's only text is kept in the element itself, which saves a node per value.
-  pugi::xml_parse_result result =
-      document_.load_buffer_inplace(buffer_.data(), buffer_.size(),
-                                    pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf8);
-  if (result) return 0;
+  // element's only text is kept in the element itself, which saves a node per value. Parsed
+  // as a fragment, text beside the root stays in the tree, where the check below sees it.
+  pugi::xml_parse_result result = document_.load_buffer_inplace(
+      buffer_.data(), buffer_.size(),
+      pugi::parse_default | pugi::parse_embed_pcdata | pugi::parse_fragment, pugi::encoding_utf8);
+  if (result && IsOneDocument(document_)) return 0;
   // A parse error leaves part of the tree behind; an answer that is not XML reads as empty.
   document_.reset();
   return result.status == pugi::status_out_of_memory ? -1 : 1;

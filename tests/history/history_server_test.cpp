@@ -84,8 +84,8 @@ TEST(HistoryFromServer, LimitAndCountWithoutDownloadsAndWithoutLogin) {
     bool logIn;
     int expectedLimit;
   };
-  // Without a session the server answers a status alone: an answer without variables to
-  // read, so no groups and both counters 0, and no message (the exchange itself worked).
+  // Without a session the server answers "NOT LOGGED IN": the history's failure message, no
+  // groups, and the counters as they were.
   const Case cases[] = {{"logged in", 5, true, 5}, {"logged in", 1, true, 1}, {"no session", 5, false, 0}};
   for (const Case& c : cases) {
     HistorySession s("dev2", c.limit);
@@ -96,7 +96,11 @@ TEST(HistoryFromServer, LimitAndCountWithoutDownloadsAndWithoutLogin) {
     EXPECT_EQ(h.GetPhoneCount(), 0) << c.what;
     EXPECT_EQ(h.GetPhoneLimit(), c.expectedLimit) << c.what;
     EXPECT_EQ(h.GetNumEntries(), 0) << c.what;
-    EXPECT_TRUE(s.frame.prompts.messages().empty()) << c.what;
+    if (c.logIn) {
+      EXPECT_TRUE(s.frame.prompts.messages().empty()) << c.what;
+    } else {
+      EXPECT_EQ(s.frame.prompts.messages(), std::vector<std::string>{kFailureMessage}) << c.what;
+    }
   }
 }
 

@@ -203,6 +203,22 @@ TEST(ServerReplyQueries, AnswersThatAreNotXmlReadAsEmpty) {
       "<<<>>>&&&",
       std::string("<var name='status'>\0<string>VALID</string></var>", 48),
       "\xff\xfe<\x00v\x00",
+      // Not one well-formed document, though a lenient parser would take each of them.
+      "junk <var name='status'><string>VALID</string></var>",
+      "<var name='status'><string>VALID</string></var> junk",
+      "<var name='status'><string>VALID</string></var><var name='x'/>",
+      "<!-- c --><var name='status'><string>VALID</string></var><r/>",
+      "<var name='status' name='other'><string>VALID</string></var>",
+      "<r><var name='status'><string a='1' b='2' a='3'>VALID</string></var></r>",
+      "<var name='status'><string>VALID&nbsp;</string></var>",
+      "<var name='status&foo;'><string>VALID</string></var>",
+      "<var name='status'><string>A & B</string></var>",
+      "<var name='status'><string>&#0;VALID</string></var>",
+      "<var name='status'><string>&#xD800;VALID</string></var>",
+      "<var name='status'><string>&#x110000;</string></var>",
+      "<var name='status'><string>&#;&#x;</string></var>",
+      "<var name='status'><string>&amp</string></var>",
+      "<!DOCTYPE var [<!ENTITY ok 'VALID'>]><var name='status'><string>&ok;</string></var>",
   };
   for (const auto& answer : answers) {
     ServerReply reply;
@@ -215,6 +231,26 @@ TEST(ServerReplyQueries, AnswersThatAreNotXmlReadAsEmpty) {
     EXPECT_EQ(reply.GetVar("status", 0), "") << answer;
     EXPECT_EQ(reply.GetStructVar("entries", "imei", 0), "") << answer;
     EXPECT_EQ(reply.StructCount("entries"), 0) << answer;
+  }
+}
+
+TEST(ServerReplyQueries, WellFormedAnswersStillLoad) {
+  const std::vector<std::pair<std::string, std::string>> answers = {
+      {"  \r\n<var name='status'><string>VALID</string></var>\n", "VALID"},
+      {"<?xml version='1.0'?><!-- a & b --><var name='status'><string>VALID</string></var><?pi &?>",
+       "VALID"},
+      {"<!DOCTYPE var><var name='status'><string>VALID</string></var>", "VALID"},
+      {"<!DOCTYPE var [ <!-- & --> ] ><var name='status'><string>VALID</string></var>", "VALID"},
+      {"<var name='status'><string><![CDATA[A & B]]></string></var>", "A & B"},
+      {"<var name='status' a='&amp;&lt;&gt;&apos;&quot;'><string>&#65;&#x42;&#x10FFFF;&#9;"
+       "</string></var>",
+       "AB\xf4\x8f\xbf\xbf\t"},
+      {"<var name='status' Name='other'><string>VALID</string></var>", "VALID"},
+  };
+  for (const auto& [answer, status] : answers) {
+    ServerReply reply;
+    EXPECT_EQ(reply.Load(answer), 0) << answer;
+    EXPECT_EQ(reply.GetVar("status", 0), status) << answer;
   }
 }
 
