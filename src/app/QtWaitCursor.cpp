@@ -1,6 +1,7 @@
 #include "QtWaitCursor.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QThread>
 
@@ -18,7 +19,7 @@ void onUserInterfaceThread(Step step) {
 }  // namespace
 
 void QtWaitCursor::show() {
-  onUserInterfaceThread([] { QGuiApplication::setOverrideCursor(Qt::WaitCursor); });
+  onUserInterfaceThread([] { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); });
 }
 
 void QtWaitCursor::hide() {
