@@ -84,24 +84,4 @@ bool ReferencesAreDefined(const char* text, std::size_t size) {
   return true;
 }
 
-bool IsOneDocument(const pugi::xml_document& document) {
-  const pugi::xml_node root = document.first_child();
-  if (!root || root.type() != pugi::node_element || root.next_sibling()) return false;
-  // Every element, in document order, without recursion.
-  for (pugi::xml_node node = root; node;) {
-    if (pugi::xml_attribute first = node.first_attribute(); first && first.next_attribute()) {
-      for (pugi::xml_attribute a = first; a; a = a.next_attribute())
-        for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
-          if (std::strcmp(a.name(), b.name()) == 0) return false;
-    }
-    if (pugi::xml_node child = node.first_child()) {
-      node = child;
-      continue;
-    }
-    while (node && !node.next_sibling()) node = node.parent();
-    if (node) node = node.next_sibling();
-  }
-  return true;
-}
-
 }  // namespace tarrowby

@@ -191,6 +191,23 @@ TEST(ServerReplyQueries, StructBelowTwoMatchingArraysIsCountedOnce) {
   EXPECT_EQ(reply.GetStructVar("list", "n", 3), "");
 }
 
+// A struct whose fields stand before and after a nested struct's fields.
+TEST(ServerReplyQueries, FieldsAroundANestedStructBelongToTheirOwnStruct) {
+  ServerReply reply;
+  ASSERT_EQ(reply.Load("<r><var name='list'><struct><var name='a'>outer a</var>"
+                       "<var name='sub'><struct><var name='a'>inner a</var></struct></var>"
+                       "<var name='b'>outer b</var></struct></var></r>"),
+            0);
+  EXPECT_EQ(reply.StructCount("list"), 2);
+  EXPECT_EQ(reply.GetStructVar("list", "a", 0), "outer a");
+  EXPECT_EQ(reply.GetStructVar("list", "b", 0), "outer b");
+  EXPECT_EQ(reply.GetStructVar("list", "sub", 0), "inner a");
+  EXPECT_EQ(reply.GetStructVar("list", "a", 1), "inner a");
+  EXPECT_EQ(reply.GetStructVar("list", "b", 1), "");
+  EXPECT_EQ(reply.GetStructVar("sub", "a", 0), "inner a");
+  EXPECT_EQ(reply.GetStructVar("list", "B", 0), "outer b");
+}
+
 TEST(ServerReplyQueries, AnswersThatAreNotXmlReadAsEmpty) {
   const std::vector<std::string> answers = {
       "",
