@@ -141,6 +141,8 @@ void CMainFrame::buildToolbar() {
     const QString tip = QString::fromUtf8(b.tip);
     connect(action, &QAction::hovered, this, [this, tip] { flyBy_->setText(tip); });
     actions_[b.command] = action;
+    // Tab reaches every shown button and Space presses it: the commands need no mouse.
+    if (QWidget* button = toolbar_->widgetForAction(action)) button->setFocusPolicy(Qt::TabFocus);
     // The About and Exit commands sit apart from the login and phone commands.
     if (b.command == kCmdAbout) toolbar_->insertSeparator(action);
   }
