@@ -58,17 +58,29 @@ void ReplyIndex::addField(std::uint32_t structIndex, std::uint32_t var) {
   ++owner.fieldEnd;
 }
 
-bool ReplyIndex::Build(const pugi::xml_document& document) {
-  Clear();
-  pugi::xml_node node = document.first_child();
-  if (!node || node.type() != pugi::node_element || node.next_sibling()) return false;
-  // Every node in document order, without recursion; open_ holds the elements above.
-  for (;;) {
+// Visits every node below the root in document order; pugixml moves from node to node itself,
+// which costs far less than asking it for each step. A variable or struct stays open while the
+// nodes that follow lie deeper than it.
+class ReplyIndex::Walker : public pugi::xml_tree_walker {
+ public:
+  explicit Walker(ReplyIndex& index) : index_(index) {}
+
+  bool for_each(pugi::xml_node& node) override {
+    const int depth = this->depth();
+    while (!index_.open_.empty() && index_.open_.back().depth >= depth) close();
+    ++visited_;
+    if (justOpenedVar_ >= 0) {
+      // The first node inside the variable just visited, if it lies right below it.
+      if (depth == justOpenedDepth_ + 1)
+        index_.vars_[static_cast<std::size_t>(justOpenedVar_)].childText = node.value();
+      justOpenedVar_ = -1;
+    }
+
     const char* tag = node.name();
     const char* varName = nullptr;
     if (pugi::xml_attribute first = node.first_attribute()) {
       if (first.next_attribute() && hasDuplicate(first)) {
-        Clear();
+        duplicate_ = true;
         return false;
       }
       if (isNamed(tag, "var"))
@@ -78,52 +90,76 @@ bool ReplyIndex::Build(const pugi::xml_document& document) {
             break;
           }
     }
-    const pugi::xml_node child = node.first_child();
-    std::int64_t parentStruct = -1;
-    if (!open_.empty()) {
-      Open& parent = open_.back();
-      parentStruct = parent.record;
-      parent.onlyChild = (++parent.children == 1 && !child) ? node : pugi::xml_node();
-    }
-
-    const auto varCount = static_cast<std::uint32_t>(vars_.size());
-    const auto structCount = static_cast<std::uint32_t>(structs_.size());
-    std::int64_t var = -1;
-    std::int64_t record = -1;
     if (varName) {
-      var = varCount;
-      vars_.push_back(Var{varName, node, {}, !child, parentStruct, structCount, structCount});
-      if (parentStruct >= 0) addField(static_cast<std::uint32_t>(parentStruct), varCount);
+      std::int64_t owner = -1;
+      if (!index_.open_.empty() && index_.open_.back().record >= 0 &&
+          index_.open_.back().depth == depth - 1)
+        owner = index_.open_.back().record;
+      const auto var = static_cast<std::uint32_t>(index_.vars_.size());
+      const auto structCount = static_cast<std::uint32_t>(index_.structs_.size());
+      index_.vars_.push_back(
+          Var{varName, node, node.value(), nullptr, true, owner, structCount, structCount});
+      if (owner >= 0) index_.addField(static_cast<std::uint32_t>(owner), var);
+      index_.open_.push_back(Open{depth, var, -1, visited_});
+      justOpenedVar_ = var;
+      justOpenedDepth_ = depth;
     } else if (isNamed(tag, "struct")) {
-      record = structCount;
-      const auto fieldCount = static_cast<std::uint32_t>(fields_.size());
-      structs_.push_back(Struct{node, fieldCount, fieldCount, false, varCount, varCount});
+      const auto record = static_cast<std::int64_t>(index_.structs_.size());
+      const auto fieldCount = static_cast<std::uint32_t>(index_.fields_.size());
+      const auto varCount = static_cast<std::uint32_t>(index_.vars_.size());
+      index_.structs_.push_back(Struct{node, fieldCount, fieldCount, false, varCount, varCount});
+      index_.open_.push_back(Open{depth, -1, record, visited_});
     }
-
-    if (child) {
-      open_.push_back(Open{node, var, record, 0, {}});
-      node = child;
-      continue;
-    }
-    for (;;) {
-      if (pugi::xml_node sibling = node.next_sibling()) {
-        node = sibling;
-        break;
-      }
-      if (open_.empty()) return true;
-      const Open done = open_.back();
-      open_.pop_back();
-      if (done.var >= 0) {
-        Var& v = vars_[static_cast<std::size_t>(done.var)];
-        v.structEnd = static_cast<std::uint32_t>(structs_.size());
-        v.plain = done.children == 1 && done.onlyChild;
-        v.onlyChild = done.onlyChild;
-      }
-      if (done.record >= 0)
-        structs_[static_cast<std::size_t>(done.record)].varEnd = static_cast<std::uint32_t>(vars_.size());
-      node = done.node;
-    }
+    return true;
   }
+
+  // Closes what is still open once the last node has been visited.
+  void finish() {
+    while (!index_.open_.empty()) close();
+  }
+  bool duplicate() const { return duplicate_; }
+
+ private:
+  void close() {
+    const Open done = index_.open_.back();
+    index_.open_.pop_back();
+    if (done.var >= 0) {
+      Var& v = index_.vars_[static_cast<std::size_t>(done.var)];
+      v.structEnd = static_cast<std::uint32_t>(index_.structs_.size());
+      // Its text needs no walk when it holds at most one node.
+      const std::uint64_t inside = visited_ - done.visited;
+      v.plain = inside <= 1;
+      if (inside == 0) v.childText = nullptr;
+    }
+    if (done.record >= 0)
+      index_.structs_[static_cast<std::size_t>(done.record)].varEnd =
+          static_cast<std::uint32_t>(index_.vars_.size());
+  }
+
+  ReplyIndex& index_;
+  std::uint64_t visited_ = 0;
+  std::int64_t justOpenedVar_ = -1;
+  int justOpenedDepth_ = 0;
+  bool duplicate_ = false;
+};
+
+bool ReplyIndex::Build(const pugi::xml_document& document, std::size_t textBytes) {
+  Clear();
+  // About one variable to 64 bytes of a history answer, one struct to 256.
+  vars_.reserve(textBytes / 64);
+  structs_.reserve(textBytes / 256);
+  fields_.reserve(textBytes / 64);
+  const pugi::xml_node root = document.first_child();
+  if (!root || root.type() != pugi::node_element || root.next_sibling()) return false;
+  // traverse walks a node's descendants: the document's, so the root is visited too.
+  Walker walker(*this);
+  pugi::xml_node top = document;
+  if (!top.traverse(walker) || walker.duplicate()) {
+    Clear();
+    return false;
+  }
+  walker.finish();
+  return true;
 }
 
 ReplyIndex::FieldRange ReplyIndex::fieldsOf(std::size_t i) const {
@@ -138,8 +174,8 @@ ReplyIndex::FieldRange ReplyIndex::fieldsOf(std::size_t i) const {
 std::string ReplyIndex::text(std::size_t i) const {
   const Var& v = vars_[i];
   if (!v.plain) return subtreeText(v.node);
-  std::string out = v.node.value();
-  if (v.onlyChild) out += v.onlyChild.value();
+  std::string out = v.ownText;
+  if (v.childText) out += v.childText;
   return out;
 }
 

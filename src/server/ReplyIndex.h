@@ -18,9 +18,11 @@ class ReplyIndex {
   struct Var {
     const char* name;
     pugi::xml_node node;
-    // When the variable holds at most one child and that child holds none, its text is its
-    // own value followed by the child's (if any): no walk needed.
-    pugi::xml_node onlyChild;
+    // When the variable holds at most one child and that child holds none (plain), its text
+    // is its own value followed by the child's: both taken during the walk, while the nodes
+    // are at hand, so reading the text touches the tree no more.
+    const char* ownText;
+    const char* childText;  // null without a child
     bool plain;
     std::int64_t owner;  // the struct it is a direct child of, or -1
     // The structs anywhere below it: positions [structBegin, structEnd) of structs().
@@ -45,8 +47,8 @@ class ReplyIndex {
   };
 
   // Walks the document: true with the index built, false (and an empty index) when it is not
-  // one well-formed document.
-  bool Build(const pugi::xml_document& document);
+  // one well-formed document. textBytes, the size of the parsed text, sizes the lists ahead.
+  bool Build(const pugi::xml_document& document, std::size_t textBytes = 0);
   void Clear();
 
   const std::vector<Var>& vars() const { return vars_; }
@@ -59,13 +61,15 @@ class ReplyIndex {
  private:
   void addField(std::uint32_t structIndex, std::uint32_t var);
 
-  // An element whose children are being walked.
+  class Walker;
+  friend class Walker;
+
+  // A variable or struct whose subtree is being walked.
   struct Open {
-    pugi::xml_node node;
-    std::int64_t var;     // its position in vars_, or -1
-    std::int64_t record;  // its position in structs_, or -1
-    int children;
-    pugi::xml_node onlyChild;  // its first child while that has no children of its own
+    int depth;
+    std::int64_t var;        // its position in vars_, or -1
+    std::int64_t record;     // its position in structs_, or -1
+    std::uint64_t visited;   // nodes visited up to and including it
   };
 
   std::vector<Var> vars_;

@@ -76,7 +76,7 @@ int WddxRequest::Load(const std::string& answer) {
   pugi::xml_parse_result result = document_.load_buffer_inplace(
       buffer_.data(), buffer_.size(),
       pugi::parse_default | pugi::parse_embed_pcdata | pugi::parse_fragment, pugi::encoding_utf8);
-  if (result && index_.Build(document_)) return 0;
+  if (result && index_.Build(document_, buffer_.size())) return 0;
   // A parse error leaves part of the tree behind; an answer that is not XML reads as empty.
   index_.Clear();
   document_.reset();
