@@ -134,7 +134,15 @@ std::unique_ptr<CHubrixApp> StartLoggedIn(AppWorld& w) {
   return app;
 }
 
-// The same, with dev1 (every right) added to the server and the services started first.
+// The application started with dev1 (every right) added to the server and the services
+// started first; not logged in.
+std::unique_ptr<CHubrixApp> ServeDev1AndStart(AppWorld& w) {
+  w.server.addUser("dev1", AppWorld::kPassword, true, true);
+  w.startServices();
+  return w.start();
+}
+
+// The same, with dev1 logged in.
 std::unique_ptr<CHubrixApp> ServeDev1AndStartLoggedIn(AppWorld& w) {
   w.server.addUser("dev1", AppWorld::kPassword, true, true);
   w.startServices();
@@ -279,9 +287,7 @@ void FrameTest::failedLoginsLeaveTheFrameAsItWas() {
 
 void FrameTest::cancelledLoginSendsNothing() {
   AppWorld w;
-  w.server.addUser("dev1", AppWorld::kPassword, true, true);
-  w.startServices();
-  auto app = w.start();
+  auto app = ServeDev1AndStart(w);
   QVERIFY(app);
   CMainFrame& frame = *app->mainFrame();
 
@@ -427,9 +433,7 @@ void FrameTest::samplesInstallFromEveryLoader() {
 
 void FrameTest::featureClicksSwitchViews() {
   AppWorld w;
-  w.server.addUser("dev1", AppWorld::kPassword, true, true);
-  w.startServices();
-  auto app = w.start();
+  auto app = ServeDev1AndStart(w);
   QVERIFY(app);
   CMainFrame& frame = *app->mainFrame();
 
@@ -475,9 +479,7 @@ void FrameTest::featureClicksSwitchViews() {
 
 void FrameTest::theFeaturesAndTheToolbarNeedNoMouse() {
   AppWorld w;
-  w.server.addUser("dev1", AppWorld::kPassword, true, true);
-  w.startServices();
-  auto app = w.start();
+  auto app = ServeDev1AndStart(w);
   QVERIFY(app);
   CMainFrame& frame = *app->mainFrame();
   QListWidget* list = frame.featureBar()->list();

@@ -69,6 +69,9 @@ class LoaderViewsTest : public QObject {
     QCOMPARE(view.downloadSelectedButton()->text(), QStringLiteral("Download &Selected"));
     QCOMPARE(view.directoryList()->selectionMode(), QAbstractItemView::SingleSelection);
     QCOMPARE(view.recentList()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    // An empty recent list leaves "Download Selected" enabled: only a removal disables it.
+    QCOMPARE(view.recentList()->topLevelItemCount(), 0);
+    QVERIFY(view.downloadSelectedButton()->isEnabled());
     for (const char* field : {"field1019", "field1021", "field1020", "field1022", "field1015",
                               "field1016", "field1014", "field1013"})
       QCOMPARE(fieldText(view, field), QStringLiteral("Unknown"));
@@ -151,18 +154,6 @@ class LoaderViewsTest : public QObject {
     QVERIFY(s.frame.prompts.messages()[0].find("(" + gone + ")") != std::string::npos);
     QCOMPARE(view.recentList()->topLevelItemCount(), 0);
     QVERIFY(!view.downloadSelectedButton()->isEnabled());
-  }
-
-  void anEmptyRecentListStartsWithDownloadSelectedEnabled() {
-    SettingsFolder settings;
-    ServerContext context;
-    TestLoaderFrame frame(context, 1);
-    CJ2MELoaderView view(frame);
-    view.resize(900, 500);
-    view.show();
-    view.OnInitialUpdate();
-    QCOMPARE(view.recentList()->topLevelItemCount(), 0);
-    QVERIFY(view.downloadSelectedButton()->isEnabled());
   }
 
   void doubleClickBelowTheRecentRowsRunsTheStepWithoutARow() {
