@@ -38,6 +38,7 @@ bool RunStartup(AppState& state, StartupHost& host, const StartupParts& parts) {
   state.server.caFile = machine.caFile;
   state.server.prompter = parts.prompter;
   state.server.clock = parts.clock;
+  state.server.waitCursor = parts.waitCursor;
 
   // 5-8. The splash while the start-up worker opens a connection and performs "getds"; the
   // worker keeps the body (before it reports done) or shows its own message.

@@ -7,6 +7,7 @@
 #include "AppState.h"
 #include "Clock.h"
 #include "Prompter.h"
+#include "WaitCursor.h"
 #include "WorkerFlags.h"
 #include "vesk/vesk_table.h"
 
@@ -36,6 +37,7 @@ struct StartupParts {
   Prompter* prompter = nullptr;  // the framework's message boxes and the program's
   Clock* clock = nullptr;        // the start-up worker's pause
   Pump* pump = nullptr;          // the wait for the start-up worker
+  WaitCursor* waitCursor = nullptr;  // shown while the worker performs "getds"
 };
 
 // True when the program is to run. The state receives the site URL and CA file, the COM

@@ -1,7 +1,8 @@
 #pragma once
 // The outlook-style bar on the frame's left: one folder, "Features", whose items (a large icon
 // over its text) switch the view on the right. It reports a click on an item by the item's
-// position from the top; positions count from 0.
+// position from the top; positions count from 0. Enter, Space and an accessibility tool's
+// action on an item report it the same way.
 #include <QWidget>
 
 class QListWidget;

@@ -35,6 +35,7 @@ bool CHubrixApp::InitInstance() {
   parts.prompter = prompter_;
   parts.clock = clock_;
   parts.pump = pump_.get();
+  parts.waitCursor = &waitCursor_;
   return RunStartup(state_, *this, parts);
 }
 

@@ -8,6 +8,7 @@
 #include "AppState.h"
 #include "Clock.h"
 #include "Prompter.h"
+#include "QtWaitCursor.h"
 #include "vesk/vesk_table.h"
 
 class QWidget;
@@ -66,6 +67,7 @@ class CHubrixApp : private StartupHost {
   Options options_;
   std::unique_ptr<QtPrompter> ownPrompter_;
   std::unique_ptr<QtPump> pump_;
+  QtWaitCursor waitCursor_;
   Prompter* prompter_;
   Clock* clock_;
   const VeskLibraryTable* libs_;

@@ -29,6 +29,8 @@ CLoginDlg::CLoginDlg(ServerContext& context, AccountRights& rights, QWidget* par
   passwordEdit_ = form.passwordEdit;
   auto* layout = new QHBoxLayout(this);
   layout->addLayout(form.row);
+  // The dialog is as tall as its fields and buttons, no taller.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 CLoginDlg::~CLoginDlg() { delete ownPrompter_; }

@@ -144,8 +144,13 @@ void CMainFrame::buildToolbar() {
   toolbar_->setObjectName("toolbar1038");
   toolbar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
   toolbar_->setMovable(true);  // the band's gripper
+  // The button in keyboard focus is outlined, as the bar's items are.
   toolbar_->setStyleSheet("QToolBar { spacing: 2px; padding: 2px 4px; }"
-                          "QToolButton { padding: 4px 10px; }");
+                          "QToolButton { padding: 4px 10px; border: 1px solid transparent;"
+                          " border-radius: 3px; }"
+                          "QToolButton:hover { border-color: #9bb3c2; background: #e6eef2; }"
+                          "QToolButton:pressed { background: #bfe0e4; }"
+                          "QToolButton:focus { border: 1px dotted #123052; }");
   for (const ToolbarButton& b : kToolbarButtons) {
     QAction* action = toolbar_->addAction(QString::fromUtf8(b.text));
     action->setObjectName(QStringLiteral("command%1").arg(b.command));
@@ -155,6 +160,8 @@ void CMainFrame::buildToolbar() {
     const QString tip = QString::fromUtf8(b.tip);
     connect(action, &QAction::hovered, this, [this, tip] { flyBy_->setText(tip); });
     actions_[b.command] = action;
+    // Tab reaches every shown button and Space presses it: the commands need no mouse.
+    if (QWidget* button = toolbar_->widgetForAction(action)) button->setFocusPolicy(Qt::TabFocus);
     // The About and Exit commands sit apart from the login and phone commands.
     if (b.command == kCmdAbout) toolbar_->insertSeparator(action);
   }

@@ -1,6 +1,9 @@
 #include "QtPrompter.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QThread>
 
@@ -49,6 +52,24 @@ Answer answerFor(int button, Buttons offered) {
 
 }  // namespace
 
+void FitFileDialogColumns(QFileDialog& dialog) {
+  // Qt's own dialog opens too narrow for its detail columns, which then show "203...tes":
+  // the name takes what is left, the size, type and date their whole text, and the dialog
+  // opens wide enough for all of them (never past the screen).
+  if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(60);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
+  QSize size = dialog.sizeHint().expandedTo(QSize(820, 480));
+  if (const QScreen* screen = dialog.screen())
+    size = size.boundedTo(screen->availableSize() * 9 / 10);
+  dialog.resize(size);
+}
+
 QtPrompter::QtPrompter(QWidget* owner) : owner_(owner) {}
 
 template <typename Work>
@@ -93,6 +114,7 @@ std::vector<std::string> QtPrompter::chooseFiles(const FileChoice& choice) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(choice.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog.setNameFilters(NameFiltersFromPattern(choice.filter));
+    FitFileDialogColumns(dialog);
     if (dialog.exec() != QDialog::Accepted) return;
     for (const QString& f : dialog.selectedFiles()) files.push_back(f.toStdString());
   });

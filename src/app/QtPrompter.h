@@ -10,7 +10,12 @@
 
 #include "Prompter.h"
 
+class QFileDialog;
+
 namespace tarrowby {
+
+// Lays out an open-file dialog so that its columns show their whole texts.
+void FitFileDialogColumns(QFileDialog& dialog);
 
 class QtPrompter : public QObject, public Prompter {
   Q_OBJECT

@@ -27,6 +27,12 @@ class SplashWindow : public QWidget {
   bool initialise();
 
   const QImage& picture() const { return picture_; }
+  // True when the mask left nothing of the window: it is then never shown.
+  bool shapeIsEmpty() const { return shapeIsEmpty_; }
+
+  // An empty shape shows nothing. Qt reads an empty mask region as "no mask", the whole
+  // rectangle, so the window stays hidden instead.
+  void setVisible(bool visible) override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -35,6 +41,7 @@ class SplashWindow : public QWidget {
   Prompter& prompter_;
   Pictures pictures_;
   QImage picture_;
+  bool shapeIsEmpty_ = false;
 };
 
 }  // namespace tarrowby

@@ -75,9 +75,14 @@ QString CHistoryView::phonesUsedText() const { return m_strPhonesUsed->text(); }
 QString CHistoryView::numDownloadsText() const { return m_strNumDownloads->text(); }
 
 void CHistoryView::OnInitialUpdate() {
-  m_document = DocumentState::Loading;
-  m_browser->setUrl(QUrl(QStringLiteral("res://%1/%2").arg(m_programPath, QStringLiteral("BLANK.HTM"))));
+  LoadBlankPage();
   RenderHistoryPage();
+}
+
+void CHistoryView::LoadBlankPage() {
+  m_document = DocumentState::Loading;
+  const std::string address = ResourceUrl(m_programPath.toStdString(), "BLANK.HTM");
+  m_browser->setUrl(QUrl::fromEncoded(QByteArray::fromStdString(address)));
 }
 
 void CHistoryView::OnRefreshHistory() {
@@ -85,6 +90,8 @@ void CHistoryView::OnRefreshHistory() {
 }
 
 bool CHistoryView::waitForDocument() {
+  // A blank page that failed is tried again, once for each render.
+  if (m_document == DocumentState::Failed) LoadBlankPage();
   // The browser loads asynchronously: keep the interface live until the blank page is in.
   while (m_document == DocumentState::Loading) {
     QEventLoop loop;

@@ -24,8 +24,9 @@ class CHistoryView : public QWidget {
   // The first update: loads the blank page and renders the history into it.
   void OnInitialUpdate();
   // Builds the page from the history, writes it into the browser's document and sets the
-  // figures. Waits (keeping the interface live) until the blank page has loaded; when it
-  // failed to load, nothing is written and the figures stay.
+  // figures. Waits (keeping the interface live) until the blank page has loaded; a blank page
+  // that failed before is loaded again first. When it fails, nothing is written and the
+  // figures stay.
   void RenderHistoryPage();
 
   QWebEngineView* browser() const { return m_browser; }
@@ -43,6 +44,7 @@ class CHistoryView : public QWidget {
   void pageWritten();
 
  private:
+  void LoadBlankPage();
   void WriteDocument(const std::string& html);
   bool waitForDocument();
 

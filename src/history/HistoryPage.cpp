@@ -59,19 +59,38 @@ std::string ScriptStringEscape(std::string_view text) {
   return out;
 }
 
-std::string ResourceAddress(std::string_view programPath, std::string_view name) {
+std::string EncodedProgramPath(std::string_view programPath) {
+  static const std::string_view kTaken = "\"#%<>?[]^`{|}";
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(programPath.size());
+  for (char c : programPath) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || kTaken.find(c) != std::string_view::npos) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string ResourceUrl(std::string_view programPath, std::string_view name) {
   std::string address = "res://";
-  address += HtmlEscape(programPath);
+  address += EncodedProgramPath(programPath);
   address += '/';
   address += name;
   return address;
 }
 
+std::string ResourceAddress(std::string_view programPath, std::string_view name) {
+  return HtmlEscape(ResourceUrl(programPath, name));
+}
+
 std::string ImageRoot(std::string_view programPath) {
-  std::string root = "res://";
-  root += programPath;
-  root += '/';
-  return ScriptStringEscape(root);
+  return ScriptStringEscape(ResourceUrl(programPath, ""));
 }
 
 const char* RowColour(int k) { return (k % 2 != 0) ? "EFEFEF" : "D6D6D6"; }

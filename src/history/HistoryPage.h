@@ -9,11 +9,20 @@
 
 namespace tarrowby {
 
-// res://<program path>/<name>, the program path as it stands (for an HTML attribute: only
-// the characters that would end the attribute are written as entities).
+// The program path as it goes into a res: address: every byte that an address would read as
+// something else ('#', '?', '%', white space, controls, quotes, brackets, bytes past ASCII)
+// written as %XX. Separators of either kind stay.
+std::string EncodedProgramPath(std::string_view programPath);
+
+// res://<encoded program path>/<name>, as the browser is given it.
+std::string ResourceUrl(std::string_view programPath, std::string_view name);
+
+// ResourceUrl for an HTML attribute: the characters that would end the attribute are
+// written as entities.
 std::string ResourceAddress(std::string_view programPath, std::string_view name);
 
-// res://<program path>/ as the text of a single-quoted script string: each backslash doubled.
+// res://<encoded program path>/ as the text of a single-quoted script string: each backslash
+// doubled.
 std::string ImageRoot(std::string_view programPath);
 
 // The row colour of group k (counted from 1): "EFEFEF" for odd k, "D6D6D6" for even.

@@ -45,9 +45,16 @@ void ApplicationLoader::OnDownload() { ApplicationRun(frame_, *this).Download();
 void ApplicationLoader::OnDownloadSelected() { ApplicationRun(frame_, *this).DownloadSelected(); }
 void ApplicationLoader::OnRecentDoubleClick() { ApplicationRun(frame_, *this).RecentDoubleClick(); }
 
-void ApplicationLoader::ShowRecent() {
-  form_.showRecentRows(recent_.rowTexts());
-  form_.setDownloadSelectedEnabled(!recent_.empty());
+void ApplicationLoader::ShowRecent() { form_.showRecentRows(recent_.rowTexts()); }
+
+void ApplicationLoader::ShowRecentAfterAdding() {
+  ShowRecent();
+  form_.setDownloadSelectedEnabled(true);
+}
+
+void ApplicationLoader::ShowRecentAfterRemoval() {
+  ShowRecent();
+  if (recent_.empty()) form_.setDownloadSelectedEnabled(false);
 }
 
 }  // namespace tarrowby

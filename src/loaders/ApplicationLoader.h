@@ -34,8 +34,12 @@ class ApplicationLoader {
   const PhoneFieldTexts& fieldTexts() const { return fields_.texts(); }
   ApplicationForm& form() { return form_; }
 
-  // Shows the recent list's rows again; button 1036 is enabled while the list has entries.
+  // Shows the recent list's rows again. Button 1036 stays as it is (enabled at the start, even
+  // for an empty list) except that a removal that empties the list disables it and an entry
+  // added enables it again.
   void ShowRecent();
+  void ShowRecentAfterAdding();
+  void ShowRecentAfterRemoval();
 
  private:
   LoaderFrame& frame_;

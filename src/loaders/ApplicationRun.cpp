@@ -40,7 +40,7 @@ bool ApplicationRun::recordAndReport(const std::string& jadPath) {
   RecentList& recent = loader_.recent();
   recent.AddRecent(jadPath);
   recent.SaveRecent(frame_.prompter());
-  loader_.ShowRecent();
+  loader_.ShowRecentAfterAdding();
 
   const std::string jar = JarPath(jadPath);
   // An archive whose size cannot be read is reported with size 0.
@@ -126,7 +126,7 @@ void ApplicationRun::DownloadSelected() {
   }
   if (!confirmedMissing.empty()) {
     recent.Remove(confirmedMissing);
-    loader_.ShowRecent();
+    loader_.ShowRecentAfterRemoval();
   }
   finish();
 }
@@ -143,7 +143,7 @@ void ApplicationRun::RecentDoubleClick() {
   if (!FileExists(path)) {
     if (RecentList::AskRemoveMissing(frame_.prompter(), path)) {
       recent.Remove({path});
-      loader_.ShowRecent();
+      loader_.ShowRecentAfterRemoval();
     }
     return;
   }

@@ -61,7 +61,8 @@ CJ2MELoaderView::CJ2MELoaderView(LoaderFrame& frame, QWidget* parent)
 
   connect(download_, &QPushButton::clicked, this, [this] { OnDownload(); });
   connect(downloadSelected_, &QPushButton::clicked, this, [this] { OnDownloadSelected(); });
-  connect(recent_, &QTreeWidget::itemDoubleClicked, this, [this] { OnRecentDoubleClick(); });
+  // A double click below the rows runs the step too, with no row selected.
+  recent_->setOnDoubleClick([this] { OnRecentDoubleClick(); });
 }
 
 void CJ2MELoaderView::OnInitialUpdate() {

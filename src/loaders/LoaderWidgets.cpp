@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -40,6 +41,11 @@ std::vector<int> ReportList::selectedRows() const {
 void ReportList::resizeEvent(QResizeEvent* event) {
   QTreeWidget::resizeEvent(event);
   applyColumnWidths();
+}
+
+void ReportList::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTreeWidget::mouseDoubleClickEvent(event);
+  if (event->button() == Qt::LeftButton && onDoubleClick_) onDoubleClick_();
 }
 
 QLabel* addFieldRow(QGridLayout& grid, int row, const char* caption, const char* objectName) {

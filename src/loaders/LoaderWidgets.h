@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTreeWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,17 @@ class ReportList : public QTreeWidget {
   void applyColumnWidths();
   // The selected rows from the top down.
   std::vector<int> selectedRows() const;
+  // Called for every double click with the left button inside the list, on a row or on the
+  // empty part below the rows, after the click has changed the selection.
+  void setOnDoubleClick(std::function<void()> step) { onDoubleClick_ = std::move(step); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   std::vector<double> shares_;
+  std::function<void()> onDoubleClick_;
 };
 
 // Puts "caption" and a value label (its object name given) into a row of the grid; returns

@@ -1,6 +1,7 @@
 #include "ServerConnection.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -19,11 +20,33 @@ namespace {
 
 constexpr const char* kAgent = "Quillon_WebAuth";
 constexpr const char* kCertificateMessage = "The server's certificate could not be verified: ";
-// An answer larger than this is not one our server sends; it is treated as a broken read.
-constexpr std::size_t kMaxAnswerBytes = std::size_t(256) << 20;
+// An answer larger than its cap is not one our server sends; it is treated as a broken read.
+// The "getds" body is kept as raw bytes; an XML answer becomes a tree of about ten times its
+// size, so its cap is lower: a history of some 80,000 downloads still fits.
+constexpr std::size_t kMaxFileAnswerBytes = std::size_t(256) << 20;
+constexpr std::size_t kMaxXmlAnswerBytes = std::size_t(16) << 20;
 // A minute to connect; a minute without a single byte ends a transfer.
 constexpr long kConnectTimeoutSeconds = 60;
 constexpr long kStallSeconds = 60;
+// The whole of one request, however steadily its bytes trickle in: the largest XML answer
+// taken (16 MiB) needs about two minutes at 1 Mbit/s, so this leaves room to spare.
+constexpr long kRequestLimitMs = 10 * 60 * 1000;
+// Tests shorten the request limit through this variable (milliseconds, 100 or more).
+constexpr const char* kRequestLimitVariable = "TARROWBY_SERVER_REQUEST_LIMIT_MS";
+
+long requestLimitMs() {
+  const char* v = std::getenv(kRequestLimitVariable);
+  if (!v || !*v) return kRequestLimitMs;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  return (*end || n < 100 || n > kRequestLimitMs) ? kRequestLimitMs : n;
+}
+
+// Where the answer goes and how much of it may come.
+struct AnswerSink {
+  std::string* body;
+  std::size_t cap;
+};
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -41,11 +64,19 @@ void wipe(std::string& secret) {
 }
 
 size_t collect(char* data, size_t size, size_t count, void* user) {
-  auto* body = static_cast<std::string*>(user);
+  auto* sink = static_cast<AnswerSink*>(user);
   const size_t n = size * count;
-  if (body->size() + n > kMaxAnswerBytes) return 0;  // ends the transfer with a write error
-  body->append(data, n);
+  if (sink->body->size() + n > sink->cap) return 0;  // ends the transfer with a write error
+  sink->body->append(data, n);
   return n;
+}
+
+// The raw "getds" body may be large; every other operation answers XML.
+bool asksForFile(const WddxRequest& request) {
+  const auto& names = request.names();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == "operation") return request.values()[i] == "getds";
+  return false;
 }
 
 // Adds the CA file of the machine settings to the store that already holds the system's
@@ -161,13 +192,15 @@ int ServerConnection::send(const std::string& body) {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   // The proxy's credentials go on the CONNECT request only, never through the tunnel.
   curl_easy_setopt(h, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
+  AnswerSink sink{&body_, asksForFile(request_) ? kMaxFileAnswerBytes : kMaxXmlAnswerBytes};
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body_);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, requestLimitMs());
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!context_.caFile.empty()) {

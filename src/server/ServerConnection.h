@@ -10,6 +10,7 @@
 
 #include "Clock.h"
 #include "Prompter.h"
+#include "WaitCursor.h"
 #include "phone/PhoneIdentity.h"
 #include "server/CookieJar.h"
 #include "server/SiteUrl.h"
@@ -31,6 +32,7 @@ struct ServerContext {
   Prompter* prompter = nullptr;                 // proxy dialog, certificate message
   Clock* clock = nullptr;                       // timestamp; the system clock when null
   CookieJar* cookies = nullptr;                 // shared session cookies; none kept when null
+  WaitCursor* waitCursor = nullptr;             // shown while "getds" runs; none when null
 };
 
 class ServerConnection {
@@ -59,7 +61,8 @@ class ServerConnection {
   int GetRevealRoutine(std::vector<std::uint8_t>& block);
   // "login": 1 success (rights written); -1..-4 the four refusals; 0 anything else.
   int Login(const std::string& user, const std::string& password, AccountRights& rights);
-  // "history": 1 with the whole answer text, else 0.
+  // "history": 1 with the whole answer text; 0 when it failed or the answer's status refuses
+  // (a session that has ended).
   int GetHistory(const std::string& user, std::string& answer);
   // "update": 1 accepted; -1 refused as disabled (phone limit); 0 anything else.
   int ReportUpdate(const PhoneIdentity& identity, const std::string& user,

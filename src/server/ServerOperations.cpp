@@ -58,6 +58,7 @@ void addIdentity(WddxRequest& r, const PhoneIdentity& id) {
 }  // namespace
 
 int ServerConnection::GetRevealRoutine(std::vector<std::uint8_t>& block) {
+  WaitCursorShown busy(context_.waitCursor);
   request_.Clear();
   request_.AddString("operation", "getds");
   if (Post() != 1) return 0;
@@ -95,6 +96,10 @@ int ServerConnection::GetHistory(const std::string& user, std::string& answer) {
   request_.AddString("username", user);
   if (Post() != 1) return 0;
   if (ReadAnswer() != 1) return 0;
+  // A history carries the success status or none; any other status is the server's refusal,
+  // such as "NOT LOGGED IN" once the session has ended, and no history at all.
+  const std::string status = request_.GetVar("status", 0);
+  if (!status.empty() && !statusIs(status, Protected::StatusSuccess)) return 0;
   answer = answerText_;
   return 1;
 }

@@ -3,15 +3,17 @@
 // named text fields in insertion order and renders them as a WDDX packet; the reading side
 // (`ServerReply`) holds the parsed answer and answers the three case-insensitive queries.
 //
-// Reading a large answer struct by struct stays linear: each query name is looked up once,
-// its matches are found by one walk of the tree that stops at the asked index and are kept
-// until the next Load, and a struct's fields are gathered once for all the fields asked of it.
+// Reading a large answer struct by struct stays linear: Load walks the tree once (ReplyIndex),
+// and each query name is then looked up once in that index and its matches kept until the
+// next Load.
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include <pugixml.hpp>
+
+#include "server/ReplyIndex.h"
 
 namespace tarrowby {
 
@@ -50,27 +52,16 @@ class WddxRequest {
   int StructCount(const std::string& arrayName) const;
 
  private:
-  // The matches of one query name found so far and where the search goes on. A query for
-  // index i walks the tree in document order only as far as its i-th match, and the next
-  // query carries on from there: an answer read index by index is walked once, each struct
-  // just before its fields are read, while its part of the tree is still in the cache.
-  struct Matches {
-    std::vector<pugi::xml_node> found;
-    pugi::xml_node next;  // the first node not yet looked at; null at the end
-    long depth = 0;       // where `next` lies; for structs, how far below the matching variable
-    bool inside = false;  // structs only: within a matching variable
-  };
-  // One direct variable of a struct: its name as the answer spells it.
-  struct Field {
-    const char* name;
-    pugi::xml_node node;
+  // The variables of one query name found so far, as positions in the index's variable list,
+  // and where the search goes on.
+  struct VarMatches {
+    std::vector<std::uint32_t> found;
+    std::size_t next = 0;
   };
 
-  Matches& varMatches(const std::string& name) const;
-  Matches& structMatches(const std::string& arrayName) const;
-  bool findVar(Matches& m, const std::string& name, std::size_t index) const;
-  bool findStruct(Matches& m, const std::string& arrayName, std::size_t index) const;
-  const std::vector<Field>& fieldsOf(const pugi::xml_node& structNode) const;
+  VarMatches& varMatches(const std::string& name) const;
+  // The structs below the variables named arrayName, as positions in the index's struct list.
+  const std::vector<std::uint32_t>& structsOf(const std::string& arrayName) const;
 
   std::vector<std::string> names_;
   std::vector<std::string> values_;
@@ -78,18 +69,15 @@ class WddxRequest {
   // The answer's bytes, parsed where they lie: the document points into them, so this copy is
   // the only one, and its capacity serves the next Load.
   std::string buffer_;
-  mutable pugi::xml_document document_;  // mutable: pugixml walks only a non-const tree
-  // Query matches in the loaded document, keyed by the lower-cased name; emptied by Load.
-  mutable std::unordered_map<std::string, Matches> varIndex_;
-  mutable std::unordered_map<std::string, Matches> structIndex_;
+  pugi::xml_document document_;
+  ReplyIndex index_;
+  // Query results in the loaded document, keyed by the lower-cased name; emptied by Load.
+  mutable std::unordered_map<std::string, VarMatches> varIndex_;
+  mutable std::unordered_map<std::string, std::vector<std::uint32_t>> structIndex_;
   // The last array asked for, exactly as asked, so a struct-by-struct read skips the key
   // building on every call.
   mutable std::string lastArrayName_;
-  mutable Matches* lastStructs_ = nullptr;
-  // The direct variables of the struct asked about last, so its fields are looked up without
-  // walking its children again.
-  mutable pugi::xml_node fieldsStruct_;
-  mutable std::vector<Field> fields_;
+  mutable const std::vector<std::uint32_t>* lastStructs_ = nullptr;
 };
 
 // The reading side of the same class, as the history reader and the operations use it.

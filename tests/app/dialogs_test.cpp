@@ -2,6 +2,9 @@
 // and the open-file dialog, also for worker threads.
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLayout>
+#include <QTreeView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -14,6 +17,7 @@
 #include <thread>
 
 #include "CAboutDlg.h"
+#include "CLoginDlg.h"
 #include "CProxyAuthDlg.h"
 #include "FileFilter.h"
 #include "QtPrompter.h"
@@ -236,6 +240,88 @@ class DialogsTest : public QObject {
     // Cancelled: nothing chosen.
     whenModal<QFileDialog>([](QFileDialog* d) { QMetaObject::invokeMethod(d, "reject"); });
     QVERIFY(prompter.chooseFiles(choice).empty());
+  }
+
+  void loginDialogIsAsTallAsItsFieldsAndWorksFromTheKeyboard() {
+    ServerContext context;  // no server: the login fails without a message of its own
+    AccountRights rights;
+    ScriptedPrompter prompter;
+    CLoginDlg dialog(context, rights, nullptr, &prompter);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* user = dialog.findChild<QLineEdit*>("userName");
+    auto* password = dialog.findChild<QLineEdit*>("password");
+    QPushButton* cancel = dialogButton(&dialog, QDialogButtonBox::Cancel);
+    QVERIFY(user && password && cancel);
+    // No empty band: below the lowest field or button only the layout's margin is left.
+    const int lowest = std::max(password->geometry().bottom(), cancel->geometry().bottom());
+    const int margin = dialog.layout()->contentsMargins().bottom();
+    QVERIFY2(dialog.height() - 1 - lowest <= margin + 4,
+             qPrintable(QStringLiteral("%1 pixels under the fields").arg(dialog.height() - 1 - lowest)));
+
+    // Typing, Tab to the password, Enter for OK.
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(user));
+    QTest::keyClicks(user, "dev1");
+    QTest::keyClick(user, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(password));
+    QTest::keyClicks(password, "secret");
+    QTest::keyClick(password, Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.userName(), QStringLiteral("dev1"));
+
+    // Escape cancels.
+    CLoginDlg again(context, rights, nullptr, &prompter);
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QTest::keyClick(&again, Qt::Key_Escape);
+    QCOMPARE(again.result(), int(QDialog::Rejected));
+  }
+
+  void openFileDialogShowsItsColumnsWhole() {
+    QTemporaryDir folder;
+    const char* names[] = {"Game.jad", "A_much_longer_application_name.jad", "Chess Deluxe.jad"};
+    qint64 size = 203;
+    for (const char* name : names) {
+      QFile file(folder.path() + "/" + name);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      QVERIFY(file.resize(size));
+      size *= 5000;
+    }
+    QFileDialog dialog(nullptr, QString(), folder.path());
+    dialog.setNameFilters(NameFiltersFromPattern("J2ME Applications|*.jad||"));
+    FitFileDialogColumns(dialog);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* view = dialog.findChild<QTreeView*>("treeView");
+    QVERIFY(view);
+    QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 3);
+    QTest::qWait(50);
+    // Size, type and date each as wide as their widest text, the name column not squeezed.
+    const QAbstractItemView* items = view;  // where the column's size hint is public
+    for (int column = 1; column < view->header()->count(); ++column) {
+      if (view->isColumnHidden(column)) continue;
+      QVERIFY2(view->columnWidth(column) >= items->sizeHintForColumn(column),
+               qPrintable(QStringLiteral("column %1: %2 < %3").arg(column)
+                              .arg(view->columnWidth(column)).arg(items->sizeHintForColumn(column))));
+    }
+    QVERIFY(view->columnWidth(0) >= view->fontMetrics().horizontalAdvance("Chess Deluxe.jad"));
+    dialog.reject();
+  }
+
+  void proxyDialogWorksFromTheKeyboard() {
+    ScriptedPrompter prompter;
+    CProxyAuthDlg dialog(nullptr, &prompter);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* user = dialog.findChild<QLineEdit*>("userName");
+    QVERIFY(user);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(user));
+    QTest::keyClicks(user, "proxyuser");
+    QTest::keyClick(user, Qt::Key_Tab);
+    QTest::keyClicks(QApplication::focusWidget(), "pw");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(prompter.prompts().empty());
   }
 
   void aboutShowsTheFirstNineBytesOfVerIni_data() {

@@ -106,6 +106,20 @@ int main(int argc, char** argv) {
     com->hidePopup();
   }
 
+  // From the keyboard: the arrow keys move the focus in the bar, Enter opens the item; a
+  // toolbar button in focus.
+  QApplication::setActiveWindow(&frame);  // no window manager here hands it the focus
+  QTest::qWaitForWindowActive(&frame);
+  QListWidget* bar = frame.featureBar()->list();
+  bar->setFocus();
+  QTest::keyClick(bar, Qt::Key_Up);
+  save(&frame, out, "9-bar-focus");
+  QTest::keyClick(bar, Qt::Key_Return);
+  save(&frame, out, "10-bar-enter");
+  if (QWidget* button = frame.toolbar()->widgetForAction(frame.commandAction(kCmdRefresh)))
+    button->setFocus(Qt::TabFocusReason);
+  save(&frame, out, "11-toolbar-focus");
+
   frame.beginWait();
   save(&frame, out, "7-wait");
   save(frame.waitDialog(), out, "8-wait-dialog");

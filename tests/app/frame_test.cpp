@@ -4,6 +4,7 @@
 // the feature items by the account's rights, connect, disconnect and refresh, the counted wait
 // display, the views behind the items (the history view among them) and the layout kept
 // from one start to the next.
+#include <QAccessible>
 #include <QApplication>
 #include <QFileInfo>
 #include <QImage>
@@ -136,7 +137,15 @@ std::unique_ptr<CHubrixApp> StartLoggedIn(AppWorld& w) {
   return app;
 }
 
-// The same, with dev1 (every right) added to the server and the services started first.
+// The application started with dev1 (every right) added to the server and the services
+// started first; not logged in.
+std::unique_ptr<CHubrixApp> ServeDev1AndStart(AppWorld& w) {
+  w.server.addUser("dev1", AppWorld::kPassword, true, true);
+  w.startServices();
+  return w.start();
+}
+
+// The same, with dev1 logged in.
 std::unique_ptr<CHubrixApp> ServeDev1AndStartLoggedIn(AppWorld& w) {
   w.server.addUser("dev1", AppWorld::kPassword, true, true);
   w.startServices();
@@ -156,6 +165,7 @@ class FrameTest : public QObject {
   void logoutWhileConnectedDisconnectsAndReturnsToTheApplicationView();
   void samplesInstallFromEveryLoader();
   void featureClicksSwitchViews();
+  void theFeaturesAndTheToolbarNeedNoMouse();
   void historyViewInTheFrame();
   void waitDisplayNests();
   void postedLogoutRunsAfterTheHandler();
@@ -282,9 +292,7 @@ void FrameTest::failedLoginsLeaveTheFrameAsItWas() {
 
 void FrameTest::cancelledLoginSendsNothing() {
   AppWorld w;
-  w.server.addUser("dev1", AppWorld::kPassword, true, true);
-  w.startServices();
-  auto app = w.start();
+  auto app = ServeDev1AndStart(w);
   QVERIFY(app);
   CMainFrame& frame = *app->mainFrame();
 
@@ -430,9 +438,7 @@ void FrameTest::samplesInstallFromEveryLoader() {
 
 void FrameTest::featureClicksSwitchViews() {
   AppWorld w;
-  w.server.addUser("dev1", AppWorld::kPassword, true, true);
-  w.startServices();
-  auto app = w.start();
+  auto app = ServeDev1AndStart(w);
   QVERIFY(app);
   CMainFrame& frame = *app->mainFrame();
 
@@ -476,6 +482,63 @@ void FrameTest::featureClicksSwitchViews() {
   ClickFeature(frame, FeaturePosition(frame, "Preferences"));
   QCOMPARE(frame.prefsView(), prefs);
   QCOMPARE(frame.currentView(), static_cast<QWidget*>(prefs));
+}
+
+void FrameTest::theFeaturesAndTheToolbarNeedNoMouse() {
+  AppWorld w;
+  auto app = ServeDev1AndStart(w);
+  QVERIFY(app);
+  CMainFrame& frame = *app->mainFrame();
+  QListWidget* list = frame.featureBar()->list();
+  const int prefsAt = FeaturePosition(frame, "Preferences");
+  QVERIFY(prefsAt > 0);
+
+  // The arrow keys move the focus only; Enter and Space open the item in focus.
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_Down);
+  QCOMPARE(list->currentRow(), prefsAt);
+  QCOMPARE(frame.currentView(), static_cast<QWidget*>(frame.applicationView()));
+  QCOMPARE(frame.featureBar()->markedItem(), 0);
+  QTest::keyClick(list, Qt::Key_Return);
+  QVERIFY(frame.prefsView());
+  QCOMPARE(frame.currentView(), static_cast<QWidget*>(frame.prefsView()));
+  QCOMPARE(frame.featureBar()->markedItem(), prefsAt);
+  QTest::keyClick(list, Qt::Key_Up);
+  QCOMPARE(frame.currentView(), static_cast<QWidget*>(frame.prefsView()));
+  QTest::keyClick(list, Qt::Key_Space);
+  QCOMPARE(frame.currentView(), static_cast<QWidget*>(frame.applicationView()));
+  QCOMPARE(frame.flows().currentFeature(), 0);
+
+  // An assistive tool's action on an item does what a click does.
+  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(list);
+  QVERIFY(bar);
+  QAccessibleInterface* item = nullptr;
+  for (int i = 0; i < bar->childCount(); ++i)
+    if (bar->child(i) && bar->child(i)->text(QAccessible::Name) == QStringLiteral("Preferences"))
+      item = bar->child(i);
+  QVERIFY(item);
+  QAccessibleActionInterface* actions = item->actionInterface();
+  QVERIFY(actions);
+  QVERIFY(!actions->actionNames().isEmpty());
+  actions->doAction(actions->actionNames().first());
+  QCOMPARE(frame.currentView(), static_cast<QWidget*>(frame.prefsView()));
+  QCOMPARE(frame.flows().currentFeature(), prefsAt);
+
+  // Tab reaches the shown toolbar buttons, and Space presses the one in focus.
+  QAction* about = frame.commandAction(kCmdAbout);
+  QVERIFY(about);
+  QWidget* button = frame.toolbar()->widgetForAction(about);
+  QVERIFY(button);
+  QVERIFY(button->focusPolicy() & Qt::TabFocus);
+  bool shown = false;
+  whenModal<QDialog>([&](QDialog* dialog) {
+    shown = dialog->windowTitle() == QStringLiteral("About Tarrowby");
+    QTest::keyClick(dialog, Qt::Key_Return);  // its OK is the default button
+  });
+  button->setFocus();
+  QTest::keyClick(button, Qt::Key_Space);
+  QTRY_VERIFY(shown);
+  QTRY_VERIFY(!QApplication::activeModalWidget());
 }
 
 void FrameTest::historyViewInTheFrame() {

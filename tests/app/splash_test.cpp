@@ -82,6 +82,21 @@ class SplashTest : public QObject {
       QCOMPARE(painted.pixel(p), expected.pixel(p));
   }
 
+  void anAllWhiteMaskShowsNothing() {
+    ScriptedPrompter prompter;
+    SplashWindow splash(prompter, SplashWindow::Pictures{902, 168, "GIF"});
+    QVERIFY(splash.initialise());
+    QVERIFY(prompter.prompts().empty());
+    QVERIFY(splash.shapeIsEmpty());
+    splash.show();
+    QCoreApplication::processEvents();
+    QVERIFY(!splash.isVisible());
+    QVERIFY(!splash.windowHandle() || !splash.windowHandle()->isVisible());
+    // Hiding it again is harmless.
+    splash.hide();
+    QVERIFY(!splash.isVisible());
+  }
+
   void aMissingOrBrokenPictureIsReported_data() {
     QTest::addColumn<int>("mask");
     QTest::addColumn<int>("picture");

@@ -183,6 +183,27 @@ TEST(HistoryPageText, ServerTextsAreEscapedForWhereTheyStand) {
 
 TEST(HistoryPageText, ProgramPathCannotEndItsAttributeOrString) {
   const std::string path = "/home/o'neil/<x>&y/tarrowby";
-  EXPECT_EQ(ResourceAddress(path, "tools.js"), "res:///home/o&#39;neil/&lt;x&gt;&amp;y/tarrowby/tools.js");
-  EXPECT_EQ(ImageRoot(path), "res:///home/o\\'neil/\\x3Cx>&y/tarrowby/");
+  EXPECT_EQ(ResourceAddress(path, "tools.js"), "res:///home/o&#39;neil/%3Cx%3E&amp;y/tarrowby/tools.js");
+  EXPECT_EQ(ImageRoot(path), "res:///home/o\\'neil/%3Cx%3E&y/tarrowby/");
+}
+
+TEST(HistoryPageText, ProgramPathIsEncodedForTheAddress) {
+  struct Case {
+    std::string path, encoded;
+  };
+  const Case cases[] = {
+      {"/opt/tarrowby/bin/tarrowby", "/opt/tarrowby/bin/tarrowby"},
+      {"/home/a b/#1/why?/100%/tarrowby", "/home/a%20b/%231/why%3F/100%25/tarrowby"},
+      {"/tmp/\"q\"/[x]{y}|z^`/t", "/tmp/%22q%22/%5Bx%5D%7By%7D%7Cz%5E%60/t"},
+      {"/tmp/tab\there/\x7f/caf\xc3\xa9", "/tmp/tab%09here/%7F/caf%C3%A9"},
+      {"C:\\Apps\\My Loader.exe", "C:\\Apps\\My%20Loader.exe"},
+      {"/o'neil/&/+,;=@:!$()*~", "/o'neil/&/+,;=@:!$()*~"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EncodedProgramPath(c.path), c.encoded) << c.path;
+    EXPECT_EQ(ResourceUrl(c.path, "BLANK.HTM"), "res://" + c.encoded + "/BLANK.HTM") << c.path;
+  }
+  const std::string page = BuildHistoryPage(DownloadHistory{}, "/a b/#/tarrowby");
+  EXPECT_NE(page.find("src='res:///a%20b/%23/tarrowby/tools.js'"), std::string::npos) << page;
+  EXPECT_NE(page.find("var image_root = 'res:///a%20b/%23/tarrowby/';"), std::string::npos) << page;
 }

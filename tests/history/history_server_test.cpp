@@ -83,10 +83,12 @@ TEST(HistoryFromServer, LimitAndCountWithoutDownloadsAndWithoutLogin) {
     int limit;
     bool logIn;
     int expectedLimit;
+    int expectedEntries;
   };
-  // Without a session the server answers a status alone: an answer without variables to
-  // read, so no groups and both counters 0, and no message (the exchange itself worked).
-  const Case cases[] = {{"logged in", 5, true, 5}, {"logged in", 1, true, 1}, {"no session", 5, false, 0}};
+  // Without a session the server answers "NOT LOGGED IN": the history's failure message, no
+  // groups, and the counters as they were (no limit yet, the one local download).
+  const Case cases[] = {
+      {"logged in", 5, true, 5, 0}, {"logged in", 1, true, 1, 0}, {"no session", 5, false, 0, 1}};
   for (const Case& c : cases) {
     HistorySession s("dev2", c.limit);
     if (c.logIn) ASSERT_EQ(s.login(), 1) << c.what;
@@ -95,8 +97,12 @@ TEST(HistoryFromServer, LimitAndCountWithoutDownloadsAndWithoutLogin) {
     EXPECT_EQ(h.RetrieveHistory(s.frame.user, s.frame), 1);
     EXPECT_EQ(h.GetPhoneCount(), 0) << c.what;
     EXPECT_EQ(h.GetPhoneLimit(), c.expectedLimit) << c.what;
-    EXPECT_EQ(h.GetNumEntries(), 0) << c.what;
-    EXPECT_TRUE(s.frame.prompts.messages().empty()) << c.what;
+    EXPECT_EQ(h.GetNumEntries(), c.expectedEntries) << c.what;
+    if (c.logIn) {
+      EXPECT_TRUE(s.frame.prompts.messages().empty()) << c.what;
+    } else {
+      EXPECT_EQ(s.frame.prompts.messages(), std::vector<std::string>{kFailureMessage}) << c.what;
+    }
   }
 }
 

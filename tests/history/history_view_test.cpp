@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <memory>
@@ -83,8 +84,9 @@ DownloadRecord Record(const std::string& name, int size, const std::string& date
 
 // A view over a history of its own, shown and through its first update.
 struct ShownView {
-  explicit ShownView(DownloadHistory& history, TestHistoryFrame& frame)
-      : view(history, frame, QCoreApplication::applicationFilePath()) {
+  explicit ShownView(DownloadHistory& history, TestHistoryFrame& frame,
+                     const QString& programPath = QCoreApplication::applicationFilePath())
+      : view(history, frame, programPath) {
     view.resize(640, 480);
     view.show();
     view.OnInitialUpdate();
@@ -299,6 +301,41 @@ class HistoryViewTest : public QObject {
              QStringLiteral("2 Downloads - Expand to view"));
     QCOMPARE(shown.view.phonesUsedText(), QStringLiteral("2"));
     QCOMPARE(shown.view.numDownloadsText(), QStringLiteral("3"));
+  }
+
+  void programPathsThatAddressesReadOtherwiseServeThePage() {
+    const QString paths[] = {"/opt/my apps/#1/why?/100%/tarrowby", "/tmp/caf\u00e9 [x]/t%41rrowby"};
+    for (const QString& path : paths) {
+      DownloadHistory h;
+      h.AddDownload(Record("one.jad", 1, "d1"), "350000000000001");
+      ShownView shown(h, frame_, path);
+      QWebEngineView* b = shown.browser();
+      QVERIFY2(PageShows(b, 1), qPrintable(path));  // the blank page, then tools.js ran
+      QVERIFY(WaitFor(b, "document.querySelector('#row1 img').complete"));
+      QCOMPARE(Int(b, "document.querySelector('#row1 img').naturalWidth"), 9);
+      QCOMPARE(shown.view.numDownloadsText(), QStringLiteral("1"));
+      Click(b, 1);  // the script's own image address works too
+      QVERIFY(WaitFor(b, "document.querySelector('#row1 img').src.endsWith('/minus.gif')"));
+      QVERIFY(WaitFor(b, "document.querySelector('#row1 img').complete && "
+                         "document.querySelector('#row1 img').naturalWidth == 9"));
+    }
+  }
+
+  void aBlankPageThatFailedIsLoadedAgainAtTheNextRender() {
+    DownloadHistory h;
+    h.AddDownload(Record("one.jad", 1, "d1"), "350000000000001");
+    CHistoryView view(h, frame_, QCoreApplication::applicationFilePath());
+    view.resize(640, 480);
+    view.show();
+    // Without the resource handler the blank page cannot load: nothing is written.
+    QWebEngineProfile* profile = view.browser()->page()->profile();
+    profile->removeUrlScheme("res");
+    view.OnInitialUpdate();
+    QCOMPARE(view.numDownloadsText(), QStringLiteral("0"));
+    InstallHistoryResources(profile);
+    view.RenderHistoryPage();
+    QVERIFY(PageShows(view.browser(), 1));
+    QCOMPARE(view.numDownloadsText(), QStringLiteral("1"));
   }
 
   void refreshFetchesFromTheServerAndAfterAFailureShowsAnEmptyPage() {

@@ -69,6 +69,9 @@ class LoaderViewsTest : public QObject {
     QCOMPARE(view.downloadSelectedButton()->text(), QStringLiteral("Download &Selected"));
     QCOMPARE(view.directoryList()->selectionMode(), QAbstractItemView::SingleSelection);
     QCOMPARE(view.recentList()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    // An empty recent list leaves "Download Selected" enabled: only a removal disables it.
+    QCOMPARE(view.recentList()->topLevelItemCount(), 0);
+    QVERIFY(view.downloadSelectedButton()->isEnabled());
     for (const char* field : {"field1019", "field1021", "field1020", "field1022", "field1015",
                               "field1016", "field1014", "field1013"})
       QCOMPARE(fieldText(view, field), QStringLiteral("Unknown"));
@@ -151,6 +154,34 @@ class LoaderViewsTest : public QObject {
     QVERIFY(s.frame.prompts.messages()[0].find("(" + gone + ")") != std::string::npos);
     QCOMPARE(view.recentList()->topLevelItemCount(), 0);
     QVERIFY(!view.downloadSelectedButton()->isEnabled());
+  }
+
+  void doubleClickBelowTheRecentRowsRunsTheStepWithoutARow() {
+    LoaderSession s;
+    QVERIFY(s.login());
+    const Application app = WriteApplication(s.files.folder("apps"), "Game");
+    WriteRecentValues({{"file1", app.jad}});
+    CJ2MELoaderView view(s.frame);
+    view.resize(900, 500);
+    view.show();
+    view.OnInitialUpdate();
+    QCOMPARE(rowTexts(*view.recentList(), 0), QStringList{"Game.jad"});
+    QCOMPARE(s.frame.phoneLink().IsConnected(), 0);
+
+    // Far below the only row: the click there leaves no row selected.
+    QWidget* viewport = view.recentList()->viewport();
+    const QPoint empty(viewport->width() / 2, viewport->height() - 5);
+    QVERIFY(!view.recentList()->itemAt(empty));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, empty);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, empty);
+
+    // The step opened the server connection and connected the phone, then did nothing more.
+    QCOMPARE(s.frame.connects, 1);
+    QCOMPARE(s.frame.phoneLink().IsConnected(), 1);
+    QVERIFY(s.frame.prompts.prompts().empty());
+    QVERIFY(s.serverNamesAndSizes().empty());
+    QCOMPARE(rowTexts(*view.recentList(), 0), QStringList{"Game.jad"});
+    QVERIFY(view.downloadSelectedButton()->isEnabled());
   }
 
   void ringToneViewLayoutAndItsButtons() {

@@ -110,6 +110,22 @@ GifBuilder& GifBuilder::Image(int left, int top, int width, int height, const By
   return *this;
 }
 
+GifBuilder& GifBuilder::InterlacedImage(int left, int top, int width, int height,
+                                        const Bytes& pixels) {
+  Bytes stored;
+  stored.reserve(pixels.size());
+  const int passes[4][2] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};  // first row, step
+  for (const auto& pass : passes)
+    for (int row = pass[0]; row < height; row += pass[1]) {
+      const auto from = pixels.begin() + static_cast<std::ptrdiff_t>(row) * width;
+      stored.insert(stored.end(), from, from + width);
+    }
+  const std::size_t descriptor = m_bytes.size();
+  Image(left, top, width, height, stored);
+  m_bytes[descriptor + 9] |= 0x40;
+  return *this;
+}
+
 GifBuilder& GifBuilder::FilledImage(int left, int top, int width, int height, int index) {
   return Image(left, top, width, height,
                Bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),

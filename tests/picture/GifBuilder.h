@@ -24,6 +24,8 @@ class GifBuilder {
   // palette is not empty.
   GifBuilder& Image(int left, int top, int width, int height, const Bytes& pixels,
                     const Palette& localColours = {});
+  // As Image, with the rows stored in the four interlaced passes and the interlace flag set.
+  GifBuilder& InterlacedImage(int left, int top, int width, int height, const Bytes& pixels);
   // A w x h image of one colour index.
   GifBuilder& FilledImage(int left, int top, int width, int height, int index);
   GifBuilder& Comment(const std::string& text);

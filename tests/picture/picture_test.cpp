@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPalette>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 
 #include "CPictureEx.h"
 #include "GifBuilder.h"
+#include "PictureDecoder.h"
 #include "QtTestApp.h"
 #include "TestFrameClock.h"
 
@@ -364,6 +366,75 @@ TEST_F(PictureTest, FramesThatDoNotDecodeAreLeftOut) {
   StepTo(2);
   StepTo(3);
   EXPECT_EQ(clock->Waits(), (std::vector<std::uint32_t>{100, 300, 100}));
+}
+
+// Row r of a w x h frame in colour r % 3: red, green, blue.
+Bytes StripedRows(int width, int height) {
+  Bytes pixels;
+  for (int row = 0; row < height; ++row)
+    pixels.insert(pixels.end(), static_cast<std::size_t>(width), static_cast<std::uint8_t>(row % 3));
+  return pixels;
+}
+
+TEST_F(PictureTest, AFrameLargerThanTheScreenDecodesWholeInterlacedOrNot) {
+  const QRgb rowRgb[] = {kRedRgb, kGreenRgb, kBlueRgb};
+  for (bool interlaced : {false, true}) {
+    // An 8 x 6 screen; the second frame, 12 x 11 at (2, 1), reaches past it on two sides.
+    GifBuilder b(8, 6, kColours);
+    b.GraphicControl(10, 1).FilledImage(0, 0, 8, 6, kClear);
+    b.GraphicControl(10, 1);
+    if (interlaced) b.InterlacedImage(2, 1, 12, 11, StripedRows(12, 11));
+    else b.Image(2, 1, 12, 11, StripedRows(12, 11));
+    b.Trailer();
+
+    DecodedPicture decoded;
+    ASSERT_EQ(DecodePicture(b.bytes().data(), b.bytes().size(), decoded), DecodeResult::Animated);
+    ASSERT_EQ(decoded.frames.size(), 2u);
+    const PictureFrame& frame = decoded.frames[1];
+    EXPECT_EQ(frame.offset, QPoint(2, 1));
+    ASSERT_EQ(frame.picture.size(), QSize(12, 11)) << interlaced;
+    int wrong = 0;
+    for (int y = 0; y < 11; ++y)
+      for (int x = 0; x < 12; ++x) wrong += frame.picture.pixel(x, y) != rowRgb[y % 3] ? 1 : 0;
+    EXPECT_EQ(wrong, 0) << (interlaced ? "interlaced" : "in row order");
+
+    // Drawn, the part on the screen shows the frame's rows.
+    control = std::make_unique<CPictureEx>();
+    clock = std::make_shared<SteppedFrameClock>();
+    control->SetFrameClock(clock);
+    ASSERT_TRUE(Load(b.bytes()));
+    ASSERT_TRUE(control->Draw());
+    StepTo(2);
+    wrong = 0;
+    for (int y = 1; y < 6; ++y)
+      for (int x = 2; x < 8; ++x) wrong += Pixel(x, y) != rowRgb[(y - 1) % 3] ? 1 : 0;
+    EXPECT_EQ(wrong, 0) << (interlaced ? "interlaced" : "in row order");
+    control->StopAnimation();
+  }
+}
+
+TEST_F(PictureTest, SmallFramesOnAHugeScreenAreDecodedAtTheirOwnSize) {
+  // With the reader allowed 8 MB an image, a frame decoded on the 4000 x 4000 screen (64 MB)
+  // would not decode at all.
+  const int limit = QImageReader::allocationLimit();
+  QImageReader::setAllocationLimit(8);
+  GifBuilder b(4000, 4000, kColours);
+  for (int i = 0; i < 50; ++i) b.GraphicControl(1, 1).FilledImage(i * 70, i * 70, 10, 10, i % 3);
+  b.Trailer();
+  DecodedPicture decoded;
+  const DecodeResult result = DecodePicture(b.bytes().data(), b.bytes().size(), decoded);
+  QImageReader::setAllocationLimit(limit);
+
+  ASSERT_EQ(result, DecodeResult::Animated);
+  EXPECT_EQ(decoded.size, QSize(4000, 4000));
+  ASSERT_EQ(decoded.frames.size(), 50u);
+  const QRgb rgb[] = {kRedRgb, kGreenRgb, kBlueRgb};
+  for (int i = 0; i < 50; ++i) {
+    const PictureFrame& frame = decoded.frames[static_cast<std::size_t>(i)];
+    EXPECT_EQ(frame.picture.size(), QSize(10, 10)) << i;
+    EXPECT_EQ(frame.offset, QPoint(i * 70, i * 70)) << i;
+    EXPECT_EQ(frame.picture.pixel(9, 9), rgb[i % 3]) << i;
+  }
 }
 
 TEST_F(PictureTest, BackgroundColourIsTheButtonFaceAfterLoad) {

@@ -73,6 +73,11 @@ void CannedHttpsServer::setResponse(const std::string& raw) {
   response_ = raw;
 }
 
+void CannedHttpsServer::setTrickle(std::chrono::milliseconds interval) {
+  std::lock_guard lock(mutex_);
+  trickle_ = interval;
+}
+
 std::vector<RecordedRequest> CannedHttpsServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -128,6 +133,7 @@ void CannedHttpsServer::handle(int fd) {
     data.append(buffer, n);
   }
   std::string response;
+  std::chrono::milliseconds trickle{0};
   {
     std::lock_guard lock(mutex_);
     if (headEnd != std::string::npos) {
@@ -135,12 +141,19 @@ void CannedHttpsServer::handle(int fd) {
       requests_.push_back({head, data.substr(headEnd + 4, contentLength(head))});
     }
     response = response_;
+    trickle = trickle_;
   }
   std::size_t sent = 0;
   while (sent < response.size()) {
-    int n = SSL_write(ssl, response.data() + sent, static_cast<int>(response.size() - sent));
+    const int piece = trickle.count() > 0 ? 1 : static_cast<int>(response.size() - sent);
+    int n = SSL_write(ssl, response.data() + sent, piece);
     if (n <= 0) break;
     sent += n;
+    if (trickle.count() > 0 && sent < response.size()) {
+      // The pause ends early when the test ends or the client has hung up.
+      pollfd fds[2] = {{stopPipe_[0], POLLIN, 0}, {fd, POLLIN, 0}};
+      if (poll(fds, 2, static_cast<int>(trickle.count())) != 0) break;
+    }
   }
   SSL_shutdown(ssl);
   SSL_free(ssl);

@@ -3,6 +3,7 @@
 // real TLS: for the answers our own server never gives (broken, short, oddly spelt) and for
 // certificates that are wrong on purpose. It records each request as it arrived.
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +28,9 @@ class CannedHttpsServer {
 
   // The raw bytes sent back (status line, headers, body); the connection is closed after them.
   void setResponse(const std::string& raw);
+  // Sends the response one byte per interval from now on (zero: all at once), as a server
+  // that never quite stops answering; it gives up when the client hangs up.
+  void setTrickle(std::chrono::milliseconds interval);
   std::vector<RecordedRequest> requests() const;
   // TLS handshakes that did not complete (the client refused the certificate, say).
   int failedHandshakes() const { return failedHandshakes_; }
@@ -47,6 +51,7 @@ class CannedHttpsServer {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::string response_;
+  std::chrono::milliseconds trickle_{0};
   std::vector<RecordedRequest> requests_;
   std::atomic<int> failedHandshakes_{0};
 };

@@ -1,6 +1,8 @@
 // ServerConnection over real TLS against a loopback server that answers with chosen bytes:
 // the request as it goes on the wire, answers our own server never gives (broken, short,
 // oddly spelt), and certificates that are wrong on purpose.
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,6 +193,49 @@ struct BodyCase {
   int result;
 };
 
+// Counts the wait cursor's showings and notes how many requests had reached the server at
+// each step.
+class RecordingWaitCursor : public WaitCursor {
+ public:
+  explicit RecordingWaitCursor(const CannedHttpsServer& server) : server_(server) {}
+  void show() override { steps.push_back("show after " + std::to_string(server_.requests().size())); }
+  void hide() override { steps.push_back("hide after " + std::to_string(server_.requests().size())); }
+  std::vector<std::string> steps;
+
+ private:
+  const CannedHttpsServer& server_;
+};
+
+TEST_F(ConnectionWire, RevealRoutineShowsTheWaitCursorWhileItRunsOnEveryPath) {
+  RecordingWaitCursor cursor(*server);
+  context.waitCursor = &cursor;
+  const std::vector<std::pair<std::string, int>> answers = {
+      {CannedHttpsServer::Response(200, "BinFile", "body"), 1},
+      {CannedHttpsServer::Response(200, "text/xml", "<wddxPacket/>"), 0},
+      {CannedHttpsServer::Response(500, "BinFile", "body"), 0},
+  };
+  int requests = 0;
+  for (const auto& [raw, result] : answers) {
+    server->setResponse(raw);
+    cursor.steps.clear();
+    ServerConnection connection(context);
+    ASSERT_EQ(connection.Open(), 1);
+    std::vector<std::uint8_t> block;
+    EXPECT_EQ(connection.GetRevealRoutine(block), result) << raw;
+    EXPECT_EQ(cursor.steps, (std::vector<std::string>{"show after " + std::to_string(requests),
+                                                      "hide after " + std::to_string(requests + 1)}))
+        << raw;
+    ++requests;
+  }
+  // The other operations leave the cursor alone.
+  cursor.steps.clear();
+  ServerConnection connection(context);
+  ASSERT_EQ(connection.Open(), 1);
+  std::string answer;
+  connection.GetHistory("dev", answer);
+  EXPECT_TRUE(cursor.steps.empty());
+}
+
 TEST_F(ConnectionWire, RevealRoutineTakesExactlyTheAnnouncedBinFileBody) {
   std::string bytes;
   for (int i = 0; i < 3000; ++i) bytes += static_cast<char>(i * 7);  // zero bytes included
@@ -302,6 +347,99 @@ TEST_F(ConnectionWire, ReportUpdateAndHistoryReadTheirAnswers) {
   answer = "before";
   EXPECT_EQ(connection.GetHistory("dev", answer), 0);
   EXPECT_EQ(answer, "before");
+}
+
+TEST_F(ConnectionWire, HistoryWithAStatusOtherThanSuccessIsAFailure) {
+  const std::string entries = "<var name='num_entries'><string>0</string></var>";
+  const std::vector<std::pair<std::string, int>> cases = {
+      {statusAnswer("VALID", entries), 1},
+      {statusAnswer("Valid", entries), 1},
+      {kHead + entries + kTail, 1},  // no status at all: the answer is the history
+      {statusAnswer("NOT LOGGED IN"), 0},  // the session has ended
+      {statusAnswer("not logged in"), 0},
+      {statusAnswer("DISABLED"), 0},
+  };
+  for (const auto& [text, result] : cases) {
+    server->setResponse(xmlResponse(text));
+    ServerConnection connection(context);
+    ASSERT_EQ(connection.Open(), 1);
+    std::string answer = "before";
+    EXPECT_EQ(connection.GetHistory("dev", answer), result) << text;
+    EXPECT_EQ(answer, result == 1 ? text : "before") << text;
+  }
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value, 1);
+  }
+  ~ScopedVariable() {
+    if (old_.empty()) unsetenv(name_);
+    else setenv(name_, old_.c_str(), 1);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+};
+
+TEST_F(ConnectionWire, ARequestEndsAtItsOverallLimitHoweverSteadilyBytesTrickle) {
+  // A byte a second never trips the stall limit; the request's own limit ends it.
+  ScopedVariable limit("TARROWBY_SERVER_REQUEST_LIMIT_MS", "1500");
+  server->setTrickle(std::chrono::milliseconds(1000));
+  server->setResponse(xmlResponse(statusAnswer("VALID", "<var name='num_entries'><string>0</string></var>")));
+  ServerConnection connection(context);
+  ASSERT_EQ(connection.Open(), 1);
+  std::string answer = "before";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(connection.GetHistory("dev", answer), 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(answer, "before");
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_GE(took, std::chrono::milliseconds(1400));
+  EXPECT_TRUE(prompter.prompts().empty());
+}
+
+TEST_F(ConnectionWire, AnXmlAnswerPastItsCapIsABrokenReadButTheStartUpBodyMayBeLarger) {
+  constexpr std::size_t kXmlCap = std::size_t(16) << 20;
+  std::string manyNodes = "<r>";
+  manyNodes.reserve(kXmlCap + 16);
+  while (manyNodes.size() < kXmlCap) manyNodes += "<a/>";
+  manyNodes += "</r>";
+  server->setResponse(xmlResponse(manyNodes));
+  {
+    ServerConnection connection(context);
+    ASSERT_EQ(connection.Open(), 1);
+    std::string answer = "before";
+    EXPECT_EQ(connection.GetHistory("dev", answer), 0);
+    EXPECT_EQ(answer, "before");
+    connection.request().AddString("operation", "login");
+    ASSERT_EQ(connection.Post(), 1);
+    EXPECT_EQ(connection.ReadAnswer(), -1) << "broken read";
+  }
+  // Just under the cap an answer is read as usual.
+  const std::string padded =
+      statusAnswer("VALID", "<var name='pad'><string>" + std::string(kXmlCap - 1024, 'x') +
+                                "</string></var>");
+  server->setResponse(xmlResponse(padded));
+  {
+    ServerConnection connection(context);
+    ASSERT_EQ(connection.Open(), 1);
+    std::string answer;
+    EXPECT_EQ(connection.GetHistory("dev", answer), 1);
+    EXPECT_EQ(answer.size(), padded.size());
+  }
+  // The start-up body is raw bytes, kept as they are: its cap is higher.
+  const std::string bytes(kXmlCap + 4096, '\x5a');
+  server->setResponse(CannedHttpsServer::Response(200, "BinFile", bytes));
+  ServerConnection connection(context);
+  ASSERT_EQ(connection.Open(), 1);
+  std::vector<std::uint8_t> block;
+  EXPECT_EQ(connection.GetRevealRoutine(block), 1);
+  EXPECT_EQ(block.size(), bytes.size());
 }
 
 TEST_F(ConnectionWire, SharedCookieJarCarriesTheSessionToLaterConnections) {

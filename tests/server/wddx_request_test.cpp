@@ -191,6 +191,23 @@ TEST(ServerReplyQueries, StructBelowTwoMatchingArraysIsCountedOnce) {
   EXPECT_EQ(reply.GetStructVar("list", "n", 3), "");
 }
 
+// A struct whose fields stand before and after a nested struct's fields.
+TEST(ServerReplyQueries, FieldsAroundANestedStructBelongToTheirOwnStruct) {
+  ServerReply reply;
+  ASSERT_EQ(reply.Load("<r><var name='list'><struct><var name='a'>outer a</var>"
+                       "<var name='sub'><struct><var name='a'>inner a</var></struct></var>"
+                       "<var name='b'>outer b</var></struct></var></r>"),
+            0);
+  EXPECT_EQ(reply.StructCount("list"), 2);
+  EXPECT_EQ(reply.GetStructVar("list", "a", 0), "outer a");
+  EXPECT_EQ(reply.GetStructVar("list", "b", 0), "outer b");
+  EXPECT_EQ(reply.GetStructVar("list", "sub", 0), "inner a");
+  EXPECT_EQ(reply.GetStructVar("list", "a", 1), "inner a");
+  EXPECT_EQ(reply.GetStructVar("list", "b", 1), "");
+  EXPECT_EQ(reply.GetStructVar("sub", "a", 0), "inner a");
+  EXPECT_EQ(reply.GetStructVar("list", "B", 0), "outer b");
+}
+
 TEST(ServerReplyQueries, AnswersThatAreNotXmlReadAsEmpty) {
   const std::vector<std::string> answers = {
       "",
@@ -203,6 +220,22 @@ TEST(ServerReplyQueries, AnswersThatAreNotXmlReadAsEmpty) {
       "<<<>>>&&&",
       std::string("<var name='status'>\0<string>VALID</string></var>", 48),
       "\xff\xfe<\x00v\x00",
+      // Not one well-formed document, though a lenient parser would take each of them.
+      "junk <var name='status'><string>VALID</string></var>",
+      "<var name='status'><string>VALID</string></var> junk",
+      "<var name='status'><string>VALID</string></var><var name='x'/>",
+      "<!-- c --><var name='status'><string>VALID</string></var><r/>",
+      "<var name='status' name='other'><string>VALID</string></var>",
+      "<r><var name='status'><string a='1' b='2' a='3'>VALID</string></var></r>",
+      "<var name='status'><string>VALID&nbsp;</string></var>",
+      "<var name='status&foo;'><string>VALID</string></var>",
+      "<var name='status'><string>A & B</string></var>",
+      "<var name='status'><string>&#0;VALID</string></var>",
+      "<var name='status'><string>&#xD800;VALID</string></var>",
+      "<var name='status'><string>&#x110000;</string></var>",
+      "<var name='status'><string>&#;&#x;</string></var>",
+      "<var name='status'><string>&amp</string></var>",
+      "<!DOCTYPE var [<!ENTITY ok 'VALID'>]><var name='status'><string>&ok;</string></var>",
   };
   for (const auto& answer : answers) {
     ServerReply reply;
@@ -215,6 +248,26 @@ TEST(ServerReplyQueries, AnswersThatAreNotXmlReadAsEmpty) {
     EXPECT_EQ(reply.GetVar("status", 0), "") << answer;
     EXPECT_EQ(reply.GetStructVar("entries", "imei", 0), "") << answer;
     EXPECT_EQ(reply.StructCount("entries"), 0) << answer;
+  }
+}
+
+TEST(ServerReplyQueries, WellFormedAnswersStillLoad) {
+  const std::vector<std::pair<std::string, std::string>> answers = {
+      {"  \r\n<var name='status'><string>VALID</string></var>\n", "VALID"},
+      {"<?xml version='1.0'?><!-- a & b --><var name='status'><string>VALID</string></var><?pi &?>",
+       "VALID"},
+      {"<!DOCTYPE var><var name='status'><string>VALID</string></var>", "VALID"},
+      {"<!DOCTYPE var [ <!-- & --> ] ><var name='status'><string>VALID</string></var>", "VALID"},
+      {"<var name='status'><string><![CDATA[A & B]]></string></var>", "A & B"},
+      {"<var name='status' a='&amp;&lt;&gt;&apos;&quot;'><string>&#65;&#x42;&#x10FFFF;&#9;"
+       "</string></var>",
+       "AB\xf4\x8f\xbf\xbf\t"},
+      {"<var name='status' Name='other'><string>VALID</string></var>", "VALID"},
+  };
+  for (const auto& [answer, status] : answers) {
+    ServerReply reply;
+    EXPECT_EQ(reply.Load(answer), 0) << answer;
+    EXPECT_EQ(reply.GetVar("status", 0), status) << answer;
   }
 }
 

@@ -1,0 +1,14 @@
+#pragma once
+// Where pugixml is lenient about references: it keeps a reference to an entity nobody defined
+// as text. Load reads such an answer as not XML; ReplyIndex checks the rest that pugixml lets
+// through (several top-level elements, text beside the root, an attribute given twice).
+#include <cstddef>
+
+namespace tarrowby {
+
+// False when the raw text holds an '&' outside comments, CDATA sections, processing
+// instructions and the document type that does not start one of XML's five predefined entity
+// references or a character reference to a character XML allows. Run before an in-place parse.
+bool ReferencesAreDefined(const char* text, std::size_t size);
+
+}  // namespace tarrowby
