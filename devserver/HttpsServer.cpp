@@ -162,7 +162,9 @@ int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog
     server.stop();
   });
 
-  out << "tarrowby-server: listening on https://" << options.host << ":" << port << options.path
+  bool ipv6 = options.host.find(':') != std::string::npos;
+  out << "tarrowby-server: listening on https://"
+      << (ipv6 ? "[" + options.host + "]" : options.host) << ":" << port << options.path
       << std::endl;
   bool clean = server.listen_after_bind();
   finished = true;

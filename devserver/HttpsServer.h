@@ -1,5 +1,5 @@
 #pragma once
-// The HTTPS side of the developer server: one POST path on a loopback address, the form
+// The HTTPS side of the developer server: one POST path on the listening address, the form
 // body read with a size limit and handed to the RequestHandler, and every request logged.
 #include <cstddef>
 #include <string>

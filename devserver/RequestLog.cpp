@@ -21,25 +21,52 @@ std::string quoteForLog(std::string_view text) {
   return out;
 }
 
+std::string jsonStringForLog(std::string_view text) {
+  std::string quoted = quoteForLog(text);
+  std::string out;
+  for (char c : quoted) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// Local time for people reading the text; UTC in ISO 8601 for JSON.
 std::string RequestLog::timestamp() const {
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  std::tm parts{};
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  if (format_ == LogFormat::Json) {
+    gmtime_r(&now, &parts);
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  } else {
+    localtime_r(&now, &parts);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  }
   return text;
 }
 
 void RequestLog::request(std::string_view peer, std::string_view operation, std::string_view user,
                          std::string_view outcome) {
-  std::string line = timestamp() + " " + std::string(peer) + " op=" + quoteForLog(operation) +
-                     " user=" + quoteForLog(user) + " -> " + quoteForLog(outcome) + "\n";
-  std::lock_guard<std::mutex> lock(mutex_);
-  out_ << line << std::flush;
+  if (format_ == LogFormat::Json) {
+    write("{\"time\":\"" + timestamp() + "\",\"peer\":" + jsonStringForLog(peer) +
+          ",\"op\":" + jsonStringForLog(operation) + ",\"user\":" + jsonStringForLog(user) +
+          ",\"outcome\":" + jsonStringForLog(outcome) + "}\n");
+    return;
+  }
+  write(timestamp() + " " + std::string(peer) + " op=" + quoteForLog(operation) +
+        " user=" + quoteForLog(user) + " -> " + quoteForLog(outcome) + "\n");
 }
 
 void RequestLog::note(std::string_view text) {
-  std::string line = timestamp() + " " + std::string(text) + "\n";
+  if (format_ == LogFormat::Json) {
+    write("{\"time\":\"" + timestamp() + "\",\"note\":" + jsonStringForLog(text) + "}\n");
+    return;
+  }
+  write(timestamp() + " " + std::string(text) + "\n");
+}
+
+void RequestLog::write(const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
   out_ << line << std::flush;
 }

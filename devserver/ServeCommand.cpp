@@ -1,44 +1,21 @@
-#include <arpa/inet.h>
-
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 
 #include "AccountStore.h"
 #include "CommandLine.h"
 #include "Commands.h"
+#include "ConfigFile.h"
 #include "GetdsBlock.h"
 #include "HttpsServer.h"
+#include "ListenAddress.h"
 
 namespace tarrowby::devserver {
 
 namespace {
 
 constexpr std::size_t kMaxGetdsFile = 16 * 1024 * 1024;
-
-// Only loopback addresses: this is a developer's server with a certificate for 127.0.0.1.
-bool parseListen(const std::string& text, ListenOptions& options, std::string& error) {
-  std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos) {
-    error = "--listen takes HOST:PORT";
-    return false;
-  }
-  std::string host = text.substr(0, colon);
-  long port = 0;
-  if (!parseNumber(text.substr(colon + 1), 0, 65535, port)) {
-    error = "--listen: the port must be a number from 0 to 65535";
-    return false;
-  }
-  if (host == "localhost") host = "127.0.0.1";
-  in_addr address{};
-  if (inet_pton(AF_INET, host.c_str(), &address) != 1 || (ntohl(address.s_addr) >> 24) != 127) {
-    error = "--listen: only loopback addresses (127.x.x.x or localhost) are served";
-    return false;
-  }
-  options.host = host;
-  options.port = static_cast<int>(port);
-  return true;
-}
 
 bool validPath(const std::string& path) {
   if (path.empty() || path[0] != '/') return false;
@@ -62,9 +39,14 @@ bool readFile(const std::string& path, std::string& data) {
 }  // namespace
 
 int runServe(const Args& args) {
+  const std::set<std::string> valueOptions{"--db",   "--cert",       "--key",       "--listen",
+                                           "--path", "--getds-file", "--log-format"};
+  const std::set<std::string> flagOptions{"--short-getds", "--public"};
+  Args merged;
+  std::string error = withConfigFile(args, valueOptions, flagOptions, merged);
+  if (!error.empty()) return usageError(error);
   CommandLine line;
-  std::string error = line.parse(
-      args, {"--db", "--cert", "--key", "--listen", "--path", "--getds-file"}, {"--short-getds"});
+  error = line.parse(merged, valueOptions, flagOptions);
   if (!error.empty()) return usageError(error);
   if (!line.positional().empty())
     return usageError("serve takes no argument " + line.positional()[0]);
@@ -75,8 +57,25 @@ int runServe(const Args& args) {
   ListenOptions listen;
   listen.certFile = line.value("--cert");
   listen.keyFile = line.value("--key");
-  if (line.has("--listen") && !parseListen(line.value("--listen"), listen, error)) {
-    return usageError(error);
+  if (line.has("--listen")) {
+    ListenAddress address;
+    if (!parseListenAddress("--listen", line.value("--listen"), address, error)) {
+      return usageError(error);
+    }
+    if (!address.loopback && !line.flag("--public")) {
+      return usageError("--listen " + address.text() +
+                        " is not a loopback address: add --public to serve beyond this machine");
+    }
+    listen.host = address.host;
+    listen.port = address.port;
+  }
+  LogFormat logFormat = LogFormat::Text;
+  if (line.has("--log-format")) {
+    if (line.value("--log-format") == "json") {
+      logFormat = LogFormat::Json;
+    } else if (line.value("--log-format") != "text") {
+      return usageError("--log-format takes text or json");
+    }
   }
   if (line.has("--path")) {
     listen.path = line.value("--path");
@@ -99,7 +98,7 @@ int runServe(const Args& args) {
   try {
     AccountStore store(line.value("--db"));
     RequestHandler handler(store, settings);
-    RequestLog log(std::cout);
+    RequestLog log(std::cerr, logFormat);
     return serveHttps(listen, handler, log, std::cout, std::cerr);
   } catch (const std::exception& problem) {
     return failure(problem.what());

@@ -25,12 +25,14 @@ const char* const kHelp =
     R"(usage: tarrowby-server COMMAND [ARGS] --db FILE
 
 Commands:
-  serve --db FILE --cert PEM --key PEM [--listen 127.0.0.1:8443] [--path /loader]
-        [--getds-file FILE] [--short-getds]
-      Serve the loader's requests over HTTPS on a loopback address (port 0 picks a free
-      one). "getds" answers with the bytes of --getds-file, or a small generated block.
-      --short-getds is a test aid: "getds" announces its whole length, sends half and
-      closes the connection.
+  serve --db FILE --cert PEM --key PEM [--listen 127.0.0.1:8443 [--public]] [--path /loader]
+        [--getds-file FILE] [--log-format text|json] [--config FILE] [--short-getds]
+      Serve the loader's requests over HTTPS (port 0 picks a free one). An address other
+      than loopback ([::1], 127.x.x.x, localhost) needs --public. "getds" answers with the
+      bytes of --getds-file, or a small generated block. One line per request goes to
+      standard error, as text or as JSON objects. --config names a file of "name = value"
+      lines holding the same settings (the options win). --short-getds is a test aid:
+      "getds" announces its whole length, sends half and closes the connection.
   user add NAME --password-stdin [--ringtones] [--wallpaper] [--phone-limit N] --db FILE
       Add an account; the password is the first line of standard input. The phone
       limit is 3 unless given.
