@@ -1,14 +1,16 @@
 #include <arpa/inet.h>
 
+#include <memory>
+
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
-#include "AccountStore.h"
-#include "CommandLine.h"
-#include "Commands.h"
-#include "GetdsBlock.h"
-#include "HttpsServer.h"
+#include "store/AccountStore.h"
+#include "commands/CommandLine.h"
+#include "commands/Commands.h"
+#include "protocol/GetdsBlock.h"
+#include "http/HttpsServer.h"
 
 namespace tarrowby::devserver {
 
@@ -97,8 +99,8 @@ int runServe(const Args& args) {
   }
 
   try {
-    AccountStore store(line.value("--db"));
-    RequestHandler handler(store, settings);
+    std::unique_ptr<AccountStore> store = openStore(line.value("--db"));
+    RequestHandler handler(*store, settings);
     RequestLog log(std::cout);
     return serveHttps(listen, handler, log, std::cout, std::cerr);
   } catch (const std::exception& problem) {
