@@ -3,7 +3,7 @@
 
 #include <iostream>
 
-#include "Commands.h"
+#include "commands/Commands.h"
 
 namespace tarrowby::devserver {
 
@@ -34,14 +34,19 @@ Commands:
       lines holding the same settings (the options win). --short-getds is a test aid:
       "getds" announces its whole length, sends half and closes the connection.
   user add NAME --password-stdin [--ringtones] [--wallpaper] [--phone-limit N] --db FILE
-      Add an account; the password is the first line of standard input. The phone
-      limit is 3 unless given.
+      Add an account; the password is the first line of standard input, kept as an
+      Argon2id hash. The phone limit is 3 unless given.
   user set NAME [--password-stdin] [--ringtones|--no-ringtones] [--wallpaper|--no-wallpaper]
            [--phone-limit N] [--unlock] [--enable|--disable] --db FILE
-      Change an account. --unlock ends a lock-out after wrong passwords; --enable lifts a
-      disabled state (such as after a new phone past the limit).
+      Change only the given fields of an account. A new password or --disable ends the
+      account's sessions. --unlock ends a lock-out after wrong passwords at once; --enable
+      lifts a disabled state (such as after a new phone past the limit).
   user show NAME --db FILE
-      Show an account's rights, phone limit and state.
+      Show an account's rights, phone limit and state (with the end of a lock-out).
+      Five wrong passwords in a row lock an account for 15 minutes, each further lock-out
+      twice as long, up to a day.
+  (user add and set take --hash-iterations N as a test aid: the older PBKDF2 form of
+      N iterations, replaced by Argon2id at the account's next login.)
   history NAME --db FILE
       List the account's downloads, each phone's together.
   make-cert DIR [--ca-dir CADIR] [--name HOST] [--expired]

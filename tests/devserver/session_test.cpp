@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "AccountStore.h"
-#include "PasswordHash.h"
-#include "RequestHandler.h"
+#include "store/AccountStore.h"
+#include "protocol/PasswordHash.h"
+#include "protocol/RequestHandler.h"
 
 namespace tarrowby::devserver {
 namespace {
@@ -19,11 +19,11 @@ class SessionTest : public ::testing::Test {
         (std::filesystem::temp_directory_path() / "tarrowby-session-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir = pattern;
-    store = std::make_unique<AccountStore>(dir + "/accounts.db");
+    store = openStore(dir + "/accounts.db");
     Account alice;
     alice.name = "alice";
-    alice.passwordHash = hashPassword("pw", kMinimumHashIterations);
-    ASSERT_TRUE(store->add(alice));
+    alice.passwordHash = hashPasswordPbkdf2("pw", kMinimumHashIterations);
+    ASSERT_TRUE(store->addAccount(alice));
     handler = std::make_unique<RequestHandler>(*store, HandlerSettings{}, [this] { return now; });
   }
   void TearDown() override {

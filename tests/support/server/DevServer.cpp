@@ -145,6 +145,9 @@ CommandResult DevServer::runProgram(const std::vector<std::string>& args,
 }
 
 DevServer::DevServer() {
+  // A command that ends before reading its standard input must fail its write, not end the
+  // test program.
+  ::signal(SIGPIPE, SIG_IGN);
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarrowby-devserver-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <string>
 
-#include "RequestHandler.h"
-#include "RequestLog.h"
+#include "protocol/RequestHandler.h"
+#include "http/RequestLog.h"
 
 namespace tarrowby::devserver {
 

@@ -1,8 +1,8 @@
-#include "Metrics.h"
+#include "http/Metrics.h"
 
 #include <cstdio>
 
-#include "Protocol.h"
+#include "protocol/Protocol.h"
 
 namespace tarrowby::devserver {
 

@@ -1,15 +1,16 @@
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <sstream>
 
-#include "AccountStore.h"
-#include "CommandLine.h"
-#include "Commands.h"
-#include "ConfigFile.h"
-#include "GetdsBlock.h"
-#include "HttpsServer.h"
-#include "ListenAddress.h"
+#include "commands/CommandLine.h"
+#include "commands/Commands.h"
+#include "commands/ConfigFile.h"
+#include "commands/ListenAddress.h"
+#include "http/HttpsServer.h"
+#include "protocol/GetdsBlock.h"
+#include "store/AccountStore.h"
 
 namespace tarrowby::devserver {
 
@@ -96,8 +97,8 @@ int runServe(const Args& args) {
   }
 
   try {
-    AccountStore store(line.value("--db"));
-    RequestHandler handler(store, settings);
+    std::unique_ptr<AccountStore> store = openStore(line.value("--db"));
+    RequestHandler handler(*store, settings);
     RequestLog log(std::cerr, logFormat);
     return serveHttps(listen, handler, log, std::cout, std::cerr);
   } catch (const std::exception& problem) {

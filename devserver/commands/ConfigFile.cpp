@@ -1,4 +1,4 @@
-#include "ConfigFile.h"
+#include "commands/ConfigFile.h"
 
 #include <fstream>
 

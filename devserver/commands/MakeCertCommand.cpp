@@ -1,8 +1,8 @@
 #include <iostream>
 
-#include "CertMaker.h"
-#include "CommandLine.h"
-#include "Commands.h"
+#include "commands/CertMaker.h"
+#include "commands/CommandLine.h"
+#include "commands/Commands.h"
 
 namespace tarrowby::devserver {
 

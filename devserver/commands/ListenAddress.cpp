@@ -1,8 +1,8 @@
-#include "ListenAddress.h"
+#include "commands/ListenAddress.h"
 
 #include <arpa/inet.h>
 
-#include "CommandLine.h"
+#include "commands/CommandLine.h"
 
 namespace tarrowby::devserver {
 

@@ -1,10 +1,11 @@
-#include "HttpsServer.h"
+#include "http/HttpsServer.h"
 
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ostream>
 #include <thread>
@@ -37,10 +38,13 @@ const char* reasonText(int status) {
   }
 }
 
+// Large answers are handed to TLS this much at a time.
+constexpr std::size_t kAnswerPiece = 256 * 1024;
+
 // Set by the POST handler on its thread, so the catch-all logger does not log it twice.
 thread_local bool requestLogged = false;
 
-void sendAnswer(const Answer& answer, httplib::Response& res) {
+void sendAnswer(Answer& answer, httplib::Response& res) {
   res.status = answer.httpStatus;
   if (!answer.setCookie.empty()) res.set_header("Set-Cookie", answer.setCookie);
   if (answer.shortBody) {
@@ -53,7 +57,17 @@ void sendAnswer(const Answer& answer, httplib::Response& res) {
                              });
     return;
   }
-  res.set_content(answer.body, answer.contentType);
+  if (answer.body.size() <= kAnswerPiece) {
+    res.set_content(answer.body, answer.contentType);
+    return;
+  }
+  // A large body moves into the provider and goes out in pieces: no second whole copy.
+  auto body = std::make_shared<std::string>(std::move(answer.body));
+  res.set_content_provider(body->size(), answer.contentType,
+                           [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(body->data() + offset,
+                                               std::min(length, kAnswerPiece));
+                           });
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "GetdsBlock.h"
+#include "protocol/GetdsBlock.h"
 
 #include <cstdint>
 

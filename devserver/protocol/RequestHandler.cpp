@@ -1,11 +1,11 @@
-#include "RequestHandler.h"
+#include "protocol/RequestHandler.h"
 
 #include <chrono>
 #include <ctime>
 
-#include "PasswordHash.h"
-#include "Protocol.h"
-#include "WddxAnswer.h"
+#include "protocol/PasswordHash.h"
+#include "protocol/Protocol.h"
+#include "protocol/WddxAnswer.h"
 
 namespace tarrowby::devserver {
 
@@ -116,7 +116,6 @@ Answer RequestHandler::handle(const RequestFields& fields,
   const std::string* operation = fields.find("operation");
   if (!operation) return errorAnswer(400, "the packet has no operation field");
 
-  std::lock_guard<std::mutex> lock(mutex_);
   Answer answer;
   if (equalsIgnoringCase(*operation, "login")) {
     answer = login(fields);
@@ -138,26 +137,41 @@ Answer RequestHandler::login(const RequestFields& fields) {
   std::string missing = missingFields(fields, {"username", "password"});
   if (!missing.empty()) return missingAnswer("login", missing);
 
-  std::optional<Account> account = store_.find(fields.get("username"));
-  if (!account) return statusAnswer(kStatusUnknownUser);
-  if (account->disabled) return statusAnswer(kStatusDisabled);
-  if (account->locked) return statusAnswer(kStatusLocked);
-  if (!verifyPassword(fields.get("password"), account->passwordHash)) {
-    Account now = store_.countFailedLogin(*account, settings_.maxFailedLogins);
-    // The wrong password that locks the account says so at once.
-    return statusAnswer(now.locked ? kStatusLocked : kStatusInvalidPassword);
+  const std::string password = fields.get("password");
+  const std::int64_t now = now_();
+  std::optional<Account> account = store_.findAccount(fields.get("username"));
+  if (!account) {
+    spendPasswordCheckTime(password);
+    return statusAnswer(kStatusUnknownUser);
   }
-  store_.clearFailedLogins(account->id);
+  if (account->disabled) return statusAnswer(kStatusDisabled);
+  if (account->lockedAt(now)) return statusAnswer(kStatusLocked);
+  // The slow hash runs with nothing held; the store then takes the outcome in one step.
+  if (!verifyPassword(password, account->passwordHash)) {
+    Account after = store_.recordFailedLogin(account->id, now, settings_.lockout);
+    // The wrong password that locks the account says so at once.
+    return statusAnswer(after.lockedAt(now) ? kStatusLocked : kStatusInvalidPassword);
+  }
 
   std::string token = randomHex(16);
-  std::int64_t now = now_();
-  store_.addSession(account->id, sha256Hex(token), now, now + settings_.sessionSeconds);
+  SessionStart start;
+  start.accountId = account->id;
+  start.tokenHash = sha256Hex(token);
+  start.now = now;
+  start.expires = now + settings_.sessionSeconds;
+  start.verifiedHash = account->passwordHash;
+  if (hashNeedsUpgrade(account->passwordHash)) start.upgradedHash = hashPassword(password);
+  std::optional<Account> after = store_.beginSession(start);
+  // Disabled, locked or removed while the password was being checked.
+  if (!after) return statusAnswer(kStatusUnknownUser);
+  if (after->disabled) return statusAnswer(kStatusDisabled);
+  if (after->lockedAt(now)) return statusAnswer(kStatusLocked);
 
   Answer answer;
   answer.body = WddxAnswer()
                     .add("status", kStatusValid)
-                    .add("WP", account->wallpaper ? 1 : 0)
-                    .add("RT", account->ringTones ? 1 : 0)
+                    .add("WP", after->wallpaper ? 1 : 0)
+                    .add("RT", after->ringTones ? 1 : 0)
                     .packet();
   answer.setCookie = std::string(kSessionCookie) + "=" + token + "; Secure; HttpOnly; Path=/";
   answer.outcome = std::string(kStatusValid);
@@ -165,15 +179,12 @@ Answer RequestHandler::login(const RequestFields& fields) {
 }
 
 std::optional<Account> RequestHandler::sessionAccount(const std::vector<std::string>& cookies,
-                                                      const std::string& userName) {
+                                                      const std::string& userName,
+                                                      std::int64_t now) {
   std::string token = sessionToken(cookies);
   if (token.empty()) return std::nullopt;
-  std::optional<std::int64_t> accountId = store_.sessionAccount(sha256Hex(token), now_());
-  if (!accountId) return std::nullopt;
-  std::optional<Account> account = store_.findById(*accountId);
-  if (!account || account->disabled || !equalsIgnoringCase(account->name, userName)) {
-    return std::nullopt;
-  }
+  std::optional<Account> account = store_.sessionAccount(sha256Hex(token), now);
+  if (!account || !equalsIgnoringCase(account->name, userName)) return std::nullopt;
   return account;
 }
 
@@ -181,26 +192,40 @@ Answer RequestHandler::history(const RequestFields& fields,
                                const std::vector<std::string>& cookies) {
   std::string missing = missingFields(fields, {"username"});
   if (!missing.empty()) return missingAnswer("history", missing);
-  std::optional<Account> account = sessionAccount(cookies, fields.get("username"));
+  std::optional<Account> account = sessionAccount(cookies, fields.get("username"), now_());
   if (!account) return statusAnswer(kStatusNotLoggedIn);
 
-  std::vector<Download> downloads = store_.history(account->id);
-  std::vector<WddxAnswer::Row> rows;
-  rows.reserve(downloads.size());
-  for (const Download& download : downloads) {
-    rows.push_back({{"imei", download.imei},
-                    {"filename", download.filename},
-                    {"filesize", std::to_string(download.filesize)},
-                    {"DATE", download.date}});
-  }
+  // The packet is written row by row into one buffer, which the transport sends as it is.
+  class Writer : public HistorySink {
+   public:
+    explicit Writer(int phoneLimit) : phoneLimit_(phoneLimit) {}
+    void begin(std::int64_t downloads) override {
+      count_ = downloads;
+      packet_.reserveRows(static_cast<std::size_t>(downloads));
+      packet_.add("status", kStatusValid)
+          .add("phone_limit", phoneLimit_)
+          .add("num_entries", static_cast<long long>(downloads))
+          .beginArray("ENTRIES", static_cast<long long>(downloads));
+    }
+    void row(const DownloadView& download) override {
+      packet_.historyRow(download.imei, download.filename, download.filesize, download.date);
+    }
+    std::string finish() {
+      packet_.endArray();
+      return packet_.take();
+    }
+    std::int64_t count() const { return count_; }
+
+   private:
+    int phoneLimit_;
+    std::int64_t count_ = 0;
+    WddxAnswer packet_;
+  } writer(account->phoneLimit);
+  store_.history(account->id, writer);
+
   Answer answer;
-  answer.body = WddxAnswer()
-                    .add("status", kStatusValid)
-                    .add("phone_limit", account->phoneLimit)
-                    .add("num_entries", static_cast<long long>(downloads.size()))
-                    .addArray("ENTRIES", rows)
-                    .packet();
-  answer.outcome = std::string(kStatusValid) + " " + std::to_string(downloads.size()) + " entries";
+  answer.body = writer.finish();
+  answer.outcome = std::string(kStatusValid) + " " + std::to_string(writer.count()) + " entries";
   return answer;
 }
 
@@ -223,18 +248,29 @@ Answer RequestHandler::update(const RequestFields& fields,
     return errorAnswer(400, "update: filesize is not a decimal number");
   }
 
-  std::optional<Account> account = sessionAccount(cookies, fields.get("username"));
+  const std::int64_t now = now_();
+  std::optional<Account> account = sessionAccount(cookies, fields.get("username"), now);
   if (!account) return statusAnswer(kStatusNotLoggedIn);
 
   report.accountId = account->id;
-  report.recordedAt = now_();
+  report.recordedAt = now;
   report.date = downloadDate(report.recordedAt);
   for (std::string_view name : kIdentityFields) {
     report.identity.push_back({std::string(name), fields.get(name)});
   }
-  bool overLimit = store_.recordDownload(report);
-  Answer answer = statusAnswer(overLimit ? kStatusDisabled : kStatusValid);
-  if (overLimit) answer.outcome += " (new phone past the limit)";
+  switch (store_.recordDownload(report)) {
+    case DownloadOutcome::Recorded:
+      return statusAnswer(kStatusValid);
+    case DownloadOutcome::Disabled: {
+      Answer answer = statusAnswer(kStatusDisabled);
+      answer.outcome += " (new phone past the limit)";
+      return answer;
+    }
+    case DownloadOutcome::Refused:
+      break;
+  }
+  Answer answer = statusAnswer(kStatusDisabled);
+  answer.outcome += " (nothing recorded)";
   return answer;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // A thin owner of one SQLite connection and its prepared statements. Every value reaches
-// SQL through a bound parameter; errors become DatabaseError.
+// SQL through a bound parameter; errors become DatabaseError. A connection is used by one
+// thread at a time.
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -28,11 +31,18 @@ class Database {
   void exec(const char* sql);
   std::int64_t lastInsertId() const;
   sqlite3* handle() const { return db_; }
+  // The statement prepared once for this connection and kept for its lifetime.
+  sqlite3_stmt* prepared(const char* sql);
 
  private:
+  struct Finalize {
+    void operator()(sqlite3_stmt* stmt) const;
+  };
   sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, Finalize>> statements_;
 };
 
+// One use of a prepared statement; reset when it goes, so no reading stays open.
 class Statement {
  public:
   Statement(Database& db, const char* sql);
@@ -51,16 +61,20 @@ class Statement {
   void reset();
   std::int64_t integer(int column) const;
   std::string text(int column) const;
+  // Valid until the next step or reset.
+  std::string_view view(int column) const;
 
  private:
   Database& db_;
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// BEGIN IMMEDIATE ... COMMIT; rolls back when left without commit().
+// BEGIN IMMEDIATE (a writer, waiting its turn) or BEGIN (a consistent reading) ... COMMIT;
+// rolls back when left without commit().
 class Transaction {
  public:
-  explicit Transaction(Database& db);
+  enum Kind { Write, Read };
+  explicit Transaction(Database& db, Kind kind = Write);
   ~Transaction();
   void commit();
 

@@ -1,4 +1,4 @@
-#include "CertMaker.h"
+#include "commands/CertMaker.h"
 
 #include <fcntl.h>
 #include <openssl/bn.h>

@@ -1,24 +1,23 @@
 #pragma once
 // The four operations of the developer server, over the parsed fields of one request:
 // "getds" (the start-up block), "login", "history" and "update". Independent of HTTP, so the
-// transport stays a thin layer; one request at a time (the store is shared).
+// transport stays a thin layer. Requests run in parallel: the store keeps them consistent.
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "AccountStore.h"
-#include "RequestParser.h"
+#include "protocol/RequestParser.h"
+#include "store/AccountStore.h"
 
 namespace tarrowby::devserver {
 
 struct HandlerSettings {
   std::string getdsBody;    // the bytes "getds" answers with
   bool shortGetds = false;  // test aid: announce more bytes than are sent
-  int maxFailedLogins = 5;  // wrong passwords in a row that lock an account
+  LockoutPolicy lockout;    // how wrong passwords lock an account
   std::int64_t sessionSeconds = 12 * 3600;
 };
 
@@ -54,12 +53,11 @@ class RequestHandler {
   // The account whose session the cookie names, when its name matches the request's user
   // name and it is not disabled.
   std::optional<Account> sessionAccount(const std::vector<std::string>& cookies,
-                                        const std::string& userName);
+                                        const std::string& userName, std::int64_t now);
 
   AccountStore& store_;
   HandlerSettings settings_;
   Now now_;
-  std::mutex mutex_;
 };
 
 // The session token in a Cookie header, or empty.

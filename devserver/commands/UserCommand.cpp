@@ -1,9 +1,11 @@
 #include <iostream>
+#include <memory>
 
-#include "AccountStore.h"
-#include "CommandLine.h"
-#include "Commands.h"
-#include "PasswordHash.h"
+#include "commands/AccountState.h"
+#include "commands/CommandLine.h"
+#include "commands/Commands.h"
+#include "protocol/PasswordHash.h"
+#include "store/AccountStore.h"
 
 namespace tarrowby::devserver {
 
@@ -42,23 +44,18 @@ bool readPassword(std::string& password, std::string& error) {
   return true;
 }
 
-std::string stateText(const Account& account) {
-  if (account.disabled) return "disabled";
-  if (account.locked) return "locked";
-  return "active";
-}
-
 void show(const Account& account) {
   std::cout << "user: " << account.name << "\n"
             << "ring tones: " << (account.ringTones ? "yes" : "no") << "\n"
             << "wallpaper: " << (account.wallpaper ? "yes" : "no") << "\n"
             << "phone limit: " << account.phoneLimit << "\n"
-            << "state: " << stateText(account) << "\n"
+            << "state: " << accountState(account, secondsNow()) << "\n"
             << "failed logins: " << account.failedLogins << "\n";
 }
 
+// --hash-iterations asks for the older PBKDF2 form (0: Argon2id, the default).
 int hashIterations(const CommandLine& line, int& iterations) {
-  iterations = kDefaultHashIterations;
+  iterations = 0;
   if (!line.has("--hash-iterations")) return 0;
   long value = 0;
   if (!parseNumber(line.value("--hash-iterations"), kMinimumHashIterations, 10000000, value)) {
@@ -67,6 +64,10 @@ int hashIterations(const CommandLine& line, int& iterations) {
   }
   iterations = static_cast<int>(value);
   return 0;
+}
+
+std::string makeHash(const std::string& password, int iterations) {
+  return iterations > 0 ? hashPasswordPbkdf2(password, iterations) : hashPassword(password);
 }
 
 int addUser(const CommandLine& line, const std::string& name) {
@@ -89,10 +90,10 @@ int addUser(const CommandLine& line, const std::string& name) {
   std::string password;
   std::string error;
   if (!readPassword(password, error)) return failure(error);
-  account.passwordHash = hashPassword(password, iterations);
+  account.passwordHash = makeHash(password, iterations);
 
-  AccountStore store(line.value("--db"));
-  if (!store.add(account)) return failure("user " + name + " exists already");
+  std::unique_ptr<AccountStore> store = openStore(line.value("--db"));
+  if (!store->addAccount(account)) return failure("user " + name + " exists already");
   std::cout << "added user " << name << "\n";
   return 0;
 }
@@ -111,27 +112,27 @@ int setUser(const CommandLine& line, const std::string& name) {
   int iterations = 0;
   if (int code = hashIterations(line, iterations)) return code;
 
-  AccountStore store(line.value("--db"));
-  std::optional<Account> account = store.find(name);
-  if (!account) return failure("no user " + name);
+  // The password is read (and hashed) first; then only the asked fields change, in one
+  // transaction, so a lock-out or a disable that happened meanwhile stays.
+  AccountChange change;
   if (line.flag("--password-stdin")) {
     std::string password;
     std::string error;
     if (!readPassword(password, error)) return failure(error);
-    account->passwordHash = hashPassword(password, iterations);
+    change.passwordHash = makeHash(password, iterations);
   }
-  if (line.flag("--ringtones")) account->ringTones = true;
-  if (line.flag("--no-ringtones")) account->ringTones = false;
-  if (line.flag("--wallpaper")) account->wallpaper = true;
-  if (line.flag("--no-wallpaper")) account->wallpaper = false;
-  if (limit >= 0) account->phoneLimit = static_cast<int>(limit);
-  if (line.flag("--unlock")) {
-    account->locked = false;
-    account->failedLogins = 0;
-  }
-  if (line.flag("--enable")) account->disabled = false;
-  if (line.flag("--disable")) account->disabled = true;
-  store.save(*account);
+  if (line.flag("--ringtones")) change.ringTones = true;
+  if (line.flag("--no-ringtones")) change.ringTones = false;
+  if (line.flag("--wallpaper")) change.wallpaper = true;
+  if (line.flag("--no-wallpaper")) change.wallpaper = false;
+  if (limit >= 0) change.phoneLimit = static_cast<int>(limit);
+  change.unlock = line.flag("--unlock");
+  if (line.flag("--enable")) change.disabled = false;
+  if (line.flag("--disable")) change.disabled = true;
+
+  std::unique_ptr<AccountStore> store = openStore(line.value("--db"));
+  std::optional<Account> account = store->changeAccount(name, change);
+  if (!account) return failure("no user " + name);
   show(*account);
   return 0;
 }
@@ -164,8 +165,8 @@ int runUser(const Args& args) {
     }
     if (action == "set") return setUser(line, name);
     if (action == "show") {
-      AccountStore store(line.value("--db"));
-      std::optional<Account> account = store.find(name);
+      std::unique_ptr<AccountStore> store = openStore(line.value("--db"));
+      std::optional<Account> account = store->findAccount(name);
       if (!account) return failure("no user " + name);
       show(*account);
       return 0;

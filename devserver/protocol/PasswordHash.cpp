@@ -1,9 +1,10 @@
-#include "PasswordHash.h"
+#include "protocol/PasswordHash.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
+#include <sodium.h>
 
 #include <stdexcept>
 #include <vector>
@@ -56,38 +57,20 @@ std::vector<unsigned char> derive(std::string_view password, const std::vector<u
   return key;
 }
 
-}  // namespace
-
-std::string randomHex(std::size_t bytes) {
-  std::vector<unsigned char> data(bytes);
-  if (RAND_bytes(data.data(), static_cast<int>(data.size())) != 1) {
-    throw std::runtime_error("no random bytes available");
-  }
-  return toHex(data.data(), data.size());
+// libsodium must be set up once before its first use, from any thread.
+void needSodium() {
+  static const bool ready = sodium_init() >= 0;
+  if (!ready) throw std::runtime_error("libsodium cannot be initialised");
 }
 
-std::string sha256Hex(std::string_view text) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  return toHex(digest, sizeof digest);
+constexpr unsigned long long kArgonOps = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+constexpr std::size_t kArgonMemory = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+
+bool isArgon2id(std::string_view stored) {
+  return stored.substr(0, sizeof crypto_pwhash_STRPREFIX - 1) == crypto_pwhash_STRPREFIX;
 }
 
-std::string hashPassword(std::string_view password, int iterations) {
-  if (iterations < kMinimumHashIterations || iterations > kMaximumHashIterations) {
-    throw std::invalid_argument("hash iterations must be between " +
-                                std::to_string(kMinimumHashIterations) + " and " +
-                                std::to_string(kMaximumHashIterations));
-  }
-  std::vector<unsigned char> salt(kSaltBytes);
-  if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
-    throw std::runtime_error("no random bytes available");
-  }
-  std::vector<unsigned char> key = derive(password, salt, iterations, kHashBytes);
-  return std::string(kScheme) + "$" + std::to_string(iterations) + "$" +
-         toHex(salt.data(), salt.size()) + "$" + toHex(key.data(), key.size());
-}
-
-bool verifyPassword(std::string_view password, std::string_view stored) {
+bool verifyPbkdf2(std::string_view password, std::string_view stored) {
   // scheme $ iterations $ salt $ hash
   std::string_view parts[4];
   std::size_t start = 0;
@@ -109,6 +92,66 @@ bool verifyPassword(std::string_view password, std::string_view stored) {
   if (!fromHex(parts[2], salt) || !fromHex(parts[3], expected) || expected.empty()) return false;
   std::vector<unsigned char> actual = derive(password, salt, iterations, expected.size());
   return CRYPTO_memcmp(actual.data(), expected.data(), expected.size()) == 0;
+}
+
+}  // namespace
+
+std::string randomHex(std::size_t bytes) {
+  std::vector<unsigned char> data(bytes);
+  if (RAND_bytes(data.data(), static_cast<int>(data.size())) != 1) {
+    throw std::runtime_error("no random bytes available");
+  }
+  return toHex(data.data(), data.size());
+}
+
+std::string sha256Hex(std::string_view text) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  return toHex(digest, sizeof digest);
+}
+
+std::string hashPassword(std::string_view password) {
+  needSodium();
+  char text[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(text, password.data(), password.size(), kArgonOps, kArgonMemory) != 0) {
+    throw std::runtime_error("password hashing failed (out of memory)");
+  }
+  return text;
+}
+
+std::string hashPasswordPbkdf2(std::string_view password, int iterations) {
+  if (iterations < kMinimumHashIterations || iterations > kMaximumHashIterations) {
+    throw std::invalid_argument("hash iterations must be between " +
+                                std::to_string(kMinimumHashIterations) + " and " +
+                                std::to_string(kMaximumHashIterations));
+  }
+  std::vector<unsigned char> salt(kSaltBytes);
+  if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
+    throw std::runtime_error("no random bytes available");
+  }
+  std::vector<unsigned char> key = derive(password, salt, iterations, kHashBytes);
+  return std::string(kScheme) + "$" + std::to_string(iterations) + "$" +
+         toHex(salt.data(), salt.size()) + "$" + toHex(key.data(), key.size());
+}
+
+bool verifyPassword(std::string_view password, std::string_view stored) {
+  if (!isArgon2id(stored)) return verifyPbkdf2(password, stored);
+  needSodium();
+  if (stored.size() >= crypto_pwhash_STRBYTES) return false;
+  std::string text(stored);  // libsodium reads a zero-terminated text
+  return crypto_pwhash_str_verify(text.c_str(), password.data(), password.size()) == 0;
+}
+
+bool hashNeedsUpgrade(std::string_view stored) {
+  if (!isArgon2id(stored) || stored.size() >= crypto_pwhash_STRBYTES) return true;
+  needSodium();
+  std::string text(stored);
+  return crypto_pwhash_str_needs_rehash(text.c_str(), kArgonOps, kArgonMemory) != 0;
+}
+
+void spendPasswordCheckTime(std::string_view password) {
+  static const std::string decoy = hashPassword(randomHex(16));
+  verifyPassword(password, decoy);
 }
 
 }  // namespace tarrowby::devserver

@@ -1,4 +1,4 @@
-#include "RequestParser.h"
+#include "protocol/RequestParser.h"
 
 #include <pugixml.hpp>
 
