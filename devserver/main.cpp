@@ -26,9 +26,13 @@ const char* const kHelp =
 
 Commands:
   serve --db FILE --cert PEM --key PEM [--listen 127.0.0.1:8443] [--path /loader]
+        [--threads N] [--max-connections N] [--max-per-address N]
         [--getds-file FILE] [--short-getds]
       Serve the loader's requests over HTTPS on a loopback address (port 0 picks a free
-      one). "getds" answers with the bytes of --getds-file, or a small generated block.
+      one). --threads: requests worked on at once (default: one per processor, at least
+      4). At most --max-connections connections are open (default 256), at most
+      --max-per-address from one client address (default 64); more are refused at once.
+      A connection has 5 seconds to send its whole request. "getds" answers with the bytes of --getds-file, or a small generated block.
       --short-getds is a test aid: "getds" announces its whole length, sends half and
       closes the connection.
   user add NAME --password-stdin [--ringtones] [--wallpaper] [--phone-limit N] --db FILE

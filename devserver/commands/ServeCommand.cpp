@@ -1,16 +1,16 @@
 #include <arpa/inet.h>
-
-#include <memory>
+#include <malloc.h>
 
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
-#include "store/AccountStore.h"
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
-#include "protocol/GetdsBlock.h"
 #include "http/HttpsServer.h"
+#include "protocol/GetdsBlock.h"
+#include "store/AccountStore.h"
 
 namespace tarrowby::devserver {
 
@@ -66,7 +66,10 @@ bool readFile(const std::string& path, std::string& data) {
 int runServe(const Args& args) {
   CommandLine line;
   std::string error = line.parse(
-      args, {"--db", "--cert", "--key", "--listen", "--path", "--getds-file"}, {"--short-getds"});
+      args,
+      {"--db", "--cert", "--key", "--listen", "--path", "--getds-file", "--threads",
+       "--max-connections", "--max-per-address"},
+      {"--short-getds"});
   if (!error.empty()) return usageError(error);
   if (!line.positional().empty())
     return usageError("serve takes no argument " + line.positional()[0]);
@@ -86,6 +89,28 @@ int runServe(const Args& args) {
       return usageError("--path must start with / and hold only letters, digits, /, _ and -");
     }
   }
+
+  struct Count {
+    const char* option;
+    long low, high;
+    long value;
+  } counts[] = {{"--threads", 1, 256, defaultThreads()},
+                {"--max-connections", 1, 4096, static_cast<long>(listen.caps.total)},
+                {"--max-per-address", 1, 4096, static_cast<long>(listen.caps.perAddress)}};
+  for (Count& count : counts) {
+    if (line.has(count.option) &&
+        !parseNumber(line.value(count.option), count.low, count.high, count.value)) {
+      return usageError(std::string(count.option) + " must be a number from " +
+                        std::to_string(count.low) + " to " + std::to_string(count.high));
+    }
+  }
+  listen.threads = static_cast<int>(counts[0].value);
+  listen.caps.total = static_cast<std::size_t>(counts[1].value);
+  listen.caps.perAddress = static_cast<std::size_t>(counts[2].value);
+
+  // Large answers get memory of their own that goes back to the system when freed, rather
+  // than growing the heap for good.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 
   HandlerSettings settings;
   settings.shortGetds = line.flag("--short-getds");
