@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -40,8 +42,9 @@ bool readFile(const std::string& path, std::string& data) {
 }  // namespace
 
 int runServe(const Args& args) {
-  const std::set<std::string> valueOptions{"--db",   "--cert",       "--key",       "--listen",
-                                           "--path", "--getds-file", "--log-format"};
+  const std::set<std::string> valueOptions{
+      "--db",      "--cert",       "--key",        "--listen",          "--path",
+      "--getds-file", "--log-format", "--threads", "--max-connections", "--max-per-address"};
   const std::set<std::string> flagOptions{"--short-getds", "--public"};
   Args merged;
   std::string error = withConfigFile(args, valueOptions, flagOptions, merged);
@@ -84,6 +87,28 @@ int runServe(const Args& args) {
       return usageError("--path must start with / and hold only letters, digits, /, _ and -");
     }
   }
+
+  struct Count {
+    const char* option;
+    long low, high;
+    long value;
+  } counts[] = {{"--threads", 1, 256, defaultThreads()},
+                {"--max-connections", 1, 4096, static_cast<long>(listen.caps.total)},
+                {"--max-per-address", 1, 4096, static_cast<long>(listen.caps.perAddress)}};
+  for (Count& count : counts) {
+    if (line.has(count.option) &&
+        !parseNumber(line.value(count.option), count.low, count.high, count.value)) {
+      return usageError(std::string(count.option) + " must be a number from " +
+                        std::to_string(count.low) + " to " + std::to_string(count.high));
+    }
+  }
+  listen.threads = static_cast<int>(counts[0].value);
+  listen.caps.total = static_cast<std::size_t>(counts[1].value);
+  listen.caps.perAddress = static_cast<std::size_t>(counts[2].value);
+
+  // Large answers get memory of their own that goes back to the system when freed, rather
+  // than growing the heap for good.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 
   HandlerSettings settings;
   settings.shortGetds = line.flag("--short-getds");

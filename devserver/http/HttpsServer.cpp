@@ -1,14 +1,20 @@
 #include "http/HttpsServer.h"
 
 #include <httplib.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <ostream>
+#include <semaphore>
 #include <thread>
+
+#include "http/TlsStream.h"
 
 namespace tarrowby::devserver {
 
@@ -70,16 +76,80 @@ void sendAnswer(Answer& answer, httplib::Response& res) {
                            });
 }
 
+struct FreeContext {
+  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+};
+using ContextPtr = std::unique_ptr<SSL_CTX, FreeContext>;
+
+ContextPtr makeContext(const std::string& certFile, const std::string& keyFile) {
+  ContextPtr context(SSL_CTX_new(TLS_server_method()));
+  if (!context) return nullptr;
+  SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+  SSL_CTX_set_options(context.get(), SSL_OP_NO_COMPRESSION);
+  // Idle connections keep no read or write buffers.
+  SSL_CTX_set_mode(context.get(), SSL_MODE_RELEASE_BUFFERS);
+  if (SSL_CTX_use_certificate_chain_file(context.get(), certFile.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context.get(), keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_check_private_key(context.get()) != 1) {
+    ERR_clear_error();
+    return nullptr;
+  }
+  return context;
+}
+
+// The HTTP library's server with our own handling of each accepted socket: admission by the
+// connection limits, then TLS with deadlines, then the library's request processing.
+class BoundedServer : public httplib::Server {
+ public:
+  BoundedServer(ContextPtr context, const ListenOptions& options, RequestLog& log)
+      : context_(std::move(context)), options_(options),
+        limits_(options.caps, [&log](std::string_view text) { log.note(text); }) {
+    // One thread per admitted connection, and a few more so a refusal never waits.
+    std::size_t threads = options.caps.total + 8;
+    new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  }
+
+  // The library listens with a short backlog; a second listen() only lengthens it.
+  bool lengthenBacklog() { return ::listen(svr_sock_, kListenBacklog) == 0; }
+
+ private:
+  bool process_and_close_socket(int socket) override {
+    std::optional<ConnectionLimits::Place> place = limits_.admit(peerAddress(socket));
+    if (!place) {
+      ::close(socket);
+      return false;
+    }
+    TlsStream stream(context_.get(), socket, TlsStream::Clock::now() + options_.requestTimeout,
+                     options_.writeTimeout);
+    if (!stream.handshake()) return false;
+    bool closed = false;
+    return process_request(stream, /*close_connection=*/true, closed,
+                           [&stream](httplib::Request& req) { req.ssl = stream.ssl(); });
+  }
+
+  ContextPtr context_;
+  ListenOptions options_;
+  ConnectionLimits limits_;
+};
+
 }  // namespace
+
+int defaultThreads() {
+  return std::max(4, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog& log,
                std::ostream& out, std::ostream& errors) {
-  httplib::SSLServer server(options.certFile.c_str(), options.keyFile.c_str());
-  if (!server.is_valid()) {
+  ContextPtr context = makeContext(options.certFile, options.keyFile);
+  if (!context) {
     errors << "tarrowby-server: cannot use the certificate " << options.certFile << " with the key "
            << options.keyFile << "\n";
     return 1;
   }
+  BoundedServer server(std::move(context), options, log);
+  // Requests worked on at once: the password hash and the store's work happen under it, the
+  // reading of the request and the sending of the answer do not.
+  std::counting_semaphore<> workers(options.threads > 0 ? options.threads : defaultThreads());
   // The library's default adds SO_REUSEPORT, which would let a second server share a port
   // that is in use; only the TIME_WAIT reuse is wanted.
   server.set_socket_options([](int sock) {
@@ -122,6 +192,11 @@ int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog
           cookies.push_back(req.get_header_value("Cookie", i));
         }
         try {
+          workers.acquire();
+          struct Release {
+            std::counting_semaphore<>& workers;
+            ~Release() { workers.release(); }
+          } release{workers};
           answer = handler.handle(parsed.fields, cookies);
         } catch (const std::exception& error) {
           log.note(std::string("error: ") + error.what());
@@ -157,7 +232,7 @@ int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog
   } else if (!server.bind_to_port(options.host, port)) {
     port = -1;
   }
-  if (port < 0) {
+  if (port < 0 || !server.lengthenBacklog()) {
     errors << "tarrowby-server: cannot listen on " << options.host << ":" << options.port << "\n";
     return 1;
   }
