@@ -27,7 +27,8 @@ const char* const kHelp =
 Commands:
   serve --db FILE|URI --cert PEM --key PEM [--listen 127.0.0.1:8443 [--public]] [--path /loader]
         [--threads N] [--max-connections N] [--max-per-address N]
-        [--log-format text|json] [--config FILE] [--getds-file FILE] [--short-getds]
+        [--metrics-listen 127.0.0.1:9443] [--log-format text|json] [--config FILE]
+        [--getds-file FILE] [--short-getds]
       Serve the loader's requests over HTTPS (port 0 picks a free one). An address other
       than loopback ([::1], 127.x.x.x, localhost) needs --public. --db names an SQLite file
       or a PostgreSQL database (postgresql://USER@HOST/DB, or postgresql:///DB?host=/run/postgresql
@@ -35,7 +36,10 @@ Commands:
       (default: one per processor, at least 4). At most --max-connections connections are
       open (default 256), at most --max-per-address from one client address (default 64);
       more are refused at once. A connection has 5 seconds to send its whole request.
-      "getds" answers with the bytes of --getds-file, or a small generated block. One line
+      GET PATH/health answers 200 while the database answers and 503 while it does not
+      (for load balancers); --metrics-listen serves Prometheus metrics over plain HTTP at
+      /metrics on an address of its own. "getds" answers with the bytes of --getds-file,
+      or a small generated block. One line
       per request goes to standard error, as text or as JSON objects. --config names a file
       of "name = value" lines holding the same settings (the options win). --short-getds is
       a test aid: "getds" announces its whole length, sends half and closes the connection.

@@ -44,7 +44,8 @@ bool readFile(const std::string& path, std::string& data) {
 int runServe(const Args& args) {
   const std::set<std::string> valueOptions{
       "--db",      "--cert",       "--key",        "--listen",          "--path",
-      "--getds-file", "--log-format", "--threads", "--max-connections", "--max-per-address"};
+      "--getds-file", "--log-format", "--threads", "--max-connections", "--max-per-address",
+      "--metrics-listen"};
   const std::set<std::string> flagOptions{"--short-getds", "--public"};
   Args merged;
   std::string error = withConfigFile(args, valueOptions, flagOptions, merged);
@@ -61,17 +62,25 @@ int runServe(const Args& args) {
   ListenOptions listen;
   listen.certFile = line.value("--cert");
   listen.keyFile = line.value("--key");
-  if (line.has("--listen")) {
-    ListenAddress address;
-    if (!parseListenAddress("--listen", line.value("--listen"), address, error)) {
-      return usageError(error);
+  // Both addresses: a loopback one as it is, any other only with --public.
+  auto address = [&](const char* option, std::string& host, int& port) {
+    ListenAddress parsed;
+    if (!parseListenAddress(option, line.value(option), parsed, error)) return false;
+    if (!parsed.loopback && !line.flag("--public")) {
+      error = std::string(option) + " " + parsed.text() +
+              " is not a loopback address: add --public to serve beyond this machine";
+      return false;
     }
-    if (!address.loopback && !line.flag("--public")) {
-      return usageError("--listen " + address.text() +
-                        " is not a loopback address: add --public to serve beyond this machine");
-    }
-    listen.host = address.host;
-    listen.port = address.port;
+    host = parsed.host;
+    port = parsed.port;
+    return true;
+  };
+  if (line.has("--listen") && !address("--listen", listen.host, listen.port)) {
+    return usageError(error);
+  }
+  if (line.has("--metrics-listen") &&
+      !address("--metrics-listen", listen.metricsHost, listen.metricsPort)) {
+    return usageError(error);
   }
   LogFormat logFormat = LogFormat::Text;
   if (line.has("--log-format")) {
@@ -125,7 +134,9 @@ int runServe(const Args& args) {
     std::unique_ptr<AccountStore> store = openStore(line.value("--db"));
     RequestHandler handler(*store, settings);
     RequestLog log(std::cerr, logFormat);
-    return serveHttps(listen, handler, log, std::cout, std::cerr);
+    AccountStore& answering = *store;
+    return serveHttps(listen, handler, log, [&answering] { return answering.answers(); },
+                      std::cout, std::cerr);
   } catch (const std::exception& problem) {
     return failure(problem.what());
   }

@@ -14,7 +14,10 @@
 #include <semaphore>
 #include <thread>
 
+#include "http/Metrics.h"
+#include "http/MetricsServer.h"
 #include "http/TlsStream.h"
+#include "store/StoreErrors.h"
 
 namespace tarrowby::devserver {
 
@@ -39,6 +42,8 @@ const char* reasonText(int status) {
       return "request body too large";
     case 500:
       return "internal server error";
+    case 503:
+      return "service unavailable";
     default:
       return "request failed";
   }
@@ -109,6 +114,8 @@ class BoundedServer : public httplib::Server {
     new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   }
 
+  std::size_t openConnections() const { return limits_.open(); }
+
   // The library listens with a short backlog; a second listen() only lengthens it.
   bool lengthenBacklog() { return ::listen(svr_sock_, kListenBacklog) == 0; }
 
@@ -139,7 +146,8 @@ int defaultThreads() {
 }
 
 int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog& log,
-               std::ostream& out, std::ostream& errors) {
+               const std::function<bool()>& databaseAnswers, std::ostream& out,
+               std::ostream& errors) {
   ContextPtr context = makeContext(options.certFile, options.keyFile);
   if (!context) {
     errors << "tarrowby-server: cannot use the certificate " << options.certFile << " with the key "
@@ -147,6 +155,11 @@ int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog
     return 1;
   }
   BoundedServer server(std::move(context), options, log);
+  Metrics metrics;
+  using Clock = std::chrono::steady_clock;
+  auto secondsSince = [](Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
   // Requests worked on at once: the password hash and the store's work happen under it, the
   // reading of the request and the sending of the answer do not.
   std::counting_semaphore<> workers(options.threads > 0 ? options.threads : defaultThreads());
@@ -162,6 +175,7 @@ int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog
   server.Post(options.path, [&](const httplib::Request& req, httplib::Response& res,
                                 const httplib::ContentReader& reader) {
     requestLogged = true;
+    Clock::time_point started = Clock::now();
     std::string body;
     bool tooLarge = false;
     bool read = reader([&](const char* data, std::size_t size) {
@@ -198,14 +212,42 @@ int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog
             ~Release() { workers.release(); }
           } release{workers};
           answer = handler.handle(parsed.fields, cookies);
+        } catch (const StoreUnavailable& error) {
+          // Nothing was committed: the loader is told to try again, never that it is done.
+          metrics.countDatabaseError();
+          log.note(std::string("database unavailable: ") + error.what());
+          answer = errorAnswer(503, "the database does not answer; try again shortly");
+          const std::string* operation = parsed.fields.find("operation");
+          answer.operation = operation ? *operation : "";
+        } catch (const StoreError& error) {
+          metrics.countDatabaseError();
+          log.note(std::string("database error: ") + error.what());
+          answer = errorAnswer(500, "internal server error");
         } catch (const std::exception& error) {
           log.note(std::string("error: ") + error.what());
           answer = errorAnswer(500, "internal server error");
         }
       }
     }
+    metrics.countRequest(answer.operation, answer.outcome, secondsSince(started));
     sendAnswer(answer, res);
     log.request(req.remote_addr, answer.operation, answer.user, answer.outcome);
+  });
+
+  // For load balancers, which ask every second or so: not logged one by one, only when the
+  // answer changes.
+  std::atomic<bool> databaseWasUp{true};
+  server.Get(options.path + "/health", [&](const httplib::Request&, httplib::Response& res) {
+    requestLogged = true;
+    Clock::time_point started = Clock::now();
+    bool up = databaseAnswers();
+    metrics.setDatabaseUp(up);
+    if (databaseWasUp.exchange(up) != up) {
+      log.note(up ? "health: the database answers again" : "health: the database does not answer");
+    }
+    res.status = up ? 200 : 503;
+    res.set_content(up ? "ok\n" : "the database does not answer\n", "text/plain");
+    metrics.countRequest("health", std::to_string(res.status), secondsSince(started));
   });
 
   server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
@@ -223,6 +265,7 @@ int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog
     }
     log.request(req.remote_addr, req.method + " " + req.path, "",
                 std::to_string(res.status) + " " + reasonText(res.status));
+    metrics.countRequest("other", std::to_string(res.status), 0);
   });
 
   int port = options.port;
@@ -251,10 +294,25 @@ int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog
     server.stop();
   });
 
-  bool ipv6 = options.host.find(':') != std::string::npos;
-  out << "tarrowby-server: listening on https://"
-      << (ipv6 ? "[" + options.host + "]" : options.host) << ":" << port << options.path
-      << std::endl;
+  auto bracketed = [](const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  };
+  MetricsServer metricsServer([&] { return metrics.render(server.openConnections()); });
+  if (options.metricsPort >= 0) {
+    int metricsPort = metricsServer.start(options.metricsHost, options.metricsPort);
+    if (metricsPort < 0) {
+      errors << "tarrowby-server: cannot listen on " << options.metricsHost << ":"
+             << options.metricsPort << " for metrics\n";
+      finished = true;
+      pthread_kill(watcher.native_handle(), SIGTERM);
+      watcher.join();
+      return 1;
+    }
+    out << "tarrowby-server: metrics on http://" << bracketed(options.metricsHost) << ":"
+        << metricsPort << "/metrics" << std::endl;
+  }
+  out << "tarrowby-server: listening on https://" << bracketed(options.host) << ":" << port
+      << options.path << std::endl;
   bool clean = server.listen_after_bind();
   finished = true;
   pthread_kill(watcher.native_handle(), SIGTERM);

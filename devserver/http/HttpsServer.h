@@ -6,6 +6,7 @@
 // are worked on at once.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "http/ConnectionLimits.h"
@@ -27,6 +28,9 @@ struct ListenOptions {
   // From the connection's acceptance to the last byte of its request.
   std::chrono::milliseconds requestTimeout{5000};
   std::chrono::milliseconds writeTimeout{10000};
+  // Where Prometheus metrics are served over plain HTTP; port -1: nowhere.
+  std::string metricsHost = "127.0.0.1";
+  int metricsPort = -1;
 };
 
 // Pending connections the kernel keeps for the server to accept.
@@ -37,8 +41,12 @@ constexpr int kListenBacklog = 1024;
 int defaultThreads();
 
 // Serves until SIGINT or SIGTERM. Prints "tarrowby-server: listening on https://HOST:PORT/PATH"
-// once the socket is bound. Returns the process exit code; problems go to errors.
+// once the socket is bound (and "tarrowby-server: metrics on http://HOST:PORT/metrics" when
+// asked for). GET PATH/health answers 200 while databaseAnswers() is true and 503 while it is
+// not, for load balancers; a request that finds the database gone is answered 503. Returns
+// the process exit code; problems go to errors.
 int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog& log,
-               std::ostream& out, std::ostream& errors);
+               const std::function<bool()>& databaseAnswers, std::ostream& out,
+               std::ostream& errors);
 
 }  // namespace tarrowby::devserver

@@ -41,7 +41,7 @@ void Metrics::countRequest(std::string_view operation, std::string_view outcome,
   latency.sum += seconds;
 }
 
-std::string Metrics::render() const {
+std::string Metrics::render(std::size_t openConnections) const {
   auto number = [](double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", value);
@@ -55,7 +55,7 @@ std::string Metrics::render() const {
     out += "tarrowby_requests_total{operation=\"" + labels.first + "\",outcome=\"" +
            labels.second + "\"} " + std::to_string(count) + "\n";
   }
-  out += "# HELP tarrowby_request_duration_seconds Time from a request's body to its answer.\n";
+  out += "# HELP tarrowby_request_duration_seconds Time from a request's head to its answer.\n";
   out += "# TYPE tarrowby_request_duration_seconds histogram\n";
   for (const auto& [operation, latency] : latency_) {
     std::string name = "tarrowby_request_duration_seconds";
@@ -72,7 +72,7 @@ std::string Metrics::render() const {
   }
   out += "# HELP tarrowby_open_connections Client connections open now.\n";
   out += "# TYPE tarrowby_open_connections gauge\n";
-  out += "tarrowby_open_connections " + std::to_string(openConnections_.load()) + "\n";
+  out += "tarrowby_open_connections " + std::to_string(openConnections) + "\n";
   out += "# HELP tarrowby_database_errors_total Database operations that failed.\n";
   out += "# TYPE tarrowby_database_errors_total counter\n";
   out += "tarrowby_database_errors_total " + std::to_string(databaseErrors_.load()) + "\n";

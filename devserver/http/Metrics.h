@@ -5,6 +5,7 @@
 // outcome a client made up counts as "other"), so a client cannot grow the series.
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -22,12 +23,11 @@ class Metrics {
 
   void countRequest(std::string_view operation, std::string_view outcome, double seconds);
   void countDatabaseError() { databaseErrors_.fetch_add(1, std::memory_order_relaxed); }
-  void connectionOpened() { openConnections_.fetch_add(1, std::memory_order_relaxed); }
-  void connectionClosed() { openConnections_.fetch_sub(1, std::memory_order_relaxed); }
   // Whether the database answered at the last health check (1) or not (0).
   void setDatabaseUp(bool up) { databaseUp_.store(up ? 1 : 0, std::memory_order_relaxed); }
 
-  std::string render() const;
+  // openConnections: client connections open now, as the connection limits count them.
+  std::string render(std::size_t openConnections) const;
 
  private:
   struct Latency {
@@ -39,7 +39,6 @@ class Metrics {
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, std::uint64_t> requests_;
   std::map<std::string, Latency> latency_;
-  std::atomic<std::int64_t> openConnections_{0};
   std::atomic<std::uint64_t> databaseErrors_{0};
   std::atomic<int> databaseUp_{1};
 };

@@ -133,6 +133,9 @@ class AccountStore {
   // over one at a time from one consistent reading.
   virtual void history(std::int64_t accountId, HistorySink& sink) = 0;
   virtual int phoneCount(std::int64_t accountId) = 0;
+
+  // Whether the database answers a trivial query now (for the health address).
+  virtual bool answers() = 0;
 };
 
 // Opens the store the --db value names: a postgresql:// (or postgres://) URI, or else a path

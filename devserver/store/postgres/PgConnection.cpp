@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "store/StoreUnavailable.h"
+#include "store/StoreErrors.h"
 
 namespace tarrowby::devserver {
 

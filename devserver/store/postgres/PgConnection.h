@@ -16,13 +16,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/StoreErrors.h"
+
 namespace tarrowby::devserver {
 
 // A statement that failed for a reason other than a lost connection, with its SQLSTATE.
-class PgError : public std::runtime_error {
+class PgError : public StoreError {
  public:
   PgError(const std::string& what, std::string sqlState)
-      : std::runtime_error(what), sqlState_(std::move(sqlState)) {}
+      : StoreError(what), sqlState_(std::move(sqlState)) {}
   const std::string& sqlState() const { return sqlState_; }
 
  private:

@@ -252,4 +252,13 @@ int PostgresStore::phoneCount(std::int64_t accountId) {
       lease.db().read("SELECT count(*) FROM phones WHERE account_id = $1", {accountId}).integer(0, 0));
 }
 
+bool PostgresStore::answers() {
+  try {
+    Lease lease(*this);
+    return lease.db().read("SELECT 1").rows() == 1;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace tarrowby::devserver

@@ -32,6 +32,7 @@ class PostgresStore : public AccountStore {
   DownloadOutcome recordDownload(const DownloadReport& report) override;
   void history(std::int64_t accountId, HistorySink& sink) override;
   int phoneCount(std::int64_t accountId) override;
+  bool answers() override;
 
  private:
   // A connection lent to one caller; back to the pool when the lease ends, unless it was lost.

@@ -9,14 +9,16 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "store/StoreErrors.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tarrowby::devserver {
 
-class DatabaseError : public std::runtime_error {
+class DatabaseError : public StoreError {
  public:
-  using std::runtime_error::runtime_error;
+  using StoreError::StoreError;
 };
 
 class Database {

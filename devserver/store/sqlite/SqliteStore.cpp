@@ -348,4 +348,14 @@ int SqliteStore::phoneCount(std::int64_t accountId) {
   return static_cast<int>(query.integer(0));
 }
 
+bool SqliteStore::answers() {
+  try {
+    Lease lease(*this);
+    Statement query(lease.db(), "SELECT COUNT(*) FROM accounts");
+    return query.step();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace tarrowby::devserver
