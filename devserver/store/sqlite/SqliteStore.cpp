@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "store/SchemaVersion.h"
+
 namespace tarrowby::devserver {
 
 namespace {
@@ -55,6 +57,7 @@ constexpr const char* kLockoutColumns[] = {
     "ALTER TABLE accounts ADD COLUMN lockouts INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE accounts ADD COLUMN locked_until INTEGER NOT NULL DEFAULT 0",
     "UPDATE accounts SET locked_until = 9223372036854775807, locked = 0 WHERE locked <> 0",
+    "CREATE INDEX IF NOT EXISTS sessions_by_account ON sessions(account_id)",
 };
 
 #define ACCOUNT_COLUMNS                                                                  \
@@ -101,6 +104,18 @@ bool hasColumn(Database& db, const char* table, const char* column) {
   return query.step();
 }
 
+// The schema version, kept in the file's user_version. Files made before versions were
+// recorded hold 0 with tables in them: version 1 without the lock-out columns, 2 with them.
+int storedVersion(Database& db) {
+  Statement pragma(db, "PRAGMA user_version");
+  pragma.step();
+  int version = static_cast<int>(pragma.integer(0));
+  if (version == 0 && hasColumn(db, "accounts", "id")) {
+    version = hasColumn(db, "accounts", "locked_until") ? 2 : 1;
+  }
+  return version;
+}
+
 }  // namespace
 
 std::int64_t lockoutSeconds(const LockoutPolicy& policy, int earlierLockouts) {
@@ -109,13 +124,22 @@ std::int64_t lockoutSeconds(const LockoutPolicy& policy, int earlierLockouts) {
   return std::min(seconds, policy.longestLockSeconds);
 }
 
-SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
-  Writer writer(*this);
-  writer.db().exec(kSchema);
-  if (!hasColumn(writer.db(), "accounts", "locked_until")) {
-    for (const char* step : kLockoutColumns) writer.db().exec(step);
+SqliteStore::SqliteStore(std::string path, int schemaVersion) : path_(std::move(path)) {
+  // One step a transaction; a write transaction puts processes that start together in turn.
+  for (;;) {
+    Writer writer(*this);
+    Database& db = writer.db();
+    int version = storedVersion(db);
+    if (version > kSqliteSchemaVersion) throw SchemaTooNew(version, kSqliteSchemaVersion);
+    if (version >= schemaVersion) return;
+    if (version == 0) {
+      db.exec(kSchema);
+    } else {
+      for (const char* step : kLockoutColumns) db.exec(step);
+    }
+    db.exec(("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
+    writer.commit();
   }
-  writer.commit();
 }
 
 std::unique_ptr<Database> SqliteStore::open() {

@@ -12,10 +12,15 @@
 
 namespace tarrowby::devserver {
 
+// The newest schema this program knows.
+inline constexpr int kSqliteSchemaVersion = 2;
+
 class SqliteStore : public AccountStore {
  public:
-  // Opens (creating when needed) the file and brings its tables up to date.
-  explicit SqliteStore(std::string path);
+  // Opens (creating when needed) the file and brings its schema up to kSqliteSchemaVersion
+  // (or to schemaVersion, for tests of the upgrade itself); throws SchemaTooNew for a file
+  // of a newer version.
+  explicit SqliteStore(std::string path, int schemaVersion = kSqliteSchemaVersion);
 
   std::optional<Account> findAccount(std::string_view name) override;
   bool addAccount(const Account& account) override;
