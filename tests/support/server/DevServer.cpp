@@ -176,7 +176,9 @@ DevServer::~DevServer() {
 std::string DevServer::caFile() const { return dir_ + "/certs/ca.pem"; }
 std::string DevServer::certFile() const { return dir_ + "/certs/server.pem"; }
 std::string DevServer::keyFile() const { return dir_ + "/certs/server-key.pem"; }
-std::string DevServer::dbPath() const { return dir_ + "/devserver.db"; }
+std::string DevServer::dbPath() const {
+  return database_.empty() ? dir_ + "/devserver.db" : database_;
+}
 
 std::string DevServer::siteUrl() const {
   return "https://127.0.0.1:" + std::to_string(port_) + path();
