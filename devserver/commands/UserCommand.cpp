@@ -50,7 +50,12 @@ void show(const Account& account) {
             << "wallpaper: " << (account.wallpaper ? "yes" : "no") << "\n"
             << "phone limit: " << account.phoneLimit << "\n"
             << "state: " << accountState(account, secondsNow()) << "\n"
-            << "failed logins: " << account.failedLogins << "\n";
+            << "failed logins: " << account.failedLogins << "\n"
+            << "lock-outs: " << account.lockouts << "\n"
+            << "password hash: "
+            << (hashNeedsUpgrade(account.passwordHash) ? "older form (replaced at the next login)"
+                                                       : "Argon2id")
+            << "\n";
 }
 
 // --hash-iterations asks for the older PBKDF2 form (0: Argon2id, the default).

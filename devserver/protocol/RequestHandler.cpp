@@ -24,22 +24,17 @@ Answer statusAnswer(std::string_view status) {
   return answer;
 }
 
-// A signed 32-bit decimal as the loader renders it ("%d").
-bool parseInt32(const std::string& text, std::int64_t& value) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && text[i] == '-') {
-    negative = true;
-    ++i;
+// A file size as the loader renders it ("%d"): digits only, within a signed 32-bit number.
+bool parseFileSize(const std::string& text, std::int64_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  std::int64_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
   }
-  if (i == text.size() || text.size() - i > 10) return false;
-  std::int64_t magnitude = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    magnitude = magnitude * 10 + (text[i] - '0');
-  }
-  value = negative ? -magnitude : magnitude;
-  return value >= INT32_MIN && value <= INT32_MAX;
+  if (number > INT32_MAX) return false;
+  value = number;
+  return true;
 }
 
 bool isHexToken(std::string_view text) {
@@ -244,8 +239,8 @@ Answer RequestHandler::update(const RequestFields& fields,
   report.filename = fields.get("filename");
   if (report.imei.empty()) return errorAnswer(400, "update: the imei field is empty");
   if (report.filename.empty()) return errorAnswer(400, "update: the filename field is empty");
-  if (!parseInt32(fields.get("filesize"), report.filesize)) {
-    return errorAnswer(400, "update: filesize is not a decimal number");
+  if (!parseFileSize(fields.get("filesize"), report.filesize)) {
+    return errorAnswer(400, "update: filesize is not a decimal number from 0 to 2147483647");
   }
 
   const std::int64_t now = now_();

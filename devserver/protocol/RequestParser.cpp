@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include "protocol/PacketText.h"
+
 namespace tarrowby::devserver {
 
 namespace {
@@ -140,6 +142,9 @@ ParsedRequest parseFormBody(std::string_view body) {
 
 ParsedRequest parseWddxPacket(std::string_view packet) {
   if (packet.find('\0') != std::string_view::npos) return notWddx("it holds a zero byte");
+  if (std::string problem = packetTextProblem(packet); !problem.empty()) {
+    return failure(ParseStatus::BadText, "RequestString holds " + problem);
+  }
 
   // No end-of-line or attribute white-space normalisation: values arrive byte for byte.
   const unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_ws_pcdata;

@@ -28,7 +28,7 @@ class RequestFields {
   std::vector<RequestField> fields_;
 };
 
-enum class ParseStatus { Ok, NotForm, BadEncoding, NotWddx };
+enum class ParseStatus { Ok, NotForm, BadEncoding, BadText, NotWddx };
 
 struct ParsedRequest {
   ParseStatus status = ParseStatus::Ok;

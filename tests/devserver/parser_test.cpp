@@ -183,7 +183,7 @@ TEST(WddxPacketTest, RefusesOtherXml) {
 
 TEST(WddxAnswerTest, AnyTextReadsBackUnchanged) {
   const std::vector<std::string> texts = {"plain", "<&>'\"",     "a\r\nb\tc\n", "  ",
-                                          "]]>",   "%41+=&amp;", "caf\xe9"};
+                                          "]]>",   "%41+=&amp;", "caf\xc3\xa9 \xf0\x9f\x93\xb1"};
   WddxAnswer answer;
   for (const std::string& text : texts) answer.add(text, text);
   answer.add("number", -2147483647LL - 1);
