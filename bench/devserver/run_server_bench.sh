@@ -79,6 +79,8 @@ http {
   scgi_temp_path $work/nginx-temp;
   server {
     listen 127.0.0.1:$nginx_port ssl backlog=511;
+    # As the server: no session tickets, which no loader would use.
+    ssl_session_tickets off;
     ssl_certificate $work/certs/server.pem;
     ssl_certificate_key $work/certs/server-key.pem;
     location = /loader { default_type text/xml; return 200 "$fixed_answer"; }
