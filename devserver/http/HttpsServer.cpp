@@ -91,8 +91,10 @@ ContextPtr makeContext(const std::string& certFile, const std::string& keyFile) 
   if (!context) return nullptr;
   SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
   SSL_CTX_set_options(context.get(), SSL_OP_NO_COMPRESSION);
-  // Idle connections keep no read or write buffers.
-  SSL_CTX_set_mode(context.get(), SSL_MODE_RELEASE_BUFFERS);
+  // Each loader run is a new client that never resumes a session: keep none in memory and
+  // send no tickets for one.
+  SSL_CTX_set_session_cache_mode(context.get(), SSL_SESS_CACHE_OFF);
+  SSL_CTX_set_num_tickets(context.get(), 0);
   if (SSL_CTX_use_certificate_chain_file(context.get(), certFile.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(context.get(), keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
       SSL_CTX_check_private_key(context.get()) != 1) {

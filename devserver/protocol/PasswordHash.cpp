@@ -6,7 +6,10 @@
 #include <openssl/sha.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <semaphore>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace tarrowby::devserver {
@@ -57,6 +60,23 @@ std::vector<unsigned char> derive(std::string_view password, const std::vector<u
   return key;
 }
 
+// Slow hashes take turns: at most one per two processors runs at once, so a burst of logins
+// leaves processor time for every other request, and Argon2id's 64 MB each stay bounded.
+class HashTurn {
+ public:
+  HashTurn() { turns().acquire(); }
+  ~HashTurn() { turns().release(); }
+  HashTurn(const HashTurn&) = delete;
+  HashTurn& operator=(const HashTurn&) = delete;
+
+ private:
+  static std::counting_semaphore<>& turns() {
+    static std::counting_semaphore<> semaphore(
+        std::max<std::ptrdiff_t>(1, std::thread::hardware_concurrency() / 2));
+    return semaphore;
+  }
+};
+
 // libsodium must be set up once before its first use, from any thread.
 void needSodium() {
   static const bool ready = sodium_init() >= 0;
@@ -90,6 +110,7 @@ bool verifyPbkdf2(std::string_view password, std::string_view stored) {
   std::vector<unsigned char> salt;
   std::vector<unsigned char> expected;
   if (!fromHex(parts[2], salt) || !fromHex(parts[3], expected) || expected.empty()) return false;
+  HashTurn turn;
   std::vector<unsigned char> actual = derive(password, salt, iterations, expected.size());
   return CRYPTO_memcmp(actual.data(), expected.data(), expected.size()) == 0;
 }
@@ -112,6 +133,7 @@ std::string sha256Hex(std::string_view text) {
 
 std::string hashPassword(std::string_view password) {
   needSodium();
+  HashTurn turn;
   char text[crypto_pwhash_STRBYTES];
   if (crypto_pwhash_str(text, password.data(), password.size(), kArgonOps, kArgonMemory) != 0) {
     throw std::runtime_error("password hashing failed (out of memory)");
@@ -129,7 +151,11 @@ std::string hashPasswordPbkdf2(std::string_view password, int iterations) {
   if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
     throw std::runtime_error("no random bytes available");
   }
-  std::vector<unsigned char> key = derive(password, salt, iterations, kHashBytes);
+  std::vector<unsigned char> key;
+  {
+    HashTurn turn;
+    key = derive(password, salt, iterations, kHashBytes);
+  }
   return std::string(kScheme) + "$" + std::to_string(iterations) + "$" +
          toHex(salt.data(), salt.size()) + "$" + toHex(key.data(), key.size());
 }
@@ -139,6 +165,7 @@ bool verifyPassword(std::string_view password, std::string_view stored) {
   needSodium();
   if (stored.size() >= crypto_pwhash_STRBYTES) return false;
   std::string text(stored);  // libsodium reads a zero-terminated text
+  HashTurn turn;
   return crypto_pwhash_str_verify(text.c_str(), password.data(), password.size()) == 0;
 }
 

@@ -9,7 +9,7 @@ namespace {
 constexpr std::string_view kPacketStart = "<wddxPacket version='1.0'><header/><data><struct>";
 constexpr std::string_view kPacketEnd = "</struct></data></wddxPacket>";
 // A history row's markup without its values, and a generous allowance for them.
-constexpr std::size_t kRowBytes = 200;
+constexpr std::size_t kRowBytes = 256;
 
 void appendVar(std::string& out, std::string_view name, std::string_view value) {
   out += "<var name='";

@@ -51,6 +51,9 @@ CREATE TABLE IF NOT EXISTS download_identity (
 CREATE INDEX IF NOT EXISTS downloads_by_account ON downloads(account_id, phone_id, id);
 )sql";
 
+// Phones are numbered as they are first reported, so ordering downloads by phone number
+// lists phones by first download; downloads_by_account gives that order without sorting.
+
 // Columns added since the first schema: temporary lock-outs replaced the lasting "locked"
 // flag. A file locked under the old rule stays locked until it is unlocked by hand.
 constexpr const char* kLockoutColumns[] = {
@@ -355,7 +358,7 @@ void SqliteStore::history(std::int64_t accountId, HistorySink& sink) {
     Statement query(db,
                     "SELECT p.imei, d.filename, d.filesize, d.date_text FROM downloads d "
                     "JOIN phones p ON p.id = d.phone_id WHERE d.account_id = ?1 "
-                    "ORDER BY p.id, d.id");
+                    "ORDER BY d.phone_id, d.id");
     query.bind(1, accountId);
     while (query.step()) {
       sink.row({query.view(0), query.view(1), query.integer(2), query.view(3)});
