@@ -6,6 +6,8 @@
 #   - a history answer of 100,000 downloads against nginx sending the same bytes (at most 3x),
 #     and 100k against 10k (at most 12x);
 #   - the server's resident size after 16 answers of 100,000 downloads, against idle.
+#   - then run_store_bench.sh: "update" at 32 clients on SQLite and on PostgreSQL with one and
+#     two servers (behind HAProxy), in the same run.
 # usage: bash bench/devserver/run_server_bench.sh [BUILD_DIR]   (BENCH_SECONDS=10 by default)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -145,3 +147,7 @@ echo "history 100k vs 10k:                      $(ratio "$s100ms" "$s10ms")  [<=
 echo "history 10k vs nginx:                     $(ratio "$s10ms" "$n10ms")"
 echo "resident size idle / after 16 x 100k:     $((idle_rss / 1024)) MB / $((after_rss / 1024)) MB  (growth $(((after_rss - idle_rss) / 1024)) MB) [<= 64 MB]"
 echo "refused connections (server, nginx):      $(echo "$su" | field refused), $(echo "$nu" | field refused)"
+
+echo
+echo "== the stores side by side (SQLite, PostgreSQL with one and two servers)"
+bash "$root/bench/devserver/run_store_bench.sh" "$build"

@@ -1,5 +1,6 @@
 #include "store/postgres/PostgresStore.h"
 
+#include "store/StoreErrors.h"
 #include "store/postgres/PostgresSchema.h"
 
 namespace tarrowby::devserver {
@@ -186,48 +187,57 @@ void PostgresStore::endSessions(std::int64_t accountId) {
 DownloadOutcome PostgresStore::recordDownload(const DownloadReport& report) {
   Lease lease(*this);
   PgConnection& db = lease.db();
-  PgTransaction transaction(db);
-  // The account's row lock puts this account's reports in turn, across every instance: the
-  // phone count read below cannot change until this transaction ends.
-  std::optional<Account> account = lockAccount(db, report.accountId);
-  if (!account || account->disabled) return DownloadOutcome::Refused;
-  bool overLimit = false;
-  std::int64_t phoneId = 0;
-  PgResult phone = db.run(
-      "SELECT id FROM phones WHERE account_id = $1 AND " SAME_NAME("imei", "$2"),
-      {report.accountId, report.imei});
-  if (phone.rows() > 0) {
-    phoneId = phone.integer(0, 0);
-  } else {
-    PgResult count = db.run("SELECT count(*) FROM phones WHERE account_id = $1", {report.accountId});
-    overLimit = count.integer(0, 0) >= account->phoneLimit;
-    phoneId = db.run("INSERT INTO phones (account_id, imei) VALUES ($1, $2) RETURNING id",
-                     {report.accountId, report.imei})
-                  .integer(0, 0);
+  // A phone the account has used already needs only the account's row lock shared: such
+  // reports run side by side, waiting only for a change that may disable the account. A new
+  // phone takes the lock alone, so across every instance the phone count read below cannot
+  // change until this transaction ends: racing reports behave as if one came after another.
+  for (bool exclusive : {false, true}) {
+    PgTransaction transaction(db);
+    PgResult state = db.run(exclusive ? "SELECT disabled, phone_limit FROM accounts WHERE id = $1 FOR UPDATE"
+                                      : "SELECT disabled, phone_limit FROM accounts WHERE id = $1 FOR SHARE",
+                            {report.accountId});
+    if (state.rows() == 0 || state.boolean(0, 0)) return DownloadOutcome::Refused;
+    // A statement of its own, so it sees what was committed before the lock was granted.
+    PgResult phone = db.run(
+        "SELECT id FROM phones WHERE account_id = $1 AND " SAME_NAME("imei", "$2"),
+        {report.accountId, report.imei});
+    if (phone.rows() == 0 && !exclusive) continue;  // rolled back; again with the lock alone
+    bool overLimit = false;
+    std::int64_t phoneId = 0;
+    if (phone.rows() > 0) {
+      phoneId = phone.integer(0, 0);
+    } else {
+      PgResult count =
+          db.run("SELECT count(*) FROM phones WHERE account_id = $1", {report.accountId});
+      overLimit = count.integer(0, 0) >= state.integer(0, 1);
+      phoneId = db.run("INSERT INTO phones (account_id, imei) VALUES ($1, $2) RETURNING id",
+                       {report.accountId, report.imei})
+                    .integer(0, 0);
+    }
+    // The download and its identity fields in one statement: the names and values go as two
+    // arrays of one length.
+    std::vector<std::string_view> names;
+    std::vector<std::string_view> values;
+    for (const IdentityField& field : report.identity) {
+      names.push_back(field.name);
+      values.push_back(field.value);
+    }
+    db.run("WITH download AS ("
+           "INSERT INTO downloads (account_id, phone_id, filename, filesize, date_text, "
+           "recorded_at) VALUES ($1, $2, $3, $4, $5, $6) RETURNING id) "
+           "INSERT INTO download_identity (download_id, position, name, value) "
+           "SELECT download.id, field.position - 1, field.name, field.value FROM download, "
+           "unnest($7::text[], $8::text[]) WITH ORDINALITY AS field(name, value, position)",
+           {report.accountId, phoneId, report.filename, report.filesize, report.date,
+            report.recordedAt, pgTextArray(names), pgTextArray(values)});
+    if (overLimit) {
+      db.run("UPDATE accounts SET disabled = true WHERE id = $1", {report.accountId});
+      dropSessions(db, report.accountId);
+    }
+    transaction.commit();
+    return overLimit ? DownloadOutcome::Disabled : DownloadOutcome::Recorded;
   }
-  std::int64_t downloadId =
-      db.run("INSERT INTO downloads (account_id, phone_id, filename, filesize, date_text, "
-             "recorded_at) VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
-             {report.accountId, phoneId, report.filename, report.filesize, report.date,
-              report.recordedAt})
-          .integer(0, 0);
-  // The identity fields in one statement: names and values as two arrays of one length.
-  std::vector<std::string_view> names;
-  std::vector<std::string_view> values;
-  for (const IdentityField& field : report.identity) {
-    names.push_back(field.name);
-    values.push_back(field.value);
-  }
-  db.run("INSERT INTO download_identity (download_id, position, name, value) "
-         "SELECT $1, field.position - 1, field.name, field.value "
-         "FROM unnest($2::text[], $3::text[]) WITH ORDINALITY AS field(name, value, position)",
-         {downloadId, pgTextArray(names), pgTextArray(values)});
-  if (overLimit) {
-    db.run("UPDATE accounts SET disabled = true WHERE id = $1", {report.accountId});
-    dropSessions(db, report.accountId);
-  }
-  transaction.commit();
-  return overLimit ? DownloadOutcome::Disabled : DownloadOutcome::Recorded;
+  throw StoreError("unreachable: the exclusive pass always decides");
 }
 
 void PostgresStore::history(std::int64_t accountId, HistorySink& sink) {
