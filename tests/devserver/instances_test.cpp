@@ -156,5 +156,32 @@ TEST_F(InstancesTest, AStoppedDatabaseIs503UntilItIsBack) {
             std::string::npos) << text;
 }
 
+TEST_F(InstancesTest, TheAdministratorsCommandsWorkOnTheSharedDatabase) {
+  a.addUser("bob", "bob-pw", false, false, 2);
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<const char*> shown;
+  } cases[] = {
+      {{"--ringtones", "--phone-limit", "5"}, {"ring tones: yes", "wallpaper: no", "phone limit: 5"}},
+      {{"--disable"}, {"state: disabled", "phone limit: 5"}},
+      {{"--enable", "--wallpaper"}, {"state: active", "wallpaper: yes"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"user", "set", "BOB"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    b.runCommand(args);
+    std::string shown = a.runCommand({"user", "show", "bob"});
+    for (const char* text : c.shown) EXPECT_NE(shown.find(text), std::string::npos) << text << shown;
+  }
+  // A new password set at one machine is the one every instance checks.
+  b.runCommand({"user", "set", "bob", "--password-stdin"}, "new-pw\n");
+  LoaderPeer peer(a.siteUrl(), a.caFile());
+  EXPECT_EQ(status(peer.login("bob", "bob-pw")), "INVALID PASSWORD");
+  ASSERT_EQ(status(peer.login("bob", "new-pw")), "VALID");
+  ASSERT_EQ(status(peer.update("bob", "356000000000001", "tiles.jar", 4321)), "VALID");
+  std::string history = b.runCommand({"history", "bob"});
+  EXPECT_NE(history.find("\"356000000000001\"\t\"tiles.jar\"\t4321"), std::string::npos) << history;
+}
+
 }  // namespace
 }  // namespace tarrowby::test
