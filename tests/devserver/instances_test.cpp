@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LoaderPeer.h"
+#include "haproxy/HaProxy.h"
 #include "postgres/PostgresServer.h"
 #include "server/DevServer.h"
 
@@ -46,7 +47,8 @@ class InstancesTest : public ::testing::Test {
     for (DevServer* server : {&a, &b}) server->useDatabase(postgres.uri(database));
     a.addUser("alice", "alice-pw", true, true, /*phoneLimit=*/3);
     a.start({"--metrics-listen", "127.0.0.1:0"});
-    b.start();
+    // One certificate for both, as behind a balancer that passes TLS through.
+    b.start({"--cert", a.certFile(), "--key", a.keyFile()});
   }
 
   std::string health(DevServer& server) { return server.siteUrl() + "/health"; }
@@ -154,6 +156,29 @@ TEST_F(InstancesTest, AStoppedDatabaseIs503UntilItIsBack) {
   EXPECT_NE(text.find("tarrowby_database_up 1"), std::string::npos) << text;
   EXPECT_NE(text.find("tarrowby_request_duration_seconds_count{operation=\"health\"} 3"),
             std::string::npos) << text;
+}
+
+TEST_F(InstancesTest, ABalancerChecksHealthAndSendsAroundWhatIsDown) {
+  HaProxy balancer({a.port(), b.port()}, a.path() + "/health", a.caFile());
+  ASSERT_TRUE(balancer.waitForBackendsUp(2)) << balancer.log();
+  const std::string site = "https://127.0.0.1:" + std::to_string(balancer.port()) + a.path();
+  LoaderPeer loader(site, a.caFile());
+  ASSERT_EQ(status(loader.login("alice", "alice-pw")), "VALID");
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(status(loader.update("alice", "357000000000001", "round.jar", i)), "VALID") << i;
+  }
+  // One server gone: the balancer's checks take it out and every request still succeeds.
+  a.stop();
+  ASSERT_TRUE(balancer.waitForBackendsUp(1)) << balancer.log();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(status(loader.update("alice", "357000000000001", "one.jar", i)), "VALID") << i;
+  }
+  // The database gone: the health address says so and the balancer takes the server out too.
+  postgres.stop();
+  EXPECT_TRUE(balancer.waitForBackendsUp(0)) << balancer.log();
+  postgres.start();
+  EXPECT_TRUE(balancer.waitForBackendsUp(1)) << balancer.log();
+  EXPECT_EQ(answerEntries(loader.history("alice").body).size(), 8u);
 }
 
 TEST_F(InstancesTest, TheAdministratorsCommandsWorkOnTheSharedDatabase) {
