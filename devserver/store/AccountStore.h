@@ -52,6 +52,17 @@ struct LockoutPolicy {
 // The length of the lock-out that follows `earlierLockouts` others.
 std::int64_t lockoutSeconds(const LockoutPolicy& policy, int earlierLockouts);
 
+struct SessionStart;
+
+// The account rules every store applies inside its own transaction:
+// a wrong password for an account that is neither disabled nor locked counts, and the one
+// that reaches policy.maxFailures locks it (the lock-out starts a fresh count for when it is
+// over); true when it locked it, so the store ends its sessions.
+bool countFailedLogin(Account& account, std::int64_t now, const LockoutPolicy& policy);
+// A good password forgets the failure counts, and an upgraded hash replaces the verified one
+// when that is still the stored one.
+void acceptLogin(Account& account, const SessionStart& start);
+
 // A good password: the session to begin, and the hash to store in place of an older form.
 struct SessionStart {
   std::int64_t accountId = 0;

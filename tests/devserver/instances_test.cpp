@@ -47,7 +47,8 @@ class InstancesTest : public ::testing::Test {
     for (DevServer* server : {&a, &b}) server->useDatabase(postgres.uri(database));
     a.addUser("alice", "alice-pw", true, true, /*phoneLimit=*/3);
     a.start({"--metrics-listen", "127.0.0.1:0"});
-    // One certificate for both, as behind a balancer that passes TLS through.
+    // One certificate for both (a's, from a's CA), as behind a balancer that passes TLS
+    // through.
     b.start({"--cert", a.certFile(), "--key", a.keyFile()});
   }
 
@@ -73,7 +74,7 @@ class InstancesTest : public ::testing::Test {
 TEST_F(InstancesTest, ASessionBegunAtOneWorksAtTheOther) {
   LoaderPeer atA(a.siteUrl(), a.caFile());
   ASSERT_EQ(status(atA.login("alice", "alice-pw")), "VALID");
-  LoaderPeer atB(b.siteUrl(), b.caFile());
+  LoaderPeer atB(b.siteUrl(), a.caFile());
   atB.useCookie(atA.sessionCookie());
   EXPECT_EQ(status(atB.update("alice", "352000000000001", "game.jar", 100)), "VALID");
   HttpAnswer history = atA.history("alice");
@@ -94,7 +95,7 @@ TEST_F(InstancesTest, RacingReportsOverBothHoldThePhoneLimit) {
   for (int i = 0; i < 16; ++i) {
     clients.emplace_back([&, i] {
       DevServer& server = i % 2 ? b : a;
-      LoaderPeer peer(server.siteUrl(), server.caFile());
+      LoaderPeer peer(server.siteUrl(), a.caFile());
       peer.useCookie(cookie);
       statuses[i] = status(peer.update("alice", "3530000000000" + std::to_string(10 + i), "x.jar", 1));
     });
@@ -111,25 +112,25 @@ TEST_F(InstancesTest, RacingReportsOverBothHoldThePhoneLimit) {
 TEST_F(InstancesTest, WrongPasswordsSpreadOverBothLockTheAccount) {
   for (int i = 0; i < 5; ++i) {
     DevServer& server = i % 2 ? b : a;
-    LoaderPeer peer(server.siteUrl(), server.caFile());
+    LoaderPeer peer(server.siteUrl(), a.caFile());
     // The fifth, which locks the account, already says so.
     EXPECT_EQ(status(peer.login("alice", "wrong")), i < 4 ? "INVALID PASSWORD" : "ACCOUNT LOCKED")
         << i;
   }
   for (DevServer* server : {&a, &b}) {
-    LoaderPeer peer(server->siteUrl(), server->caFile());
+    LoaderPeer peer(server->siteUrl(), a.caFile());
     EXPECT_EQ(status(peer.login("alice", "alice-pw")), "ACCOUNT LOCKED");
   }
 }
 
 TEST_F(InstancesTest, AStoppedDatabaseIs503UntilItIsBack) {
-  LoaderPeer peer(b.siteUrl(), b.caFile());
+  LoaderPeer peer(b.siteUrl(), a.caFile());
   ASSERT_EQ(status(peer.login("alice", "alice-pw")), "VALID");
   ASSERT_EQ(status(peer.update("alice", "354000000000001", "before.jar", 1)), "VALID");
   EXPECT_EQ(getStatus(health(a), a.caFile()), 200);
 
   postgres.stop();
-  for (DevServer* server : {&a, &b}) EXPECT_EQ(getStatus(health(*server), server->caFile()), 503);
+  for (DevServer* server : {&a, &b}) EXPECT_EQ(getStatus(health(*server), a.caFile()), 503);
   HttpAnswer during = peer.update("alice", "354000000000001", "during.jar", 1);
   EXPECT_EQ(during.status, 503) << during.body;
   EXPECT_NE(status(during), "VALID");
@@ -139,7 +140,7 @@ TEST_F(InstancesTest, AStoppedDatabaseIs503UntilItIsBack) {
   EXPECT_NE(b.log().find("database unavailable"), std::string::npos) << b.log();
 
   postgres.start();
-  for (DevServer* server : {&a, &b}) EXPECT_EQ(getStatus(health(*server), server->caFile()), 200);
+  for (DevServer* server : {&a, &b}) EXPECT_EQ(getStatus(health(*server), a.caFile()), 200);
   EXPECT_EQ(status(peer.update("alice", "354000000000001", "after.jar", 1)), "VALID");
   std::vector<HistoryEntry> entries = answerEntries(peer.history("alice").body);
   ASSERT_EQ(entries.size(), 2u) << "nothing of the failed report was kept";

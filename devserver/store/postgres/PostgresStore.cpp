@@ -134,14 +134,7 @@ Account PostgresStore::recordFailedLogin(std::int64_t accountId, std::int64_t no
   if (!account) throw std::runtime_error("no such account");
   if (account->disabled || account->lockedAt(now)) return *account;
   Account after = *account;
-  after.failedLogins += 1;
-  if (after.failedLogins >= policy.maxFailures) {
-    // The lock-out starts a fresh count for when it is over.
-    after.lockedUntil = now + lockoutSeconds(policy, after.lockouts);
-    after.lockouts += 1;
-    after.failedLogins = 0;
-    dropSessions(db, accountId);
-  }
+  if (countFailedLogin(after, now, policy)) dropSessions(db, accountId);
   db.run("UPDATE accounts SET failed_logins = $2, lockouts = $3, locked_until = $4 WHERE id = $1",
          {accountId, after.failedLogins, after.lockouts, after.lockedUntil});
   transaction.commit();
@@ -154,11 +147,7 @@ std::optional<Account> PostgresStore::beginSession(const SessionStart& start) {
   PgTransaction transaction(db);
   std::optional<Account> account = lockAccount(db, start.accountId);
   if (!account || account->disabled || account->lockedAt(start.now)) return account;
-  if (!start.upgradedHash.empty() && account->passwordHash == start.verifiedHash) {
-    account->passwordHash = start.upgradedHash;
-  }
-  account->failedLogins = 0;
-  account->lockouts = 0;
+  acceptLogin(*account, start);
   db.run("UPDATE accounts SET password_hash = $2, failed_logins = 0, lockouts = 0 WHERE id = $1",
          {account->id, account->passwordHash});
   db.run("DELETE FROM sessions WHERE expires <= $1", {start.now});

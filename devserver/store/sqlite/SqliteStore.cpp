@@ -232,14 +232,7 @@ Account SqliteStore::recordFailedLogin(std::int64_t accountId, std::int64_t now,
   if (!account) throw DatabaseError("no such account");
   if (account->disabled || account->lockedAt(now)) return *account;
   Account after = *account;
-  after.failedLogins += 1;
-  if (after.failedLogins >= policy.maxFailures) {
-    // The lock-out starts a fresh count for when it is over.
-    after.lockedUntil = now + lockoutSeconds(policy, after.lockouts);
-    after.lockouts += 1;
-    after.failedLogins = 0;
-    dropSessions(db, accountId);
-  }
+  if (countFailedLogin(after, now, policy)) dropSessions(db, accountId);
   Statement update(db,
                    "UPDATE accounts SET failed_logins = ?2, lockouts = ?3, locked_until = ?4 "
                    "WHERE id = ?1");
@@ -257,11 +250,7 @@ std::optional<Account> SqliteStore::beginSession(const SessionStart& start) {
   Database& db = writer.db();
   std::optional<Account> account = accountById(db, start.accountId);
   if (!account || account->disabled || account->lockedAt(start.now)) return account;
-  if (!start.upgradedHash.empty() && account->passwordHash == start.verifiedHash) {
-    account->passwordHash = start.upgradedHash;
-  }
-  account->failedLogins = 0;
-  account->lockouts = 0;
+  acceptLogin(*account, start);
   Statement update(db,
                    "UPDATE accounts SET password_hash = ?2, failed_logins = 0, lockouts = 0 "
                    "WHERE id = ?1");

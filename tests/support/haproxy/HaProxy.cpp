@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/ChildProcess.h"
 #include "common/LoopbackPort.h"
 
 namespace tarrowby::test {
@@ -95,21 +96,7 @@ bool HaProxy::startOn(int port) {
   return false;
 }
 
-void HaProxy::stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (Clock::now() < deadline) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
-  pid_ = -1;
-}
+void HaProxy::stop() { endChild(pid_, {SIGTERM}); }
 
 std::string HaProxy::statsCommand(const std::string& command) const {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/ChildProcess.h"
+
 namespace tarrowby::test {
 
 namespace {
@@ -156,21 +158,8 @@ void PostgresServer::waitUntilReady() {
 }
 
 void PostgresServer::stop() {
-  if (pid_ <= 0) return;
-  // SIGINT is PostgreSQL's fast shutdown; SIGQUIT its immediate one, then SIGKILL.
-  for (int signal : {SIGINT, SIGQUIT, SIGKILL}) {
-    ::kill(pid_, signal);
-    auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ::waitpid(pid_, nullptr, 0);
-  pid_ = -1;
+  // SIGINT is PostgreSQL's fast shutdown; SIGQUIT its immediate one.
+  endChild(pid_, {SIGINT, SIGQUIT}, std::chrono::seconds(10));
 }
 
 std::string PostgresServer::uri(const std::string& database) const {
