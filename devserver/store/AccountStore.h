@@ -117,9 +117,10 @@ class AccountStore {
   // account as it is after.
   virtual Account recordFailedLogin(std::int64_t accountId, std::int64_t now,
                                     const LockoutPolicy& policy) = 0;
-  // A good password: when the account is still neither disabled nor locked, clears its
-  // failure counts, stores the upgraded hash and begins the session, all at once. The
-  // account as it is after (the session exists only when it is usable); nothing when gone.
+  // A good password: when the account is still neither disabled nor locked and its hash is
+  // still start.verifiedHash (no new password meanwhile), clears its failure counts, stores
+  // the upgraded hash and begins the session, all at once. The account as it is after (the
+  // session exists only when all that held); nothing when the account is gone.
   virtual std::optional<Account> beginSession(const SessionStart& start) = 0;
   // The account of a session that has not expired, when it is not disabled.
   virtual std::optional<Account> sessionAccount(std::string_view tokenHash, std::int64_t now) = 0;

@@ -232,10 +232,11 @@ std::optional<Account> SqliteStore::beginSession(const SessionStart& start) {
   Writer writer(*this);
   Database& db = writer.db();
   std::optional<Account> account = accountById(db, start.accountId);
-  if (!account || account->disabled || account->lockedAt(start.now)) return account;
-  if (!start.upgradedHash.empty() && account->passwordHash == start.verifiedHash) {
-    account->passwordHash = start.upgradedHash;
+  if (!account || account->disabled || account->lockedAt(start.now) ||
+      account->passwordHash != start.verifiedHash) {
+    return account;
   }
+  if (!start.upgradedHash.empty()) account->passwordHash = start.upgradedHash;
   account->failedLogins = 0;
   account->lockouts = 0;
   Statement update(db,
