@@ -8,13 +8,14 @@
 #   - the server's resident size after 16 answers of 100,000 downloads, against idle.
 #   - then run_store_bench.sh: "update" at 32 clients on SQLite and on PostgreSQL with one and
 #     two servers (behind HAProxy), in the same run.
-# usage: bash bench/devserver/run_server_bench.sh [BUILD_DIR]   (BENCH_SECONDS=10 by default)
+# usage: bash bench/devserver/run_server_bench.sh [BUILD_DIR]
+#        (BENCH_SECONDS=5 per side and round, BENCH_ROUNDS=3 by default)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 server="$build/tarrowby-server"
 load="$build/bench_server_load"
-seconds="${BENCH_SECONDS:-10}"
+seconds="${BENCH_SECONDS:-5}"
 for program in "$server" "$load" /usr/sbin/nginx "$(command -v sqlite3)"; do
   [ -x "$program" ] || { echo "missing $program (build first; scripts/setup installs nginx)" >&2; exit 1; }
 done
@@ -101,43 +102,58 @@ for _ in 1 2 3 4 5; do start_nginx && break; nginx_pid=""; done
 ca="$work/certs/ca.pem"
 rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$server_pid/status"; }
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p"; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
 sleep 1
 idle_rss=$(rss_kb)
 
-echo "== history answers (1 client, one after another)"
+echo "== history answers (1 client, one after another; figures are each side's median)"
 # The server's answers, saved for nginx to send the same bytes.
 "$load" --port "$server_port" --ca "$ca" --kind history --user hist10k --password hist10k-pw \
   --requests 1 --expect "</wddxPacket>" --save "$work/www/h10k.xml" >/dev/null
 "$load" --port "$server_port" --ca "$ca" --kind history --user hist100k --password hist100k-pw \
   --requests 1 --expect "</wddxPacket>" --save "$work/www/h100k.xml" >/dev/null
 chmod 644 "$work/www/"*.xml
-s10=$("$load" --port "$server_port" --ca "$ca" --kind history --user hist10k --password hist10k-pw --requests 16 --expect "</wddxPacket>")
-n10=$("$load" --port "$nginx_port" --ca "$ca" --kind get --path /h10k.xml --requests 16 --expect "</wddxPacket>")
-s100=$("$load" --port "$server_port" --ca "$ca" --kind history --user hist100k --password hist100k-pw --requests 16 --expect "</wddxPacket>")
-after_rss=$(rss_kb)
-n100=$("$load" --port "$nginx_port" --ca "$ca" --kind get --path /h100k.xml --requests 16 --expect "</wddxPacket>")
-echo "server 10k:  $s10"
-echo "nginx 10k:   $n10"
-echo "server 100k: $s100"
-echo "nginx 100k:  $n100"
-s10ms=$(echo "$s10" | field mean_ms); n10ms=$(echo "$n10" | field mean_ms)
-s100ms=$(echo "$s100" | field mean_ms); n100ms=$(echo "$n100" | field mean_ms)
+# Each side's median over rounds of 8 answers, the sides alternating.
+history_round() {  # user path -> "server_p50 nginx_p50"
+  local sv ng
+  sv=$("$load" --port "$server_port" --ca "$ca" --kind history --user "$1" --password "$1-pw" --requests 8 --expect "</wddxPacket>")
+  ng=$("$load" --port "$nginx_port" --ca "$ca" --kind get --path "$2" --requests 8 --expect "</wddxPacket>")
+  echo "  server: $sv" >&2
+  echo "  nginx:  $ng" >&2
+  echo "$(echo "$sv" | field p50_ms) $(echo "$ng" | field p50_ms)"
+}
+: >"$work/h10" ; : >"$work/h100"
+for round in 1 2; do
+  echo "round $round, 10k:" ; history_round hist10k /h10k.xml 2>&1 >>"$work/h10"
+  echo "round $round, 100k:"; history_round hist100k /h100k.xml 2>&1 >>"$work/h100"
+done
+after_rss=$(rss_kb)  # after 16 answers of 100,000 downloads
+s10ms=$(awk '{ print $1 }' "$work/h10" | median); n10ms=$(awk '{ print $2 }' "$work/h10" | median)
+s100ms=$(awk '{ print $1 }' "$work/h100" | median); n100ms=$(awk '{ print $2 }' "$work/h100" | median)
 
-echo "== update reports, 32 clients, ${seconds}s each"
-su=$("$load" --port "$server_port" --ca "$ca" --kind update --clients 32 --seconds "$seconds" --expect VALID)
-nu=$("$load" --port "$nginx_port" --ca "$ca" --kind update --bare 1 --clients 32 --seconds "$seconds" --expect VALID)
-echo "server:      $su"
-echo "nginx:       $nu"
-"$load" --port "$server_port" --ca "$ca" --kind login --clients 2 --seconds "$seconds" --expect VALID >"$work/logins.txt" &
-logins_pid=$!
-sl=$("$load" --port "$server_port" --ca "$ca" --kind update --clients 32 --seconds "$seconds" --expect VALID)
-wait "$logins_pid"
-echo "server + 2 logging in: $sl"
-echo "  the 2 logging in:    $(cat "$work/logins.txt")"
-
-su_rps=$(echo "$su" | field rps); nu_rps=$(echo "$nu" | field rps); sl_rps=$(echo "$sl" | field rps)
+# The machine may be shared: each comparison alternates its two sides over several rounds
+# and compares the rounds' medians, so a change in load hits both sides alike.
+rounds="${BENCH_ROUNDS:-3}"
+echo "== update reports, 32 clients, $rounds rounds of ${seconds}s per side"
+: >"$work/su" ; : >"$work/nu" ; : >"$work/sl"
+for round in $(seq "$rounds"); do
+  su=$("$load" --port "$server_port" --ca "$ca" --kind update --clients 32 --seconds "$seconds" --expect VALID)
+  nu=$("$load" --port "$nginx_port" --ca "$ca" --kind update --bare 1 --clients 32 --seconds "$seconds" --expect VALID)
+  "$load" --port "$server_port" --ca "$ca" --kind login --clients 2 --seconds "$seconds" --expect VALID >"$work/logins.txt" &
+  logins_pid=$!
+  sl=$("$load" --port "$server_port" --ca "$ca" --kind update --clients 32 --seconds "$seconds" --expect VALID)
+  wait "$logins_pid"
+  echo "round $round server:                $su"
+  echo "round $round nginx:                 $nu"
+  echo "round $round server + 2 logging in: $sl"
+  echo "round $round   the 2 logging in:    $(cat "$work/logins.txt")"
+  echo "$su" | field rps >>"$work/su"; echo "$nu" | field rps >>"$work/nu"; echo "$sl" | field rps >>"$work/sl"
+  refused_server=$(( ${refused_server:-0} + $(echo "$su" | field refused) + $(echo "$sl" | field refused) ))
+  refused_nginx=$(( ${refused_nginx:-0} + $(echo "$nu" | field refused) ))
+done
+su_rps=$(median <"$work/su"); nu_rps=$(median <"$work/nu"); sl_rps=$(median <"$work/sl")
 echo
 echo "== figures (targets in brackets)"
 echo "update at 32 clients vs nginx:            $(ratio "$su_rps" "$nu_rps")  [>= 0.7]  ($su_rps vs $nu_rps req/s)"
@@ -146,7 +162,7 @@ echo "history 100k vs nginx (same bytes):       $(ratio "$s100ms" "$n100ms")  [<
 echo "history 100k vs 10k:                      $(ratio "$s100ms" "$s10ms")  [<= 12]  (nginx: $(ratio "$n100ms" "$n10ms"))"
 echo "history 10k vs nginx:                     $(ratio "$s10ms" "$n10ms")"
 echo "resident size idle / after 16 x 100k:     $((idle_rss / 1024)) MB / $((after_rss / 1024)) MB  (growth $(((after_rss - idle_rss) / 1024)) MB) [<= 64 MB]"
-echo "refused connections (server, nginx):      $(echo "$su" | field refused), $(echo "$nu" | field refused)"
+echo "refused connections (server, nginx):      $refused_server, $refused_nginx"
 
 echo
 echo "== the stores side by side (SQLite, PostgreSQL with one and two servers)"

@@ -30,6 +30,9 @@
 #include <thread>
 #include <vector>
 
+#include "server/FormEncoding.h"
+#include "server/WddxRequest.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -49,45 +52,13 @@ struct Options {
   bool bare = false;  // post update or history packets without logging in (a reference server)
 };
 
-std::string xmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\'': out += "&apos;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string percentEncode(const std::string& text) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
-  }
-  return out;
-}
-
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
+// The form body as the loader renders it.
 std::string formBody(const Fields& fields) {
-  std::string packet = "<wddxPacket version='1.0'><header/><data><struct>";
-  for (const auto& [name, value] : fields) {
-    packet += "<var name='" + xmlEscape(name) + "'><string>" + xmlEscape(value) + "</string></var>";
-  }
-  packet += "</struct></data></wddxPacket>";
-  return "RequestString=" + percentEncode(packet);
+  tarrowby::WddxRequest request;
+  for (const auto& [name, value] : fields) request.AddString(name, value);
+  return "RequestString=" + tarrowby::FormEncode(request.ToPacket());
 }
 
 Fields updateFields(const std::string& user) {

@@ -5,6 +5,8 @@
 #include <openssl/ssl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -128,6 +130,9 @@ class BoundedServer : public httplib::Server {
       ::close(socket);
       return false;
     }
+    // The answer's head and body go out as separate writes: none may wait for an ACK.
+    int yes = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     TlsStream stream(context_.get(), socket, TlsStream::Clock::now() + options_.requestTimeout,
                      options_.writeTimeout);
     if (!stream.handshake()) return false;

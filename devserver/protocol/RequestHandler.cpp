@@ -128,6 +128,9 @@ Answer RequestHandler::handle(const RequestFields& fields,
   return answer;
 }
 
+// A login whose account's hash keeps changing under it gives up after this many checks.
+constexpr int kLoginAttempts = 3;
+
 Answer RequestHandler::login(const RequestFields& fields) {
   std::string missing = missingFields(fields, {"username", "password"});
   if (!missing.empty()) return missingAnswer("login", missing);
@@ -141,26 +144,35 @@ Answer RequestHandler::login(const RequestFields& fields) {
   }
   if (account->disabled) return statusAnswer(kStatusDisabled);
   if (account->lockedAt(now)) return statusAnswer(kStatusLocked);
-  // The slow hash runs with nothing held; the store then takes the outcome in one step.
-  if (!verifyPassword(password, account->passwordHash)) {
-    Account after = store_.recordFailedLogin(account->id, now, settings_.lockout);
-    // The wrong password that locks the account says so at once.
-    return statusAnswer(after.lockedAt(now) ? kStatusLocked : kStatusInvalidPassword);
-  }
-
+  // The slow hash runs with nothing held; the store then takes the outcome in one step. When
+  // the stored hash changed meanwhile (a new password, or another login's upgrade of it),
+  // the password is checked again against the new one.
   std::string token = randomHex(16);
-  SessionStart start;
-  start.accountId = account->id;
-  start.tokenHash = sha256Hex(token);
-  start.now = now;
-  start.expires = now + settings_.sessionSeconds;
-  start.verifiedHash = account->passwordHash;
-  if (hashNeedsUpgrade(account->passwordHash)) start.upgradedHash = hashPassword(password);
-  std::optional<Account> after = store_.beginSession(start);
-  // Disabled, locked or removed while the password was being checked.
-  if (!after) return statusAnswer(kStatusUnknownUser);
-  if (after->disabled) return statusAnswer(kStatusDisabled);
-  if (after->lockedAt(now)) return statusAnswer(kStatusLocked);
+  std::optional<Account> after;
+  for (int attempt = 0; attempt < kLoginAttempts; ++attempt) {
+    if (!verifyPassword(password, account->passwordHash)) {
+      Account failed = store_.recordFailedLogin(account->id, now, settings_.lockout);
+      // The wrong password that locks the account says so at once.
+      return statusAnswer(failed.lockedAt(now) ? kStatusLocked : kStatusInvalidPassword);
+    }
+    SessionStart start;
+    start.accountId = account->id;
+    start.tokenHash = sha256Hex(token);
+    start.now = now;
+    start.expires = now + settings_.sessionSeconds;
+    start.verifiedHash = account->passwordHash;
+    if (hashNeedsUpgrade(account->passwordHash)) start.upgradedHash = hashPassword(password);
+    after = store_.beginSession(start);
+    // Disabled, locked or removed while the password was being checked.
+    if (!after) return statusAnswer(kStatusUnknownUser);
+    if (after->disabled) return statusAnswer(kStatusDisabled);
+    if (after->lockedAt(now)) return statusAnswer(kStatusLocked);
+    const std::string& stored = start.upgradedHash.empty() ? start.verifiedHash : start.upgradedHash;
+    if (after->passwordHash == stored) break;
+    account = after;
+    after.reset();
+  }
+  if (!after) return statusAnswer(kStatusInvalidPassword);
 
   Answer answer;
   answer.body = WddxAnswer()

@@ -11,12 +11,15 @@ bool countFailedLogin(Account& account, std::int64_t now, const LockoutPolicy& p
   return true;
 }
 
-void acceptLogin(Account& account, const SessionStart& start) {
-  if (!start.upgradedHash.empty() && account.passwordHash == start.verifiedHash) {
-    account.passwordHash = start.upgradedHash;
+bool acceptLogin(Account& account, const SessionStart& start) {
+  if (account.disabled || account.lockedAt(start.now) ||
+      account.passwordHash != start.verifiedHash) {
+    return false;
   }
+  if (!start.upgradedHash.empty()) account.passwordHash = start.upgradedHash;
   account.failedLogins = 0;
   account.lockouts = 0;
+  return true;
 }
 
 }  // namespace tarrowby::devserver

@@ -59,9 +59,10 @@ struct SessionStart;
 // that reaches policy.maxFailures locks it (the lock-out starts a fresh count for when it is
 // over); true when it locked it, so the store ends its sessions.
 bool countFailedLogin(Account& account, std::int64_t now, const LockoutPolicy& policy);
-// A good password forgets the failure counts, and an upgraded hash replaces the verified one
-// when that is still the stored one.
-void acceptLogin(Account& account, const SessionStart& start);
+// A good password for an account that is neither disabled nor locked and still holds the
+// hash it was checked against (no new password meanwhile) forgets the failure counts and
+// takes the upgraded hash, if any; true then, so the store begins the session.
+bool acceptLogin(Account& account, const SessionStart& start);
 
 // A good password: the session to begin, and the hash to store in place of an older form.
 struct SessionStart {
@@ -128,9 +129,10 @@ class AccountStore {
   // account as it is after.
   virtual Account recordFailedLogin(std::int64_t accountId, std::int64_t now,
                                     const LockoutPolicy& policy) = 0;
-  // A good password: when the account is still neither disabled nor locked, clears its
-  // failure counts, stores the upgraded hash and begins the session, all at once. The
-  // account as it is after (the session exists only when it is usable); nothing when gone.
+  // A good password: when the account is still neither disabled nor locked and its hash is
+  // still start.verifiedHash (no new password meanwhile), clears its failure counts, stores
+  // the upgraded hash and begins the session, all at once. The account as it is after (the
+  // session exists only when all that held); nothing when the account is gone.
   virtual std::optional<Account> beginSession(const SessionStart& start) = 0;
   // The account of a session that has not expired, when it is not disabled.
   virtual std::optional<Account> sessionAccount(std::string_view tokenHash, std::int64_t now) = 0;

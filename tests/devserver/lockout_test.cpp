@@ -3,12 +3,7 @@
 // never longer than a day.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
-#include "protocol/PasswordHash.h"
-#include "protocol/RequestHandler.h"
-#include "store/AccountStore.h"
+#include "HandlerFixture.h"
 
 namespace tarrowby::devserver {
 namespace {
@@ -24,37 +19,9 @@ TEST(LockoutTest, EachLockOutIsTwiceTheLastUpToADay) {
   for (const Case& c : cases) EXPECT_EQ(lockoutSeconds(policy, c.earlier), c.seconds) << c.earlier;
 }
 
-class LockoutFlowTest : public ::testing::Test {
+class LockoutFlowTest : public HandlerFixture {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tarrowby-lockout-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    store = openStore(dir + "/accounts.db");
-    Account alice;
-    alice.name = "alice";
-    alice.passwordHash = hashPasswordPbkdf2("pw", kMinimumHashIterations);
-    ASSERT_TRUE(store->addAccount(alice));
-    handler = std::make_unique<RequestHandler>(*store, HandlerSettings{}, [this] { return now; });
-  }
-  void TearDown() override {
-    handler.reset();
-    store.reset();
-    std::filesystem::remove_all(dir);
-  }
-  std::string login(const char* password) {
-    RequestFields fields;
-    fields.add("operation", "login");
-    fields.add("username", "alice");
-    fields.add("password", password);
-    return handler->handle(fields, {}).outcome;
-  }
-
-  std::string dir;
-  std::int64_t now = 1'000'000'000;
-  std::unique_ptr<AccountStore> store;
-  std::unique_ptr<RequestHandler> handler;
+  std::string login(const char* password) { return HandlerFixture::login(password).outcome; }
 };
 
 TEST_F(LockoutFlowTest, ALockEndsByItselfAndTheNextLastsTwiceAsLong) {

@@ -62,10 +62,12 @@ class StoreBehaviour : public ::testing::TestWithParam<StoreKind> {
     EXPECT_TRUE(store->addAccount(account));
     return store->findAccount(name)->id;
   }
-  std::string beginSession(std::int64_t id, const std::string& token) {
-    SessionStart start{id, token, now, now + 3600, "", ""};
-    auto account = store->beginSession(start);
-    return account ? account->name : "";
+  // A good password for the account as it is stored now; whether a session began.
+  bool beginSession(const std::string& name, const std::string& token) {
+    std::optional<Account> account = store->findAccount(name);
+    SessionStart start{account->id, token, now, now + 3600, account->passwordHash, ""};
+    store->beginSession(start);
+    return store->sessionAccount(token, now).has_value();
   }
   DownloadOutcome report(std::int64_t id, const std::string& imei, const std::string& file) {
     DownloadReport download{id, imei, file, 1234, "12/13/2026 10:00", now, {}};
@@ -97,7 +99,7 @@ TEST_P(StoreBehaviour, AccountsAreFoundIgnoringCaseAndAddedOnce) {
 }
 
 TEST_P(StoreBehaviour, ChangeTouchesOnlyTheNamedFieldsAndEndsSessionsWhenItMust) {
-  std::int64_t id = add("carol");
+  add("carol");
   struct Case {
     const char* what;
     AccountChange change;
@@ -114,7 +116,7 @@ TEST_P(StoreBehaviour, ChangeTouchesOnlyTheNamedFieldsAndEndsSessionsWhenItMust)
     SCOPED_TRACE(c.what);
     Account before = *store->findAccount("carol");
     bool began = !before.disabled;
-    if (began) ASSERT_EQ(beginSession(id, c.what), "carol");
+    if (began) ASSERT_TRUE(beginSession("carol", c.what));
     std::optional<Account> after = store->changeAccount("CAROL", c.change);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->passwordHash, c.change.passwordHash.value_or(before.passwordHash));
@@ -130,7 +132,7 @@ TEST_P(StoreBehaviour, ChangeTouchesOnlyTheNamedFieldsAndEndsSessionsWhenItMust)
 
 TEST_P(StoreBehaviour, WrongPasswordsLockForAWhileEachLockOutLonger) {
   std::int64_t id = add("dave");
-  ASSERT_EQ(beginSession(id, "dave-session"), "dave");
+  ASSERT_TRUE(beginSession("dave", "dave-session"));
   for (int i = 1; i < policy.maxFailures; ++i) {
     Account after = store->recordFailedLogin(id, now, policy);
     EXPECT_EQ(after.failedLogins, i);
@@ -142,8 +144,7 @@ TEST_P(StoreBehaviour, WrongPasswordsLockForAWhileEachLockOutLonger) {
   EXPECT_FALSE(store->sessionAccount("dave-session", now)) << "a lock-out ends the sessions";
   // Failures while locked count nothing; a login while locked begins no session.
   EXPECT_EQ(store->recordFailedLogin(id, now + 1, policy).lockedUntil, locked.lockedUntil);
-  EXPECT_EQ(beginSession(id, "while-locked"), "dave");
-  EXPECT_FALSE(store->sessionAccount("while-locked", now));
+  EXPECT_FALSE(beginSession("dave", "while-locked"));
 
   now = locked.lockedUntil;  // over
   Account second;
@@ -166,12 +167,14 @@ TEST_P(StoreBehaviour, SessionsAreSharedUntilTheyExpireOrEnd) {
   EXPECT_EQ(store->sessionAccount("token-1", now + 59)->name, "erin");
   EXPECT_FALSE(store->sessionAccount("token-1", now + 60));
   EXPECT_FALSE(store->sessionAccount("token-2", now));
-  // A hash changed meanwhile is not overwritten by an upgrade of the old one.
+  // A password checked against a hash changed meanwhile begins nothing and upgrades nothing.
   SessionStart stale{id, "token-2", now, now + 60, "hash-of-erin", "other-upgrade"};
   ASSERT_TRUE(store->beginSession(stale));
   EXPECT_EQ(store->findAccount("erin")->passwordHash, "upgraded-hash");
-  store->endSessions(id);
   EXPECT_FALSE(store->sessionAccount("token-2", now));
+  ASSERT_TRUE(beginSession("erin", "token-3"));
+  store->endSessions(id);
+  EXPECT_FALSE(store->sessionAccount("token-3", now));
 }
 
 TEST_P(StoreBehaviour, DownloadsPastThePhoneLimitDisableTheAccount) {

@@ -146,8 +146,7 @@ std::optional<Account> PostgresStore::beginSession(const SessionStart& start) {
   PgConnection& db = lease.db();
   PgTransaction transaction(db);
   std::optional<Account> account = lockAccount(db, start.accountId);
-  if (!account || account->disabled || account->lockedAt(start.now)) return account;
-  acceptLogin(*account, start);
+  if (!account || !acceptLogin(*account, start)) return account;
   db.run("UPDATE accounts SET password_hash = $2, failed_logins = 0, lockouts = 0 WHERE id = $1",
          {account->id, account->passwordHash});
   db.run("DELETE FROM sessions WHERE expires <= $1", {start.now});

@@ -249,8 +249,7 @@ std::optional<Account> SqliteStore::beginSession(const SessionStart& start) {
   Writer writer(*this);
   Database& db = writer.db();
   std::optional<Account> account = accountById(db, start.accountId);
-  if (!account || account->disabled || account->lockedAt(start.now)) return account;
-  acceptLogin(*account, start);
+  if (!account || !acceptLogin(*account, start)) return account;
   Statement update(db,
                    "UPDATE accounts SET password_hash = ?2, failed_logins = 0, lockouts = 0 "
                    "WHERE id = ?1");
