@@ -3,6 +3,7 @@
 // loopback served once --public says so.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 
@@ -39,6 +40,21 @@ TEST(Deployment, AConfigFileSetsWhatTheOptionsDoNotAndLogsGoOutAsJson) {
       << log;
   EXPECT_TRUE(std::regex_search(log, std::regex(time + "\"note\":\"stopping on signal 15\"\\}")))
       << log;
+}
+
+TEST(Deployment, TheExampleConfigurationIsRead) {
+  DevServer server;
+  const std::string example =
+      std::string(std::getenv("TARROWBY_SOURCE_DIR")) + "/devserver/deploy/server.conf.example";
+  // Every setting of the example is taken; the options given here win over its database and
+  // certificate, and the certificate (a CA's, with the wrong key) is what stops it.
+  CommandResult result = DevServer::runProgram({"serve", "--config", example, "--db",
+                                                server.dbPath(), "--cert", server.caFile(),
+                                                "--key", server.keyFile(), "--listen",
+                                                "127.0.0.1:0", "--metrics-listen", "127.0.0.1:0"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("cannot use the certificate " + server.caFile()), std::string::npos)
+      << result.err;
 }
 
 TEST(Deployment, AnAddressBeyondLoopbackIsServedWithPublic) {

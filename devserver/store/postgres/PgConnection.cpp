@@ -85,6 +85,10 @@ bool PgConnection::reopen() {
   return usable();
 }
 
+void PgConnection::refresh() {
+  if (!usable() || !PQconsumeInput(conn_.get()) || !usable()) reopen();
+}
+
 void PgConnection::begin(const char* sql) {
   if (!usable()) reopen();
   try {

@@ -75,6 +75,9 @@ class PgConnection {
 
   // Whether the connection is still usable (false after the server went away).
   bool usable() const { return PQstatus(conn_.get()) == CONNECTION_OK; }
+  // For a connection that was idle: reads what the server sent meanwhile (without a round
+  // trip), so one it closed (a restart) is found out and opened again before use.
+  void refresh();
 
   // Runs a statement without parameters through the simple protocol (COMMIT, DDL).
   void exec(const char* sql);

@@ -66,7 +66,11 @@ PostgresStore::Lease::Lease(PostgresStore& store) : store_(store) {
       store_.idle_.pop_back();
     }
   }
-  if (!connection_) connection_ = std::make_unique<PgConnection>(store_.uri_);
+  if (connection_) {
+    connection_->refresh();
+  } else {
+    connection_ = std::make_unique<PgConnection>(store_.uri_);
+  }
 }
 
 PostgresStore::Lease::~Lease() {
@@ -172,60 +176,68 @@ void PostgresStore::endSessions(std::int64_t accountId) {
   dropSessions(lease.db(), accountId);
 }
 
+namespace {
+
+// Records the download when the account is not disabled and has used its phone already, in
+// one statement; false when it recorded nothing.
+bool recordOnKnownPhone(PgConnection& db, const DownloadReport& report) {
+  // The identity fields go as two arrays of one length: names and values.
+  std::vector<std::string_view> names;
+  std::vector<std::string_view> values;
+  for (const IdentityField& field : report.identity) {
+    names.push_back(field.name);
+    values.push_back(field.value);
+  }
+  PgResult recorded = db.run(
+      "WITH phone AS (SELECT p.id FROM phones p JOIN accounts a ON a.id = p.account_id "
+      "WHERE p.account_id = $1 AND " SAME_NAME("p.imei", "$2") " AND NOT a.disabled), "
+      "download AS (INSERT INTO downloads (account_id, phone_id, filename, filesize, "
+      "date_text, recorded_at) SELECT $1, phone.id, $3, $4, $5, $6 FROM phone RETURNING id), "
+      "identity AS (INSERT INTO download_identity (download_id, position, name, value) "
+      "SELECT download.id, field.position - 1, field.name, field.value FROM download, "
+      "unnest($7::text[], $8::text[]) WITH ORDINALITY AS field(name, value, position)) "
+      "SELECT count(*) FROM download",
+      {report.accountId, report.imei, report.filename, report.filesize, report.date,
+       report.recordedAt, pgTextArray(names), pgTextArray(values)});
+  return recorded.integer(0, 0) == 1;
+}
+
+}  // namespace
+
 DownloadOutcome PostgresStore::recordDownload(const DownloadReport& report) {
   Lease lease(*this);
   PgConnection& db = lease.db();
-  // A phone the account has used already needs only the account's row lock shared: such
-  // reports run side by side, waiting only for a change that may disable the account. A new
-  // phone takes the lock alone, so across every instance the phone count read below cannot
-  // change until this transaction ends: racing reports behave as if one came after another.
-  for (bool exclusive : {false, true}) {
-    PgTransaction transaction(db);
-    PgResult state = db.run(exclusive ? "SELECT disabled, phone_limit FROM accounts WHERE id = $1 FOR UPDATE"
-                                      : "SELECT disabled, phone_limit FROM accounts WHERE id = $1 FOR SHARE",
-                            {report.accountId});
-    if (state.rows() == 0 || state.boolean(0, 0)) return DownloadOutcome::Refused;
-    // A statement of its own, so it sees what was committed before the lock was granted.
-    PgResult phone = db.run(
-        "SELECT id FROM phones WHERE account_id = $1 AND " SAME_NAME("imei", "$2"),
-        {report.accountId, report.imei});
-    if (phone.rows() == 0 && !exclusive) continue;  // rolled back; again with the lock alone
-    bool overLimit = false;
-    std::int64_t phoneId = 0;
-    if (phone.rows() > 0) {
-      phoneId = phone.integer(0, 0);
-    } else {
-      PgResult count =
-          db.run("SELECT count(*) FROM phones WHERE account_id = $1", {report.accountId});
-      overLimit = count.integer(0, 0) >= state.integer(0, 1);
-      phoneId = db.run("INSERT INTO phones (account_id, imei) VALUES ($1, $2) RETURNING id",
-                       {report.accountId, report.imei})
-                    .integer(0, 0);
-    }
-    // The download and its identity fields in one statement: the names and values go as two
-    // arrays of one length.
-    std::vector<std::string_view> names;
-    std::vector<std::string_view> values;
-    for (const IdentityField& field : report.identity) {
-      names.push_back(field.name);
-      values.push_back(field.value);
-    }
-    db.run("WITH download AS ("
-           "INSERT INTO downloads (account_id, phone_id, filename, filesize, date_text, "
-           "recorded_at) VALUES ($1, $2, $3, $4, $5, $6) RETURNING id) "
-           "INSERT INTO download_identity (download_id, position, name, value) "
-           "SELECT download.id, field.position - 1, field.name, field.value FROM download, "
-           "unnest($7::text[], $8::text[]) WITH ORDINALITY AS field(name, value, position)",
-           {report.accountId, phoneId, report.filename, report.filesize, report.date,
-            report.recordedAt, pgTextArray(names), pgTextArray(values)});
-    if (overLimit) {
-      db.run("UPDATE accounts SET disabled = true WHERE id = $1", {report.accountId});
-      dropSessions(db, report.accountId);
-    }
-    transaction.commit();
-    return overLimit ? DownloadOutcome::Disabled : DownloadOutcome::Recorded;
+  // Most reports come from a phone the account has used already: one statement, no lock.
+  // One that races with the account's disabling is ordered before it.
+  if (recordOnKnownPhone(db, report)) return DownloadOutcome::Recorded;
+
+  // A new phone (or a disabled account): the account's row lock, taken alone, puts such
+  // reports in turn across every instance, so the phone count read below cannot change
+  // until this transaction ends. Racing reports behave as if one came after another.
+  PgTransaction transaction(db);
+  std::optional<Account> account = lockAccount(db, report.accountId);
+  if (!account || account->disabled) return DownloadOutcome::Refused;
+  // A statement of its own, so it sees what was committed before the lock was granted.
+  PgResult phone = db.run(
+      "SELECT id FROM phones WHERE account_id = $1 AND " SAME_NAME("imei", "$2"),
+      {report.accountId, report.imei});
+  bool overLimit = false;
+  if (phone.rows() == 0) {
+    PgResult count =
+        db.run("SELECT count(*) FROM phones WHERE account_id = $1", {report.accountId});
+    overLimit = count.integer(0, 0) >= account->phoneLimit;
+    db.run("INSERT INTO phones (account_id, imei) VALUES ($1, $2)",
+           {report.accountId, report.imei});
   }
-  throw StoreError("unreachable: the exclusive pass always decides");
+  if (!recordOnKnownPhone(db, report)) {
+    throw StoreError("the download was not recorded although its phone is known");
+  }
+  if (overLimit) {
+    db.run("UPDATE accounts SET disabled = true WHERE id = $1", {report.accountId});
+    dropSessions(db, report.accountId);
+  }
+  transaction.commit();
+  return overLimit ? DownloadOutcome::Disabled : DownloadOutcome::Recorded;
 }
 
 void PostgresStore::history(std::int64_t accountId, HistorySink& sink) {
