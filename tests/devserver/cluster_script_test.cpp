@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -106,11 +107,23 @@ class ClusterScript {
 };
 
 TEST(ClusterScript, ServesThroughHaproxyAndStopsOnCtrlC) {
-  int port = freeLoopbackPort();
-  ClusterScript cluster(port);
+  // The port was free a moment ago; should another test take it first, HAProxy cannot bind
+  // it and the script ends: then once more on another.
+  int port = 0;
+  std::unique_ptr<ClusterScript> started;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    port = freeLoopbackPort();
+    started = std::make_unique<ClusterScript>(port);
+    if (!started->waitFor(std::regex("Ctrl-C stops everything"), std::chrono::seconds(90))) {
+      ASSERT_TRUE(started->finished(std::chrono::seconds(30))) << started->output();
+      ASSERT_NE(started->output().find("Address already in use"), std::string::npos)
+          << started->output();
+      started.reset();
+    }
+  }
+  ASSERT_TRUE(started);
+  ClusterScript& cluster = *started;
   std::smatch found;
-  ASSERT_TRUE(cluster.waitFor(std::regex("Ctrl-C stops everything"), std::chrono::seconds(90)))
-      << cluster.output();
   const std::string output = cluster.output();
   ASSERT_TRUE(std::regex_search(output, found, std::regex("SITE_URL=(\\S+)")));
   const std::string siteUrl = found[1];
