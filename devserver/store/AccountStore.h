@@ -52,6 +52,11 @@ struct LockoutPolicy {
 // The length of the lock-out that follows `earlierLockouts` others.
 std::int64_t lockoutSeconds(const LockoutPolicy& policy, int earlierLockouts);
 
+// The account after one more wrong password at `now`, for every store to persist alike: it
+// counts nothing while the account is disabled or locked; the failure that reaches
+// policy.maxFailures locks it (and starts a fresh count for when the lock is over).
+Account accountAfterFailedLogin(Account account, std::int64_t now, const LockoutPolicy& policy);
+
 // A good password: the session to begin, and the hash to store in place of an older form.
 struct SessionStart {
   std::int64_t accountId = 0;

@@ -106,12 +106,6 @@ bool hasColumn(Database& db, const char* table, const char* column) {
 
 }  // namespace
 
-std::int64_t lockoutSeconds(const LockoutPolicy& policy, int earlierLockouts) {
-  std::int64_t seconds = policy.firstLockSeconds;
-  for (int i = 0; i < earlierLockouts && seconds < policy.longestLockSeconds; ++i) seconds *= 2;
-  return std::min(seconds, policy.longestLockSeconds);
-}
-
 SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
   Writer writer(*this);
   writer.db().exec(kSchema);
@@ -206,16 +200,8 @@ Account SqliteStore::recordFailedLogin(std::int64_t accountId, std::int64_t now,
   Database& db = writer.db();
   std::optional<Account> account = accountById(db, accountId);
   if (!account) throw DatabaseError("no such account");
-  if (account->disabled || account->lockedAt(now)) return *account;
-  Account after = *account;
-  after.failedLogins += 1;
-  if (after.failedLogins >= policy.maxFailures) {
-    // The lock-out starts a fresh count for when it is over.
-    after.lockedUntil = now + lockoutSeconds(policy, after.lockouts);
-    after.lockouts += 1;
-    after.failedLogins = 0;
-    dropSessions(db, accountId);
-  }
+  Account after = accountAfterFailedLogin(*account, now, policy);
+  if (after.lockedUntil != account->lockedUntil) dropSessions(db, accountId);
   Statement update(db,
                    "UPDATE accounts SET failed_logins = ?2, lockouts = ?3, locked_until = ?4 "
                    "WHERE id = ?1");
