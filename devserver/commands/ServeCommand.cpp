@@ -97,13 +97,14 @@ int runServe(const Args& args) {
     }
   }
 
+  // Each admitted connection holds a thread while it lasts: the caps bound them too.
   struct Count {
     const char* option;
     long low, high;
     long value;
   } counts[] = {{"--threads", 1, 256, defaultThreads()},
-                {"--max-connections", 1, 4096, static_cast<long>(listen.caps.total)},
-                {"--max-per-address", 1, 4096, static_cast<long>(listen.caps.perAddress)}};
+                {"--max-connections", 1, 1024, static_cast<long>(listen.caps.total)},
+                {"--max-per-address", 1, 1024, static_cast<long>(listen.caps.perAddress)}};
   for (Count& count : counts) {
     if (line.has(count.option) &&
         !parseNumber(line.value(count.option), count.low, count.high, count.value)) {

@@ -48,14 +48,18 @@ void ConnectionLimits::release(const std::string& address) {
   if (found != byAddress_.end() && --found->second == 0) byAddress_.erase(found);
 }
 
-// Called with the mutex held.
+void ConnectionLimits::noteEnded(const std::string& address, const char* why) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  noteRefusal(address, why);
+}
+
 void ConnectionLimits::noteRefusal(const std::string& address, const char* why) {
   ++refusedUnlogged_;
   long long now = steadyMs();
   if (now - lastLogMs_ < 1000) return;
   std::string line = "refused a connection from " + address + ": " + why;
   if (refusedUnlogged_ > 1) {
-    line += " (" + std::to_string(refusedUnlogged_ - 1) + " more refused since the last note)";
+    line += " (" + std::to_string(refusedUnlogged_ - 1) + " more since the last note)";
   }
   refusedUnlogged_ = 0;
   lastLogMs_ = now;

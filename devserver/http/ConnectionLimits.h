@@ -45,9 +45,13 @@ class ConnectionLimits {
   // A place for a connection from this address, or nothing (then it is logged).
   std::optional<Place> admit(const std::string& address);
   std::size_t open() const;
+  // Logs a connection ended by the server, such as one whose request came too late; at most
+  // one line a second, as refusals.
+  void noteEnded(const std::string& address, const char* why);
 
  private:
   void release(const std::string& address);
+  // Called with the mutex held.
   void noteRefusal(const std::string& address, const char* why);
 
   ConnectionCaps caps_;

@@ -115,7 +115,7 @@ class BoundedServer : public httplib::Server {
         limits_(options.caps, [&log](std::string_view text) { log.note(text); }) {
     // One thread per admitted connection, and a few more so a refusal never waits.
     std::size_t threads = options.caps.total + 8;
-    new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    new_task_queue = [threads] { return new httplib::ThreadPool(threads); };  // the library owns it
   }
 
   std::size_t openConnections() const { return limits_.open(); }
@@ -125,7 +125,8 @@ class BoundedServer : public httplib::Server {
 
  private:
   bool process_and_close_socket(int socket) override {
-    std::optional<ConnectionLimits::Place> place = limits_.admit(peerAddress(socket));
+    const std::string address = peerAddress(socket);
+    std::optional<ConnectionLimits::Place> place = limits_.admit(address);
     if (!place) {
       ::close(socket);
       return false;
@@ -133,12 +134,19 @@ class BoundedServer : public httplib::Server {
     // The answer's head and body go out as separate writes: none may wait for an ACK.
     int yes = 1;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    TlsStream stream(context_.get(), socket, TlsStream::Clock::now() + options_.requestTimeout,
-                     options_.writeTimeout);
-    if (!stream.handshake()) return false;
-    bool closed = false;
-    return process_request(stream, /*close_connection=*/true, closed,
-                           [&stream](httplib::Request& req) { req.ssl = stream.ssl(); });
+    const auto deadline = TlsStream::Clock::now() + options_.requestTimeout;
+    bool done = false;
+    {
+      TlsStream stream(context_.get(), socket, deadline, options_.writeTimeout);
+      bool closed = false;
+      done = stream.handshake() &&
+             process_request(stream, /*close_connection=*/true, closed,
+                             [&stream](httplib::Request& req) { req.ssl = stream.ssl(); });
+    }
+    if (!done && TlsStream::Clock::now() >= deadline) {
+      limits_.noteEnded(address, "its request did not arrive in time");
+    }
+    return done;
   }
 
   ContextPtr context_;

@@ -52,13 +52,13 @@ struct LockoutPolicy {
 // The length of the lock-out that follows `earlierLockouts` others.
 std::int64_t lockoutSeconds(const LockoutPolicy& policy, int earlierLockouts);
 
+// The account after one more wrong password at `now`, for every store to persist alike: it
+// counts nothing while the account is disabled or locked; the failure that reaches
+// policy.maxFailures locks it (and starts a fresh count for when the lock is over).
+Account accountAfterFailedLogin(Account account, std::int64_t now, const LockoutPolicy& policy);
+
 struct SessionStart;
 
-// The account rules every store applies inside its own transaction:
-// a wrong password for an account that is neither disabled nor locked counts, and the one
-// that reaches policy.maxFailures locks it (the lock-out starts a fresh count for when it is
-// over); true when it locked it, so the store ends its sessions.
-bool countFailedLogin(Account& account, std::int64_t now, const LockoutPolicy& policy);
 // A good password for an account that is neither disabled nor locked and still holds the
 // hash it was checked against (no new password meanwhile) forgets the failure counts and
 // takes the upgraded hash, if any; true then, so the store begins the session.

@@ -98,8 +98,16 @@ TEST(ConnectionsTest, IdleAndTricklingClientsDelayNoLogin) {
     EXPECT_GE(time, std::chrono::milliseconds(4500));
     EXPECT_LT(time, std::chrono::milliseconds(8000));
   }
-  // So were the idle ones.
+  // So were the idle ones, and the log says so in a line or two, not one per connection.
   for (const auto& connection : idle) EXPECT_TRUE(connection->closedWithin(std::chrono::seconds(1)));
+  server.stop();
+  const std::string log = server.log();
+  std::size_t notes = 0;
+  for (std::size_t at = 0; (at = log.find("did not arrive in time", at)) != std::string::npos; ++at) {
+    ++notes;
+  }
+  EXPECT_GE(notes, 1u) << log;
+  EXPECT_LE(notes, 4u) << log;
 }
 
 TEST(ConnectionsTest, ConnectionsPastTheCapsAreRefusedAtOnce) {

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
+
+#include <sqlite3.h>
 
 #include "store/AccountStore.h"
 
@@ -89,6 +92,41 @@ TEST_F(StoreTest, AChangeTouchesOnlyTheFieldsItHolds) {
   EXPECT_TRUE(after->lockedAt(now));
   EXPECT_EQ(after->lockouts, 1);
   EXPECT_FALSE(store->changeAccount("nobody", change));
+}
+
+TEST(StoreUpgradeTest, AFileFromBeforeTemporaryLockOutsKeepsItsLocks) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tarrowby-old-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::string file = pattern + "/old.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE accounts (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE "
+                         "COLLATE NOCASE, password_hash TEXT NOT NULL, ring_tones INTEGER NOT NULL "
+                         "DEFAULT 0, wallpaper INTEGER NOT NULL DEFAULT 0, phone_limit INTEGER NOT "
+                         "NULL DEFAULT 3, failed_logins INTEGER NOT NULL DEFAULT 0, locked INTEGER "
+                         "NOT NULL DEFAULT 0, disabled INTEGER NOT NULL DEFAULT 0);"
+                         "INSERT INTO accounts (name, password_hash, failed_logins, locked) VALUES "
+                         "('locked', 'h', 5, 1), ('open', 'h', 2, 0);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  {
+    std::unique_ptr<AccountStore> store = openStore(file);
+    std::optional<Account> locked = store->findAccount("locked");
+    ASSERT_TRUE(locked);
+    EXPECT_EQ(locked->lockedUntil, std::numeric_limits<std::int64_t>::max());
+    std::optional<Account> open = store->findAccount("open");
+    ASSERT_TRUE(open);
+    EXPECT_FALSE(open->lockedAt(0));
+    EXPECT_EQ(open->failedLogins, 2);
+    AccountChange unlock;
+    unlock.unlock = true;
+    EXPECT_FALSE(store->changeAccount("locked", unlock)->lockedAt(0));
+  }
+  // Opening it again changes nothing more.
+  EXPECT_FALSE(openStore(file)->findAccount("locked")->lockedAt(0));
+  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace

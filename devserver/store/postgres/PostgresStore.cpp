@@ -136,9 +136,8 @@ Account PostgresStore::recordFailedLogin(std::int64_t accountId, std::int64_t no
   PgTransaction transaction(db);
   std::optional<Account> account = lockAccount(db, accountId);
   if (!account) throw std::runtime_error("no such account");
-  if (account->disabled || account->lockedAt(now)) return *account;
-  Account after = *account;
-  if (countFailedLogin(after, now, policy)) dropSessions(db, accountId);
+  Account after = accountAfterFailedLogin(*account, now, policy);
+  if (after.lockedUntil != account->lockedUntil) dropSessions(db, accountId);
   db.run("UPDATE accounts SET failed_logins = $2, lockouts = $3, locked_until = $4 WHERE id = $1",
          {accountId, after.failedLogins, after.lockouts, after.lockedUntil});
   transaction.commit();

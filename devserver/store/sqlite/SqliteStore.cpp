@@ -60,7 +60,6 @@ constexpr const char* kLockoutColumns[] = {
     "ALTER TABLE accounts ADD COLUMN lockouts INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE accounts ADD COLUMN locked_until INTEGER NOT NULL DEFAULT 0",
     "UPDATE accounts SET locked_until = 9223372036854775807, locked = 0 WHERE locked <> 0",
-    "CREATE INDEX IF NOT EXISTS sessions_by_account ON sessions(account_id)",
 };
 
 #define ACCOUNT_COLUMNS                                                                  \
@@ -121,12 +120,6 @@ int storedVersion(Database& db) {
 
 }  // namespace
 
-std::int64_t lockoutSeconds(const LockoutPolicy& policy, int earlierLockouts) {
-  std::int64_t seconds = policy.firstLockSeconds;
-  for (int i = 0; i < earlierLockouts && seconds < policy.longestLockSeconds; ++i) seconds *= 2;
-  return std::min(seconds, policy.longestLockSeconds);
-}
-
 SqliteStore::SqliteStore(std::string path, int schemaVersion) : path_(std::move(path)) {
   // One step a transaction; a write transaction puts processes that start together in turn.
   for (;;) {
@@ -135,9 +128,10 @@ SqliteStore::SqliteStore(std::string path, int schemaVersion) : path_(std::move(
     int version = storedVersion(db);
     if (version > kSqliteSchemaVersion) throw SchemaTooNew(version, kSqliteSchemaVersion);
     if (version >= schemaVersion) return;
-    if (version == 0) {
-      db.exec(kSchema);
-    } else {
+    // The first schema's statements only add what is missing, so they also complete a file
+    // of that version that lacks a table or an index.
+    db.exec(kSchema);
+    if (version == 1) {
       for (const char* step : kLockoutColumns) db.exec(step);
     }
     db.exec(("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
@@ -230,9 +224,8 @@ Account SqliteStore::recordFailedLogin(std::int64_t accountId, std::int64_t now,
   Database& db = writer.db();
   std::optional<Account> account = accountById(db, accountId);
   if (!account) throw DatabaseError("no such account");
-  if (account->disabled || account->lockedAt(now)) return *account;
-  Account after = *account;
-  if (countFailedLogin(after, now, policy)) dropSessions(db, accountId);
+  Account after = accountAfterFailedLogin(*account, now, policy);
+  if (after.lockedUntil != account->lockedUntil) dropSessions(db, accountId);
   Statement update(db,
                    "UPDATE accounts SET failed_logins = ?2, lockouts = ?3, locked_until = ?4 "
                    "WHERE id = ?1");
