@@ -228,7 +228,8 @@ int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog
           } release{workers};
           answer = handler.handle(parsed.fields, cookies);
         } catch (const StoreUnavailable& error) {
-          // Nothing was committed: the loader is told to try again, never that it is done.
+          // The loader is told to try again, never that it is done; what the lost connection
+          // left uncommitted, the database has dropped.
           metrics.countDatabaseError();
           log.note(std::string("database unavailable: ") + error.what());
           answer = errorAnswer(503, "the database does not answer; try again shortly");
