@@ -22,7 +22,7 @@ int failure(const std::string& message) {
 namespace {
 
 const char* const kHelp =
-    R"(usage: tarrowby-server COMMAND [ARGS] --db FILE
+    R"(usage: tarrowby-server COMMAND [ARGS] --db FILE|URI
 
 Commands:
   serve --db FILE|URI --cert PEM --key PEM [--listen 127.0.0.1:8443 [--public]] [--path /loader]
@@ -39,10 +39,10 @@ Commands:
       GET PATH/health answers 200 while the database answers and 503 while it does not
       (for load balancers); --metrics-listen serves Prometheus metrics over plain HTTP at
       /metrics on an address of its own. "getds" answers with the bytes of --getds-file,
-      or a small generated block. One line
-      per request goes to standard error, as text or as JSON objects. --config names a file
-      of "name = value" lines holding the same settings (the options win). --short-getds is
-      a test aid: "getds" announces its whole length, sends half and closes the connection.
+      or a small generated block. One line per request goes to standard error, as text or
+      as JSON objects. --config names a file of "name = value" lines holding the same
+      settings (the options win). --short-getds is a test aid: "getds" announces its whole
+      length, sends half and closes the connection.
   user add NAME --password-stdin [--ringtones] [--wallpaper] [--phone-limit N] --db FILE
       Add an account; the password is the first line of standard input, kept as an
       Argon2id hash. The phone limit is 3 unless given.
