@@ -88,7 +88,7 @@ std::optional<Account> PostgresStore::findAccount(std::string_view name) {
 bool PostgresStore::addAccount(const Account& account) {
   Lease lease(*this);
   try {
-    PgResult added = lease.db().read(
+    PgResult added = lease.db().run(
         "INSERT INTO accounts (name, password_hash, ring_tones, wallpaper, phone_limit, "
         "failed_logins, lockouts, locked_until, disabled) "
         "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT DO NOTHING RETURNING id",
@@ -248,7 +248,7 @@ void PostgresStore::history(std::int64_t accountId, HistorySink& sink) {
                  .integer(0, 0));
   db.stream(
       "SELECT p.imei, d.filename, d.filesize, d.date_text FROM downloads d "
-      "JOIN phones p ON p.id = d.phone_id WHERE d.account_id = $1 ORDER BY p.id, d.id",
+      "JOIN phones p ON p.id = d.phone_id WHERE d.account_id = $1 ORDER BY d.phone_id, d.id",
       {accountId}, [&](const PgResult& row) {
         sink.row({row.text(0, 0), row.text(0, 1), row.integer(0, 2), row.text(0, 3)});
       });
