@@ -63,18 +63,7 @@ bool TinyProxy::startOn(int port) {
   }
   pid_ = pid;
   port_ = port;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {  // it ended: most likely the port was taken
-      pid_ = -1;
-      return false;
-    }
-    if (acceptsOnLoopback(port_)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  stop();
-  return false;
+  return waitUntilListening(pid_, port_);
 }
 
 void TinyProxy::stop() { endChild(pid_, {SIGTERM}); }

@@ -83,17 +83,7 @@ bool HaProxy::startOn(int port) {
   }
   pid_ = pid;
   port_ = port;
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < deadline) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {  // it ended: most likely the port was taken
-      pid_ = -1;
-      return false;
-    }
-    if (acceptsOnLoopback(port_)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  stop();
-  return false;
+  return waitUntilListening(pid_, port_);
 }
 
 void HaProxy::stop() { endChild(pid_, {SIGTERM}); }
