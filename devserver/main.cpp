@@ -59,6 +59,8 @@ Commands:
       N iterations, replaced by Argon2id at the account's next login.)
   history NAME --db FILE
       List the account's downloads, each phone's together.
+  (user and history take --config FILE in place of --db: the server's configuration file,
+      of which they use the db setting.)
   make-cert DIR [--ca-dir CADIR] [--name HOST] [--expired]
       Make a local CA (DIR/ca.pem, DIR/ca-key.pem; kept when present) and an ECDSA
       server certificate DIR/server.pem with its key DIR/server-key.pem for 127.0.0.1

@@ -17,7 +17,7 @@ std::string trim(const std::string& text) {
 
 std::string readConfigFile(const std::string& path, const std::set<std::string>& valueOptions,
                            const std::set<std::string>& flagOptions,
-                           std::vector<std::string>& options) {
+                           std::vector<std::string>& options, OtherSettings others) {
   std::ifstream file(path);
   if (!file) return "cannot read the configuration file " + path;
   std::string line;
@@ -38,7 +38,7 @@ std::string readConfigFile(const std::string& path, const std::set<std::string>&
       } else if (value != "false" && value != "no" && value != "off") {
         return where + name.substr(2) + " takes true or false";
       }
-    } else {
+    } else if (others == OtherSettings::Refuse) {
       return where + "unknown setting " + name.substr(2);
     }
   }
@@ -49,7 +49,7 @@ std::string readConfigFile(const std::string& path, const std::set<std::string>&
 std::string withConfigFile(const std::vector<std::string>& args,
                            const std::set<std::string>& valueOptions,
                            const std::set<std::string>& flagOptions,
-                           std::vector<std::string>& merged) {
+                           std::vector<std::string>& merged, OtherSettings others) {
   std::vector<std::string> rest;
   std::string path;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -64,7 +64,7 @@ std::string withConfigFile(const std::vector<std::string>& args,
   }
   merged.clear();
   if (!path.empty()) {
-    std::string error = readConfigFile(path, valueOptions, flagOptions, merged);
+    std::string error = readConfigFile(path, valueOptions, flagOptions, merged, others);
     if (!error.empty()) return error;
   }
   merged.insert(merged.end(), rest.begin(), rest.end());

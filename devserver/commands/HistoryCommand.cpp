@@ -4,17 +4,22 @@
 #include "commands/AccountState.h"
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
+#include "commands/ConfigFile.h"
 #include "http/RequestLog.h"
 #include "store/AccountStore.h"
 
 namespace tarrowby::devserver {
 
 int runHistory(const Args& args) {
+  // The server's configuration file may name the database (and only that is taken from it).
+  Args merged;
+  std::string error = withConfigFile(args, {"--db"}, {}, merged, OtherSettings::Skip);
+  if (!error.empty()) return usageError(error);
   CommandLine line;
-  std::string error = line.parse(args, {"--db"}, {});
+  error = line.parse(merged, {"--db"}, {});
   if (!error.empty()) return usageError(error);
   if (line.positional().size() != 1) return usageError("usage: history NAME --db FILE");
-  if (line.value("--db").empty()) return usageError("history needs --db FILE");
+  if (line.value("--db").empty()) return usageError("history needs --db FILE (or --config FILE)");
   try {
     std::unique_ptr<AccountStore> store = openStore(line.value("--db"));
     std::optional<Account> account = store->findAccount(line.positional()[0]);

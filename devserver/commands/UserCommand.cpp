@@ -4,6 +4,7 @@
 #include "commands/AccountState.h"
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
+#include "commands/ConfigFile.h"
 #include "protocol/PasswordHash.h"
 #include "store/AccountStore.h"
 
@@ -145,15 +146,19 @@ int setUser(const CommandLine& line, const std::string& name) {
 }  // namespace
 
 int runUser(const Args& args) {
+  // The server's configuration file may name the database (and only that is taken from it).
+  Args merged;
+  std::string error = withConfigFile(args, {"--db"}, {}, merged, OtherSettings::Skip);
+  if (!error.empty()) return usageError(error);
   CommandLine line;
-  std::string error =
-      line.parse(args, {"--db", "--phone-limit", "--hash-iterations"},
+  error =
+      line.parse(merged, {"--db", "--phone-limit", "--hash-iterations"},
                  {"--password-stdin", "--ringtones", "--no-ringtones", "--wallpaper",
                   "--no-wallpaper", "--unlock", "--enable", "--disable"});
   if (!error.empty()) return usageError(error);
   const Args& words = line.positional();
   if (words.size() != 2) return usageError("usage: user add|set|show NAME [options] --db FILE");
-  if (line.value("--db").empty()) return usageError("user needs --db FILE");
+  if (line.value("--db").empty()) return usageError("user needs --db FILE (or --config FILE)");
   const std::string& action = words[0];
   const std::string& name = words[1];
   if (std::string problem = checkName(name); !problem.empty()) return usageError(problem);

@@ -42,6 +42,26 @@ TEST(Deployment, AConfigFileSetsWhatTheOptionsDoNotAndLogsGoOutAsJson) {
       << log;
 }
 
+TEST(Deployment, TheAccountToolsFindTheDatabaseInTheServersConfigFile) {
+  DevServer server;
+  const std::string config = server.dir() + "/server.conf";
+  std::ofstream(config) << "db = " << server.dbPath() << "\n"
+                        << "listen = 0.0.0.0:8443\npublic = true\nlog-format = json\n";
+  DevServer::runProgram({"user", "add", "carol", "--password-stdin", "--config", config}, "pw\n");
+  CommandResult shown = DevServer::runProgram({"user", "show", "carol", "--config", config});
+  EXPECT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_NE(shown.out.find("user: carol"), std::string::npos) << shown.out;
+  // The same account through the fixture's own --db: it is the one file.
+  EXPECT_NE(server.runCommand({"user", "show", "carol"}).find("user: carol"), std::string::npos);
+  CommandResult history = DevServer::runProgram({"history", "carol", "--config", config});
+  EXPECT_EQ(history.exitCode, 0) << history.err;
+  // An option on the command line wins over the file.
+  CommandResult elsewhere = DevServer::runProgram(
+      {"user", "show", "carol", "--config", config, "--db", server.dir() + "/other.db"});
+  EXPECT_EQ(elsewhere.exitCode, 1);
+  EXPECT_NE(elsewhere.err.find("no user carol"), std::string::npos) << elsewhere.err;
+}
+
 TEST(Deployment, TheExampleConfigurationIsRead) {
   DevServer server;
   const std::string example =
