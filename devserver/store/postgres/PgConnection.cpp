@@ -9,9 +9,13 @@ namespace tarrowby::devserver {
 
 namespace {
 
-// How long a connection attempt may take before the request is answered 503; a URI that
-// names connect_timeout itself wins.
+// Bounds, so a database that stops answering (rather than going away) holds no worker for
+// long: a connection attempt (seconds), unacknowledged data on a TCP connection
+// (milliseconds), one statement, such as one waiting for a row lock. A URI that names any of
+// these itself wins.
 constexpr const char* kConnectTimeoutSeconds = "5";
+constexpr const char* kTcpUserTimeoutMs = "10000";
+constexpr const char* kSessionOptions = "-c statement_timeout=30s";
 
 // SQLSTATEs that mean the server is going or gone rather than the statement being wrong:
 // connection exceptions (class 08), administrator shutdown, crash shutdown, "cannot connect
@@ -39,8 +43,10 @@ std::int64_t PgResult::integer(int row, int column) const {
 
 PgConnection::PgConnection(const std::string& conninfo) : conn_(nullptr, &PQfinish) {
   // Defaults first: values in the URI (expanded from dbname) override them.
-  const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-  const char* values[] = {kConnectTimeoutSeconds, "tarrowby-server", conninfo.c_str(), nullptr};
+  const char* keys[] = {"connect_timeout", "tcp_user_timeout", "options", "application_name",
+                        "dbname", nullptr};
+  const char* values[] = {kConnectTimeoutSeconds, kTcpUserTimeoutMs, kSessionOptions,
+                          "tarrowby-server", conninfo.c_str(), nullptr};
   conn_.reset(PQconnectdbParams(keys, values, 1));
   if (!conn_) throw StoreUnavailable("cannot connect to the database: out of memory");
   if (PQstatus(conn_.get()) != CONNECTION_OK) {

@@ -81,6 +81,8 @@ int postgresSchemaVersion(PgConnection& connection) {
 void upgradePostgresSchema(PgConnection& connection, int target) {
   for (;;) {
     PgTransaction step(connection);
+    // A step may take long on a large database; it is not a request.
+    connection.exec("SET LOCAL statement_timeout = 0");
     connection.run("SELECT pg_advisory_xact_lock($1::bigint)", {kLockKey});
     int version = postgresSchemaVersion(connection);
     if (version > kPostgresSchemaVersion) throw SchemaTooNew(version, kPostgresSchemaVersion);
