@@ -3,8 +3,8 @@
 
 #include <iostream>
 
-#include "Commands.h"
 #include "ProgramVersion.h"
+#include "commands/Commands.h"
 
 namespace tarrowby::devserver {
 
@@ -23,26 +23,45 @@ int failure(const std::string& message) {
 namespace {
 
 const char* const kHelp =
-    R"(usage: tarrowby-server COMMAND [ARGS] --db FILE
+    R"(usage: tarrowby-server COMMAND [ARGS] --db FILE|URI
 
 Commands:
-  serve --db FILE --cert PEM --key PEM [--listen 127.0.0.1:8443] [--path /loader]
+  serve --db FILE|URI --cert PEM --key PEM [--listen 127.0.0.1:8443 [--public]] [--path /loader]
+        [--threads N] [--max-connections N] [--max-per-address N]
+        [--metrics-listen 127.0.0.1:9443] [--log-format text|json] [--config FILE]
         [--getds-file FILE] [--short-getds]
-      Serve the loader's requests over HTTPS on a loopback address (port 0 picks a free
-      one). "getds" answers with the bytes of --getds-file, or a small generated block.
-      --short-getds is a test aid: "getds" announces its whole length, sends half and
-      closes the connection.
+      Serve the loader's requests over HTTPS (port 0 picks a free one). An address other
+      than loopback ([::1], 127.x.x.x, localhost) needs --public. --db names an SQLite file
+      or a PostgreSQL database (postgresql://USER@HOST/DB, or postgresql:///DB?host=/run/postgresql
+      for a Unix socket), which many servers can share. --threads: requests worked on at once
+      (default: one per processor, at least 4). At most --max-connections connections are
+      open (default 256), at most --max-per-address from one client address (default 64);
+      more are refused at once. A connection has 5 seconds to send its whole request.
+      GET PATH/health answers 200 while the database answers and 503 while it does not
+      (for load balancers); --metrics-listen serves Prometheus metrics over plain HTTP at
+      /metrics on an address of its own. "getds" answers with the bytes of --getds-file,
+      or a small generated block. One line per request goes to standard error, as text or
+      as JSON objects. --config names a file of "name = value" lines holding the same
+      settings (the options win). --short-getds is a test aid: "getds" announces its whole
+      length, sends half and closes the connection.
   user add NAME --password-stdin [--ringtones] [--wallpaper] [--phone-limit N] --db FILE
-      Add an account; the password is the first line of standard input. The phone
-      limit is 3 unless given.
+      Add an account; the password is the first line of standard input, kept as an
+      Argon2id hash. The phone limit is 3 unless given.
   user set NAME [--password-stdin] [--ringtones|--no-ringtones] [--wallpaper|--no-wallpaper]
            [--phone-limit N] [--unlock] [--enable|--disable] --db FILE
-      Change an account. --unlock ends a lock-out after wrong passwords; --enable lifts a
-      disabled state (such as after a new phone past the limit).
+      Change only the given fields of an account. A new password or --disable ends the
+      account's sessions. --unlock ends a lock-out after wrong passwords at once; --enable
+      lifts a disabled state (such as after a new phone past the limit).
   user show NAME --db FILE
-      Show an account's rights, phone limit and state.
+      Show an account's rights, phone limit and state (with the end of a lock-out).
+      Five wrong passwords in a row lock an account for 15 minutes, each further lock-out
+      twice as long, up to a day.
+  (user add and set take --hash-iterations N as a test aid: the older PBKDF2 form of
+      N iterations, replaced by Argon2id at the account's next login.)
   history NAME --db FILE
       List the account's downloads, each phone's together.
+  (user and history take --config FILE in place of --db: the server's configuration file,
+      of which they use the db setting.)
   make-cert DIR [--ca-dir CADIR] [--name HOST] [--expired]
       Make a local CA (DIR/ca.pem, DIR/ca-key.pem; kept when present) and an ECDSA
       server certificate DIR/server.pem with its key DIR/server-key.pem for 127.0.0.1

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "RequestParser.h"
-#include "WddxAnswer.h"
+#include "protocol/RequestParser.h"
+#include "protocol/WddxAnswer.h"
 
 using namespace tarrowby::devserver;
 

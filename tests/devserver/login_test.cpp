@@ -120,8 +120,7 @@ TEST_F(LoginTest, SuccessSetsASecureSessionCookieKeptOnlyHashed) {
   for (const char* password : {"right-pw", "erins-pw", "bob-pw"}) {
     EXPECT_EQ(stored.find(password), std::string::npos) << password;
   }
-  EXPECT_NE(stored.find("pbkdf2-sha256$100000$"), std::string::npos);
-  EXPECT_NE(stored.find("pbkdf2-sha256$10000$"), std::string::npos);
+  EXPECT_NE(stored.find("$argon2id$v=19$m=65536,t=2,p=1$"), std::string::npos);
   EXPECT_EQ(server.log().find(token), std::string::npos);
   EXPECT_EQ(server.log().find("right-pw"), std::string::npos);
   EXPECT_EQ(server.log().find("wrong"), std::string::npos);

@@ -6,11 +6,11 @@
 #include <ctime>
 #include <regex>
 
-#include "PasswordHash.h"
-#include "RequestHandler.h"
-#include "RequestLog.h"
-#include "RequestParser.h"
-#include "WddxAnswer.h"
+#include "protocol/PasswordHash.h"
+#include "protocol/RequestHandler.h"
+#include "http/RequestLog.h"
+#include "protocol/RequestParser.h"
+#include "protocol/WddxAnswer.h"
 
 namespace tarrowby::devserver {
 namespace {
@@ -183,7 +183,7 @@ TEST(WddxPacketTest, RefusesOtherXml) {
 
 TEST(WddxAnswerTest, AnyTextReadsBackUnchanged) {
   const std::vector<std::string> texts = {"plain", "<&>'\"",     "a\r\nb\tc\n", "  ",
-                                          "]]>",   "%41+=&amp;", "caf\xe9"};
+                                          "]]>",   "%41+=&amp;", "caf\xc3\xa9 \xf0\x9f\x93\xb1"};
   WddxAnswer answer;
   for (const std::string& text : texts) answer.add(text, text);
   answer.add("number", -2147483647LL - 1);
@@ -197,8 +197,8 @@ TEST(WddxAnswerTest, AnyTextReadsBackUnchanged) {
   EXPECT_EQ(parsed.fields.get("number"), "-2147483648");
 }
 
-TEST(PasswordHashTest, VerifiesOnlyTheRightPassword) {
-  const std::string stored = hashPassword("s3cret pw", kMinimumHashIterations);
+TEST(PasswordHashTest, VerifiesOnlyTheRightPbkdf2Password) {
+  const std::string stored = hashPasswordPbkdf2("s3cret pw", kMinimumHashIterations);
   EXPECT_TRUE(
       std::regex_match(stored, std::regex(R"(pbkdf2-sha256\$10000\$[0-9a-f]{32}\$[0-9a-f]{64})")))
       << stored;
@@ -208,7 +208,7 @@ TEST(PasswordHashTest, VerifiesOnlyTheRightPassword) {
     EXPECT_FALSE(verifyPassword(wrong, stored)) << wrong;
   }
   // The salt differs every time.
-  EXPECT_NE(hashPassword("s3cret pw", kMinimumHashIterations), stored);
+  EXPECT_NE(hashPasswordPbkdf2("s3cret pw", kMinimumHashIterations), stored);
 
   std::string tampered = stored;
   tampered.back() = tampered.back() == '0' ? '1' : '0';
@@ -220,7 +220,7 @@ TEST(PasswordHashTest, VerifiesOnlyTheRightPassword) {
         std::string("md5$10000$00$00"), std::string("")}) {
     EXPECT_FALSE(verifyPassword("s3cret pw", bad)) << bad;
   }
-  EXPECT_THROW(hashPassword("x", kMinimumHashIterations - 1), std::invalid_argument);
+  EXPECT_THROW(hashPasswordPbkdf2("x", kMinimumHashIterations - 1), std::invalid_argument);
 }
 
 TEST(SessionCookieTest, FindsTheSessionAmongCookies) {

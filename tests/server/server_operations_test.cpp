@@ -226,7 +226,8 @@ TEST_F(ServerOperations, ReportsNeedTheLoginSessionAndShowInTheHistory) {
   ServerConnection connection(context);  // one connection for a whole run of reports
   ASSERT_EQ(connection.Open(), 1);
   EXPECT_EQ(connection.ReportUpdate(phone, "reporter", "game.jad", 12345), 1);
-  EXPECT_EQ(connection.ReportUpdate(phone, "reporter", "second.jad", -1), 1);
+  // The server refuses a negative size (a 400), and records nothing of it.
+  EXPECT_EQ(connection.ReportUpdate(phone, "reporter", "second.jad", -1), 0);
 
   // The request as it went out: the identity, then user, file, size, operation, timestamp.
   const auto expected = SampleFields("35123456789012A");
@@ -243,6 +244,7 @@ TEST_F(ServerOperations, ReportsNeedTheLoginSessionAndShowInTheHistory) {
   EXPECT_EQ(values[36], "second.jad");
   EXPECT_EQ(values[37], "-1");
   EXPECT_EQ(values[38], "update");
+  EXPECT_EQ(connection.ReportUpdate(phone, "reporter", "second.jad", 0), 1);
 
   // What the server kept of the last report, field by field.
   Database db(server->dbPath());
@@ -266,7 +268,7 @@ TEST_F(ServerOperations, ReportsNeedTheLoginSessionAndShowInTheHistory) {
   EXPECT_EQ(reply.GetStructVar("ENTRIES", "filename", 0), "game.jad");
   EXPECT_EQ(reply.GetStructVar("ENTRIES", "filesize", 0), "12345");
   EXPECT_EQ(reply.GetStructVar("ENTRIES", "filename", 1), "second.jad");
-  EXPECT_EQ(reply.GetStructVar("ENTRIES", "filesize", 1), "-1");
+  EXPECT_EQ(reply.GetStructVar("ENTRIES", "filesize", 1), "0");
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(reply.GetStructVar("ENTRIES", "IMEI", i), "35123456789012A");
     EXPECT_FALSE(reply.GetStructVar("ENTRIES", "date", i).empty());

@@ -145,6 +145,9 @@ CommandResult DevServer::runProgram(const std::vector<std::string>& args,
 }
 
 DevServer::DevServer() {
+  // A command that ends before reading its standard input must fail its write, not end the
+  // test program.
+  ::signal(SIGPIPE, SIG_IGN);
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarrowby-devserver-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -173,7 +176,9 @@ DevServer::~DevServer() {
 std::string DevServer::caFile() const { return dir_ + "/certs/ca.pem"; }
 std::string DevServer::certFile() const { return dir_ + "/certs/server.pem"; }
 std::string DevServer::keyFile() const { return dir_ + "/certs/server-key.pem"; }
-std::string DevServer::dbPath() const { return dir_ + "/devserver.db"; }
+std::string DevServer::dbPath() const {
+  return database_.empty() ? dir_ + "/devserver.db" : database_;
+}
 
 std::string DevServer::siteUrl() const {
   return "https://127.0.0.1:" + std::to_string(port_) + path();
@@ -287,7 +292,9 @@ void DevServer::start(const std::vector<std::string>& extraArgs) {
   output.read = -1;
   reader_ = std::thread(&DevServer::readOutput, this, readFd);
 
-  const std::string marker = "listening on https://127.0.0.1:";
+  // "listening on https://HOST:PORT/PATH": the port, whichever address it listens on (one
+  // that takes loopback connections, such as 0.0.0.0, when not 127.0.0.1).
+  const std::string marker = "listening on https://";
   auto deadline = Clock::now() + std::chrono::seconds(10);
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -296,7 +303,9 @@ void DevServer::start(const std::vector<std::string>& extraArgs) {
       return outputClosed_ || (at != std::string::npos && log_.find('\n', at) != std::string::npos);
     });
     std::size_t at = log_.find(marker);
-    if (at != std::string::npos) port_ = std::atoi(log_.c_str() + at + marker.size());
+    std::size_t slash = at == std::string::npos ? at : log_.find('/', at + marker.size());
+    std::size_t colon = slash == std::string::npos ? slash : log_.rfind(':', slash);
+    if (colon != std::string::npos && colon > at) port_ = std::atoi(log_.c_str() + colon + 1);
   }
   while (port_ > 0 && Clock::now() < deadline) {
     if (handshakeSucceeds()) return;

@@ -61,7 +61,11 @@ class DevServer {
   std::string caFile() const;
   std::string certFile() const;
   std::string keyFile() const;
+  // The --db value: the fixture's own SQLite file unless useDatabase() named another.
   std::string dbPath() const;
+  // Serves and runs commands on this database from now on (such as a PostgreSQL URI that
+  // several servers share).
+  void useDatabase(const std::string& location) { database_ = location; }
   int port() const { return port_; }
   std::string dir() const { return dir_; }
   std::string path() const { return "/loader"; }
@@ -75,6 +79,7 @@ class DevServer {
   bool handshakeSucceeds() const;
 
   std::string dir_;
+  std::string database_;
   pid_t pid_ = -1;
   int port_ = 0;
   std::thread reader_;

@@ -1,0 +1,16 @@
+#pragma once
+// An account's state as the command-line tools print it: "active", "disabled", or
+// "locked until YYYY-MM-DD HH:MM:SS" (server's local time) while a lock-out lasts.
+#include <cstdint>
+#include <string>
+
+#include "store/AccountStore.h"
+
+namespace tarrowby::devserver {
+
+std::string accountState(const Account& account, std::int64_t now);
+
+// Seconds since 1970, now.
+std::int64_t secondsNow();
+
+}  // namespace tarrowby::devserver

@@ -1,0 +1,190 @@
+#include <iostream>
+#include <memory>
+
+#include "commands/AccountState.h"
+#include "commands/CommandLine.h"
+#include "commands/Commands.h"
+#include "commands/ConfigFile.h"
+#include "protocol/PasswordHash.h"
+#include "store/AccountStore.h"
+
+namespace tarrowby::devserver {
+
+namespace {
+
+constexpr std::size_t kMaxNameLength = 255;
+constexpr std::size_t kMaxPasswordLength = 1024;
+constexpr long kMaxPhoneLimit = 1000000;
+
+std::string checkName(const std::string& name) {
+  if (name.empty()) return "the user name must not be empty";
+  if (name.size() > kMaxNameLength) return "the user name is longer than 255 bytes";
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      return "the user name must not hold control characters";
+    }
+  }
+  return {};
+}
+
+// One line from standard input, without its line end. Never echoed or logged.
+bool readPassword(std::string& password, std::string& error) {
+  if (!std::getline(std::cin, password) && password.empty()) {
+    error = "no password on standard input";
+    return false;
+  }
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (password.empty()) {
+    error = "the password must not be empty";
+    return false;
+  }
+  if (password.size() > kMaxPasswordLength) {
+    error = "the password is longer than 1024 bytes";
+    return false;
+  }
+  return true;
+}
+
+void show(const Account& account) {
+  std::cout << "user: " << account.name << "\n"
+            << "ring tones: " << (account.ringTones ? "yes" : "no") << "\n"
+            << "wallpaper: " << (account.wallpaper ? "yes" : "no") << "\n"
+            << "phone limit: " << account.phoneLimit << "\n"
+            << "state: " << accountState(account, secondsNow()) << "\n"
+            << "failed logins: " << account.failedLogins << "\n"
+            << "lock-outs: " << account.lockouts << "\n"
+            << "password hash: "
+            << (hashNeedsUpgrade(account.passwordHash) ? "older form (replaced at the next login)"
+                                                       : "Argon2id")
+            << "\n";
+}
+
+// --hash-iterations asks for the older PBKDF2 form (0: Argon2id, the default).
+int hashIterations(const CommandLine& line, int& iterations) {
+  iterations = 0;
+  if (!line.has("--hash-iterations")) return 0;
+  long value = 0;
+  if (!parseNumber(line.value("--hash-iterations"), kMinimumHashIterations, 10000000, value)) {
+    return usageError("--hash-iterations must be a number from " +
+                      std::to_string(kMinimumHashIterations) + " to 10000000");
+  }
+  iterations = static_cast<int>(value);
+  return 0;
+}
+
+std::string makeHash(const std::string& password, int iterations) {
+  return iterations > 0 ? hashPasswordPbkdf2(password, iterations) : hashPassword(password);
+}
+
+int addUser(const CommandLine& line, const std::string& name) {
+  if (!line.flag("--password-stdin")) {
+    return usageError("user add needs --password-stdin (the password is read from standard input)");
+  }
+  Account account;
+  account.name = name;
+  account.ringTones = line.flag("--ringtones");
+  account.wallpaper = line.flag("--wallpaper");
+  if (line.has("--phone-limit")) {
+    long limit = 0;
+    if (!parseNumber(line.value("--phone-limit"), 0, kMaxPhoneLimit, limit)) {
+      return usageError("--phone-limit must be a number from 0 to 1000000");
+    }
+    account.phoneLimit = static_cast<int>(limit);
+  }
+  int iterations = 0;
+  if (int code = hashIterations(line, iterations)) return code;
+  std::string password;
+  std::string error;
+  if (!readPassword(password, error)) return failure(error);
+  account.passwordHash = makeHash(password, iterations);
+
+  std::unique_ptr<AccountStore> store = openStore(line.value("--db"));
+  if (!store->addAccount(account)) return failure("user " + name + " exists already");
+  std::cout << "added user " << name << "\n";
+  return 0;
+}
+
+int setUser(const CommandLine& line, const std::string& name) {
+  auto contradicts = [&](const char* a, const char* b) { return line.flag(a) && line.flag(b); };
+  if (contradicts("--ringtones", "--no-ringtones") ||
+      contradicts("--wallpaper", "--no-wallpaper") || contradicts("--enable", "--disable")) {
+    return usageError("contradicting options");
+  }
+  long limit = -1;
+  if (line.has("--phone-limit") &&
+      !parseNumber(line.value("--phone-limit"), 0, kMaxPhoneLimit, limit)) {
+    return usageError("--phone-limit must be a number from 0 to 1000000");
+  }
+  int iterations = 0;
+  if (int code = hashIterations(line, iterations)) return code;
+
+  // The password is read (and hashed) first; then only the asked fields change, in one
+  // transaction, so a lock-out or a disable that happened meanwhile stays.
+  AccountChange change;
+  if (line.flag("--password-stdin")) {
+    std::string password;
+    std::string error;
+    if (!readPassword(password, error)) return failure(error);
+    change.passwordHash = makeHash(password, iterations);
+  }
+  if (line.flag("--ringtones")) change.ringTones = true;
+  if (line.flag("--no-ringtones")) change.ringTones = false;
+  if (line.flag("--wallpaper")) change.wallpaper = true;
+  if (line.flag("--no-wallpaper")) change.wallpaper = false;
+  if (limit >= 0) change.phoneLimit = static_cast<int>(limit);
+  change.unlock = line.flag("--unlock");
+  if (line.flag("--enable")) change.disabled = false;
+  if (line.flag("--disable")) change.disabled = true;
+
+  std::unique_ptr<AccountStore> store = openStore(line.value("--db"));
+  std::optional<Account> account = store->changeAccount(name, change);
+  if (!account) return failure("no user " + name);
+  show(*account);
+  return 0;
+}
+
+}  // namespace
+
+int runUser(const Args& args) {
+  // The server's configuration file may name the database (and only that is taken from it).
+  Args merged;
+  std::string error = withConfigFile(args, {"--db"}, {}, merged, OtherSettings::Skip);
+  if (!error.empty()) return usageError(error);
+  CommandLine line;
+  error =
+      line.parse(merged, {"--db", "--phone-limit", "--hash-iterations"},
+                 {"--password-stdin", "--ringtones", "--no-ringtones", "--wallpaper",
+                  "--no-wallpaper", "--unlock", "--enable", "--disable"});
+  if (!error.empty()) return usageError(error);
+  const Args& words = line.positional();
+  if (words.size() != 2) return usageError("usage: user add|set|show NAME [options] --db FILE");
+  if (line.value("--db").empty()) return usageError("user needs --db FILE (or --config FILE)");
+  const std::string& action = words[0];
+  const std::string& name = words[1];
+  if (std::string problem = checkName(name); !problem.empty()) return usageError(problem);
+
+  try {
+    if (action == "add") {
+      if (line.flag("--no-ringtones") || line.flag("--no-wallpaper") || line.flag("--unlock") ||
+          line.flag("--enable") || line.flag("--disable")) {
+        return usageError(
+            "user add takes only --password-stdin, --ringtones, --wallpaper, "
+            "--phone-limit and --hash-iterations");
+      }
+      return addUser(line, name);
+    }
+    if (action == "set") return setUser(line, name);
+    if (action == "show") {
+      std::unique_ptr<AccountStore> store = openStore(line.value("--db"));
+      std::optional<Account> account = store->findAccount(name);
+      if (!account) return failure("no user " + name);
+      show(*account);
+      return 0;
+    }
+    return usageError("unknown user action " + action + " (add, set or show)");
+  } catch (const std::exception& problem) {
+    return failure(problem.what());
+  }
+}
+
+}  // namespace tarrowby::devserver

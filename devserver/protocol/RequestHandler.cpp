@@ -1,0 +1,294 @@
+#include "protocol/RequestHandler.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "protocol/PasswordHash.h"
+#include "protocol/Protocol.h"
+#include "protocol/WddxAnswer.h"
+
+namespace tarrowby::devserver {
+
+namespace {
+
+std::int64_t systemNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Answer statusAnswer(std::string_view status) {
+  Answer answer;
+  answer.body = WddxAnswer().add("status", status).packet();
+  answer.outcome = std::string(status);
+  return answer;
+}
+
+// A file size as the loader renders it ("%d"): digits only, within a signed 32-bit number.
+bool parseFileSize(const std::string& text, std::int64_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  std::int64_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  if (number > INT32_MAX) return false;
+  value = number;
+  return true;
+}
+
+bool isHexToken(std::string_view text) {
+  if (text.size() != 32) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// The names of the required fields that are absent, joined for the error text.
+std::string missingFields(const RequestFields& fields,
+                          std::initializer_list<std::string_view> names) {
+  std::string missing;
+  for (std::string_view name : names) {
+    if (fields.has(name)) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += name;
+  }
+  return missing;
+}
+
+Answer missingAnswer(const std::string& operation, const std::string& missing) {
+  Answer answer = errorAnswer(400, "missing fields for " + operation + ": " + missing);
+  answer.operation = operation;
+  return answer;
+}
+
+}  // namespace
+
+Answer errorAnswer(int httpStatus, std::string text) {
+  Answer answer;
+  answer.httpStatus = httpStatus;
+  answer.contentType = "text/plain";
+  answer.outcome = std::to_string(httpStatus) + " " + text;
+  answer.body = std::move(text) + "\n";
+  return answer;
+}
+
+std::string sessionToken(const std::vector<std::string>& cookies) {
+  for (const std::string& header : cookies) {
+    std::size_t start = 0;
+    while (start < header.size()) {
+      std::size_t end = header.find(';', start);
+      if (end == std::string::npos) end = header.size();
+      std::string_view pair(header.data() + start, end - start);
+      while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+      std::size_t equals = pair.find('=');
+      if (equals != std::string_view::npos && pair.substr(0, equals) == kSessionCookie) {
+        std::string_view value = pair.substr(equals + 1);
+        while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+        if (isHexToken(value)) return std::string(value);
+      }
+      start = end + 1;
+    }
+  }
+  return {};
+}
+
+std::string downloadDate(std::int64_t seconds) {
+  std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  localtime_r(&time, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%m/%d/%Y %H:%M", &local);
+  return text;
+}
+
+RequestHandler::RequestHandler(AccountStore& store, HandlerSettings settings, Now now)
+    : store_(store), settings_(std::move(settings)), now_(now ? std::move(now) : systemNow) {}
+
+Answer RequestHandler::handle(const RequestFields& fields,
+                              const std::vector<std::string>& cookies) {
+  const std::string* operation = fields.find("operation");
+  if (!operation) return errorAnswer(400, "the packet has no operation field");
+
+  Answer answer;
+  if (equalsIgnoringCase(*operation, "login")) {
+    answer = login(fields);
+  } else if (equalsIgnoringCase(*operation, "history")) {
+    answer = history(fields, cookies);
+  } else if (equalsIgnoringCase(*operation, "update")) {
+    answer = update(fields, cookies);
+  } else if (equalsIgnoringCase(*operation, "getds")) {
+    answer = getds();
+  } else {
+    answer = errorAnswer(400, "unknown operation");
+  }
+  if (answer.operation.empty()) answer.operation = *operation;
+  if (answer.user.empty()) answer.user = fields.get("username");
+  return answer;
+}
+
+// A login whose account's hash keeps changing under it gives up after this many checks.
+constexpr int kLoginAttempts = 3;
+
+Answer RequestHandler::login(const RequestFields& fields) {
+  std::string missing = missingFields(fields, {"username", "password"});
+  if (!missing.empty()) return missingAnswer("login", missing);
+
+  const std::string password = fields.get("password");
+  const std::int64_t now = now_();
+  std::optional<Account> account = store_.findAccount(fields.get("username"));
+  if (!account) {
+    spendPasswordCheckTime(password);
+    return statusAnswer(kStatusUnknownUser);
+  }
+  if (account->disabled) return statusAnswer(kStatusDisabled);
+  if (account->lockedAt(now)) return statusAnswer(kStatusLocked);
+  // The slow hash runs with nothing held; the store then takes the outcome in one step. When
+  // the stored hash changed meanwhile (a new password, or another login's upgrade of it),
+  // the password is checked again against the new one.
+  std::string token = randomHex(16);
+  std::optional<Account> after;
+  for (int attempt = 0; attempt < kLoginAttempts; ++attempt) {
+    if (!verifyPassword(password, account->passwordHash)) {
+      Account failed = store_.recordFailedLogin(account->id, now, settings_.lockout);
+      // The wrong password that locks the account says so at once.
+      return statusAnswer(failed.lockedAt(now) ? kStatusLocked : kStatusInvalidPassword);
+    }
+    SessionStart start;
+    start.accountId = account->id;
+    start.tokenHash = sha256Hex(token);
+    start.now = now;
+    start.expires = now + settings_.sessionSeconds;
+    start.verifiedHash = account->passwordHash;
+    if (hashNeedsUpgrade(account->passwordHash)) start.upgradedHash = hashPassword(password);
+    after = store_.beginSession(start);
+    // Disabled, locked or removed while the password was being checked.
+    if (!after) return statusAnswer(kStatusUnknownUser);
+    if (after->disabled) return statusAnswer(kStatusDisabled);
+    if (after->lockedAt(now)) return statusAnswer(kStatusLocked);
+    const std::string& stored = start.upgradedHash.empty() ? start.verifiedHash : start.upgradedHash;
+    if (after->passwordHash == stored) break;
+    account = after;
+    after.reset();
+  }
+  if (!after) return statusAnswer(kStatusInvalidPassword);
+
+  Answer answer;
+  answer.body = WddxAnswer()
+                    .add("status", kStatusValid)
+                    .add("WP", after->wallpaper ? 1 : 0)
+                    .add("RT", after->ringTones ? 1 : 0)
+                    .packet();
+  answer.setCookie = std::string(kSessionCookie) + "=" + token + "; Secure; HttpOnly; Path=/";
+  answer.outcome = std::string(kStatusValid);
+  return answer;
+}
+
+std::optional<Account> RequestHandler::sessionAccount(const std::vector<std::string>& cookies,
+                                                      const std::string& userName,
+                                                      std::int64_t now) {
+  std::string token = sessionToken(cookies);
+  if (token.empty()) return std::nullopt;
+  std::optional<Account> account = store_.sessionAccount(sha256Hex(token), now);
+  if (!account || !equalsIgnoringCase(account->name, userName)) return std::nullopt;
+  return account;
+}
+
+Answer RequestHandler::history(const RequestFields& fields,
+                               const std::vector<std::string>& cookies) {
+  std::string missing = missingFields(fields, {"username"});
+  if (!missing.empty()) return missingAnswer("history", missing);
+  std::optional<Account> account = sessionAccount(cookies, fields.get("username"), now_());
+  if (!account) return statusAnswer(kStatusNotLoggedIn);
+
+  // The packet is written row by row into one buffer, which the transport sends as it is.
+  class Writer : public HistorySink {
+   public:
+    explicit Writer(int phoneLimit) : phoneLimit_(phoneLimit) {}
+    void begin(std::int64_t downloads) override {
+      count_ = downloads;
+      packet_.reserveRows(static_cast<std::size_t>(downloads));
+      packet_.add("status", kStatusValid)
+          .add("phone_limit", phoneLimit_)
+          .add("num_entries", static_cast<long long>(downloads))
+          .beginArray("ENTRIES", static_cast<long long>(downloads));
+    }
+    void row(const DownloadView& download) override {
+      packet_.historyRow(download.imei, download.filename, download.filesize, download.date);
+    }
+    std::string finish() {
+      packet_.endArray();
+      return packet_.take();
+    }
+    std::int64_t count() const { return count_; }
+
+   private:
+    int phoneLimit_;
+    std::int64_t count_ = 0;
+    WddxAnswer packet_;
+  } writer(account->phoneLimit);
+  store_.history(account->id, writer);
+
+  Answer answer;
+  answer.body = writer.finish();
+  answer.outcome = std::string(kStatusValid) + " " + std::to_string(writer.count()) + " entries";
+  return answer;
+}
+
+Answer RequestHandler::update(const RequestFields& fields,
+                              const std::vector<std::string>& cookies) {
+  std::string missing = missingFields(fields, {"username", "filename", "filesize"});
+  for (std::string_view name : kIdentityFields) {
+    if (fields.has(name)) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += name;
+  }
+  if (!missing.empty()) return missingAnswer("update", missing);
+
+  DownloadReport report;
+  report.imei = fields.get("imei");
+  report.filename = fields.get("filename");
+  if (report.imei.empty()) return errorAnswer(400, "update: the imei field is empty");
+  if (report.filename.empty()) return errorAnswer(400, "update: the filename field is empty");
+  if (!parseFileSize(fields.get("filesize"), report.filesize)) {
+    return errorAnswer(400, "update: filesize is not a decimal number from 0 to 2147483647");
+  }
+
+  const std::int64_t now = now_();
+  std::optional<Account> account = sessionAccount(cookies, fields.get("username"), now);
+  if (!account) return statusAnswer(kStatusNotLoggedIn);
+
+  report.accountId = account->id;
+  report.recordedAt = now;
+  report.date = downloadDate(report.recordedAt);
+  for (std::string_view name : kIdentityFields) {
+    report.identity.push_back({std::string(name), fields.get(name)});
+  }
+  switch (store_.recordDownload(report)) {
+    case DownloadOutcome::Recorded:
+      return statusAnswer(kStatusValid);
+    case DownloadOutcome::Disabled: {
+      Answer answer = statusAnswer(kStatusDisabled);
+      answer.outcome += " (new phone past the limit)";
+      return answer;
+    }
+    case DownloadOutcome::Refused:
+      break;
+  }
+  Answer answer = statusAnswer(kStatusDisabled);
+  answer.outcome += " (nothing recorded)";
+  return answer;
+}
+
+Answer RequestHandler::getds() const {
+  Answer answer;
+  answer.contentType = "BinFile";
+  answer.body = settings_.getdsBody;
+  answer.shortBody = settings_.shortGetds;
+  answer.outcome =
+      std::to_string(answer.body.size()) + " bytes" + (answer.shortBody ? " (cut short)" : "");
+  return answer;
+}
+
+}  // namespace tarrowby::devserver

@@ -1,0 +1,205 @@
+#include "protocol/RequestParser.h"
+
+#include <pugixml.hpp>
+
+#include "protocol/PacketText.h"
+
+namespace tarrowby::devserver {
+
+namespace {
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isBlank(std::string_view text) {
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return true;
+}
+
+ParsedRequest failure(ParseStatus status, std::string error) {
+  ParsedRequest result;
+  result.status = status;
+  result.error = std::move(error);
+  return result;
+}
+
+ParsedRequest notWddx(const std::string& why) {
+  return failure(ParseStatus::NotWddx, "RequestString is not a WDDX packet: " + why);
+}
+
+bool nameIs(const pugi::xml_node& node, std::string_view name) {
+  return equalsIgnoringCase(node.name(), name);
+}
+
+// Character data between structural elements may only be layout white space.
+bool onlyBlankText(const pugi::xml_node& node) {
+  for (const pugi::xml_node& child : node.children()) {
+    if ((child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) &&
+        !isBlank(child.value())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The value element of one variable: its text, made of character data only.
+bool valueText(const pugi::xml_node& value, std::string& out) {
+  out.clear();
+  for (const pugi::xml_node& child : value.children()) {
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+      out += child.value();
+    } else if (child.type() == pugi::node_element) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+void RequestFields::add(std::string name, std::string value) {
+  fields_.push_back({std::move(name), std::move(value)});
+}
+
+const std::string* RequestFields::find(std::string_view name) const {
+  for (const RequestField& field : fields_) {
+    if (equalsIgnoringCase(field.name, name)) return &field.value;
+  }
+  return nullptr;
+}
+
+std::string RequestFields::get(std::string_view name) const {
+  const std::string* value = find(name);
+  return value ? *value : std::string();
+}
+
+bool decodeFormComponent(std::string_view in, std::string& out) {
+  out.clear();
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    char c = in[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%') {
+      if (i + 2 >= in.size()) return false;
+      int high = hexValue(in[i + 1]);
+      int low = hexValue(in[i + 2]);
+      if (high < 0 || low < 0) return false;
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return true;
+}
+
+ParsedRequest parseFormBody(std::string_view body) {
+  if (!body.empty() && body.back() == '\0') body.remove_suffix(1);
+  if (body.find('\0') != std::string_view::npos) {
+    return failure(ParseStatus::NotForm, "the form body holds a zero byte");
+  }
+  std::string name;
+  std::size_t start = 0;
+  while (start <= body.size()) {
+    std::size_t end = body.find('&', start);
+    if (end == std::string_view::npos) end = body.size();
+    std::string_view pair = body.substr(start, end - start);
+    std::size_t equals = pair.find('=');
+    std::string_view rawName = pair.substr(0, equals);
+    if (!decodeFormComponent(rawName, name)) {
+      return failure(ParseStatus::BadEncoding, "malformed percent-encoding in the form body");
+    }
+    if (equalsIgnoringCase(name, "RequestString")) {
+      std::string packet;
+      std::string_view rawValue =
+          equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
+      if (!decodeFormComponent(rawValue, packet)) {
+        return failure(ParseStatus::BadEncoding, "malformed percent-encoding in RequestString");
+      }
+      return parseWddxPacket(packet);
+    }
+    start = end + 1;
+  }
+  return failure(ParseStatus::NotForm, "the form has no RequestString field");
+}
+
+ParsedRequest parseWddxPacket(std::string_view packet) {
+  if (packet.find('\0') != std::string_view::npos) return notWddx("it holds a zero byte");
+  if (std::string problem = packetTextProblem(packet); !problem.empty()) {
+    return failure(ParseStatus::BadText, "RequestString holds " + problem);
+  }
+
+  // No end-of-line or attribute white-space normalisation: values arrive byte for byte.
+  const unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_ws_pcdata;
+  pugi::xml_document document;
+  pugi::xml_parse_result parsed =
+      document.load_buffer(packet.data(), packet.size(), options, pugi::encoding_utf8);
+  if (!parsed) return notWddx(std::string("not well-formed XML (") + parsed.description() + ")");
+
+  pugi::xml_node root;
+  for (const pugi::xml_node& child : document.children()) {
+    if (child.type() != pugi::node_element) continue;
+    if (root) return notWddx("more than one root element");
+    root = child;
+  }
+  if (!root || !nameIs(root, "wddxPacket")) return notWddx("the root element is not wddxPacket");
+
+  pugi::xml_node data;
+  for (const pugi::xml_node& child : root.children()) {
+    if (child.type() != pugi::node_element) continue;
+    if (nameIs(child, "header")) continue;
+    if (!nameIs(child, "data") || data) return notWddx("wddxPacket must hold one data element");
+    data = child;
+  }
+  if (!data || !onlyBlankText(root)) return notWddx("wddxPacket must hold one data element");
+
+  pugi::xml_node structure;
+  for (const pugi::xml_node& child : data.children()) {
+    if (child.type() != pugi::node_element) continue;
+    if (!nameIs(child, "struct") || structure) return notWddx("data must hold one struct");
+    structure = child;
+  }
+  if (!structure || !onlyBlankText(data)) return notWddx("data must hold one struct");
+  if (!onlyBlankText(structure)) return notWddx("text outside the variables");
+
+  ParsedRequest result;
+  std::string value;
+  for (const pugi::xml_node& var : structure.children()) {
+    if (var.type() != pugi::node_element) continue;
+    if (!nameIs(var, "var")) return notWddx(std::string("unexpected element ") + var.name());
+    pugi::xml_attribute name = var.attribute("name");
+    if (!name || *name.value() == '\0') return notWddx("a variable without a name");
+    pugi::xml_node content;
+    for (const pugi::xml_node& child : var.children()) {
+      if (child.type() != pugi::node_element) continue;
+      if (content) return notWddx("a variable with more than one value");
+      content = child;
+    }
+    if (!content || !onlyBlankText(var)) return notWddx("a variable without a value");
+    if (!nameIs(content, "string") && !nameIs(content, "number")) {
+      return notWddx(std::string("a value of unsupported type ") + content.name());
+    }
+    if (!valueText(content, value)) return notWddx("markup inside a value");
+    result.fields.add(name.value(), value);
+  }
+  return result;
+}
+
+}  // namespace tarrowby::devserver

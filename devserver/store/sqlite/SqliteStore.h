@@ -1,0 +1,75 @@
+#pragma once
+// The account store in one SQLite file (WAL mode). Each thread that calls in borrows a
+// connection of its own with its prepared statements, so requests read in parallel; writers
+// of this process take turns on a mutex held only for one short transaction, and wait on
+// SQLite's busy time-out for other processes (the command-line tools).
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "store/AccountStore.h"
+#include "store/sqlite/Sqlite.h"
+
+namespace tarrowby::devserver {
+
+// The newest schema this program knows.
+inline constexpr int kSqliteSchemaVersion = 2;
+
+class SqliteStore : public AccountStore {
+ public:
+  // Opens (creating when needed) the file and brings its schema up to kSqliteSchemaVersion
+  // (or to schemaVersion, for tests of the upgrade itself); throws SchemaTooNew for a file
+  // of a newer version.
+  explicit SqliteStore(std::string path, int schemaVersion = kSqliteSchemaVersion);
+
+  std::optional<Account> findAccount(std::string_view name) override;
+  bool addAccount(const Account& account) override;
+  std::optional<Account> changeAccount(std::string_view name,
+                                       const AccountChange& change) override;
+  Account recordFailedLogin(std::int64_t accountId, std::int64_t now,
+                            const LockoutPolicy& policy) override;
+  std::optional<Account> beginSession(const SessionStart& start) override;
+  std::optional<Account> sessionAccount(std::string_view tokenHash, std::int64_t now) override;
+  void endSessions(std::int64_t accountId) override;
+  DownloadOutcome recordDownload(const DownloadReport& report) override;
+  void history(std::int64_t accountId, HistorySink& sink) override;
+  int phoneCount(std::int64_t accountId) override;
+  bool answers() override;
+
+ private:
+  // A connection lent to one caller, given back to the pool when the lease ends.
+  class Lease {
+   public:
+    explicit Lease(SqliteStore& store);
+    ~Lease();
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Database& db() { return *db_; }
+
+   private:
+    SqliteStore& store_;
+    std::unique_ptr<Database> db_;
+  };
+  // A write transaction on a leased connection, in turn with this process's other writers.
+  class Writer {
+   public:
+    explicit Writer(SqliteStore& store) : lock_(store.writeMutex_), lease_(store),
+                                          transaction_(lease_.db()) {}
+    Database& db() { return lease_.db(); }
+    void commit() { transaction_.commit(); }
+
+   private:
+    std::lock_guard<std::mutex> lock_;
+    Lease lease_;
+    Transaction transaction_;
+  };
+
+  std::unique_ptr<Database> open();
+
+  std::string path_;
+  std::mutex poolMutex_;
+  std::vector<std::unique_ptr<Database>> idle_;
+  std::mutex writeMutex_;
+};
+
+}  // namespace tarrowby::devserver

@@ -1,0 +1,156 @@
+// scripts/cluster as a user runs it: it starts PostgreSQL, two servers and HAProxy, prints
+// the address to give the loader, serves a login, a report and a history through HAProxy,
+// and on Ctrl-C stops everything and removes its folder.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "LoaderPeer.h"
+#include "common/LoopbackPort.h"
+
+namespace tarrowby::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The script in a process group of its own, its output read through a pipe.
+class ClusterScript {
+ public:
+  explicit ClusterScript(int port) {
+    const char* source = std::getenv("TARROWBY_SOURCE_DIR");
+    if (!source) throw std::runtime_error("TARROWBY_SOURCE_DIR is not set");
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      ::dup2(fds[1], 1);
+      ::dup2(fds[1], 2);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      std::string script = std::string(source) + "/scripts/cluster";
+      std::string portText = std::to_string(port);
+      ::execl("/bin/bash", "bash", script.c_str(), "--no-build", "--port", portText.c_str(),
+              static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ::setpgid(pid_, pid_);
+    ::close(fds[1]);
+    out_ = fds[0];
+  }
+  ~ClusterScript() {
+    if (pid_ > 0) {
+      interrupt();
+      if (!finished(std::chrono::seconds(30))) {
+        ::kill(-pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+      }
+    }
+    ::close(out_);
+  }
+
+  // Reads output until the pattern matches (or the time is up); the whole output so far.
+  bool waitFor(const std::regex& pattern, std::chrono::seconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    while (!std::regex_search(output_, pattern)) {
+      if (Clock::now() > deadline || !readSome(deadline)) return false;
+    }
+    return true;
+  }
+  // Ctrl-C at a terminal: SIGINT to the whole foreground group.
+  void interrupt() { ::kill(-pid_, SIGINT); }
+  // Whether the script ended within the time; its output is read to the end.
+  bool finished(std::chrono::seconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    while (readSome(deadline)) {
+    }
+    while (Clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        exitStatus_ = status;
+        return true;
+      }
+      ::usleep(20000);
+    }
+    return false;
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  bool readSome(Clock::time_point deadline) {
+    int wait = static_cast<int>(std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+    pollfd fd{out_, POLLIN, 0};
+    if (::poll(&fd, 1, wait) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = ::read(out_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int exitStatus_ = 0;
+  std::string output_;
+};
+
+TEST(ClusterScript, ServesThroughHaproxyAndStopsOnCtrlC) {
+  // The port was free a moment ago; should another test take it first, HAProxy cannot bind
+  // it and the script ends: then once more on another.
+  int port = 0;
+  std::unique_ptr<ClusterScript> started;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    port = freeLoopbackPort();
+    started = std::make_unique<ClusterScript>(port);
+    if (!started->waitFor(std::regex("Ctrl-C stops everything"), std::chrono::seconds(90))) {
+      ASSERT_TRUE(started->finished(std::chrono::seconds(30))) << started->output();
+      ASSERT_NE(started->output().find("Address already in use"), std::string::npos)
+          << started->output();
+      started.reset();
+    }
+  }
+  ASSERT_TRUE(started);
+  ClusterScript& cluster = *started;
+  std::smatch found;
+  const std::string output = cluster.output();
+  ASSERT_TRUE(std::regex_search(output, found, std::regex("SITE_URL=(\\S+)")));
+  const std::string siteUrl = found[1];
+  EXPECT_EQ(siteUrl, "https://127.0.0.1:" + std::to_string(port) + "/loader");
+  ASSERT_TRUE(std::regex_search(output, found, std::regex("CA_FILE=(\\S+)")));
+  const std::string caFile = found[1];
+  ASSERT_TRUE(std::regex_search(output, found, std::regex("password in (\\S+)")));
+  std::string password;
+  std::ifstream(found[1].str()) >> password;
+  ASSERT_FALSE(password.empty());
+  ASSERT_TRUE(std::regex_search(output, found, std::regex("Logs in (\\S+)\\.")));
+  const std::string folder = found[1];
+
+  // Through the balancer, each request to either server: the session is the database's.
+  LoaderPeer loader(siteUrl, caFile);
+  EXPECT_EQ(answerVar(loader.login("demo", password).body, "status"), "VALID");
+  EXPECT_EQ(answerVar(loader.update("demo", "355000000000001", "a.jar", 1).body, "status"), "VALID");
+  EXPECT_EQ(answerVar(loader.update("demo", "355000000000001", "b.jar", 2).body, "status"), "VALID");
+  EXPECT_EQ(answerEntries(loader.history("demo").body).size(), 2u);
+
+  cluster.interrupt();
+  ASSERT_TRUE(cluster.finished(std::chrono::seconds(30))) << cluster.output();
+  EXPECT_NE(cluster.output().find("scripts/cluster: stopped"), std::string::npos)
+      << cluster.output();
+  EXPECT_FALSE(acceptsOnLoopback(port)) << "HAProxy still listens";
+  EXPECT_FALSE(std::filesystem::exists(folder)) << "the cluster's folder is left behind";
+}
+
+}  // namespace
+}  // namespace tarrowby::test

@@ -1,0 +1,144 @@
+// Idle, slow and too many connections against the real server: none of them keeps a normal
+// login waiting, slow requests are cut off, and connections past the caps are refused at once.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "LoaderPeer.h"
+#include "server/DevServer.h"
+
+namespace tarrowby::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A TCP connection to the server from a loopback source address of the test's choice, so
+// the server sees distinct clients.
+struct Connection {
+  int fd = -1;
+  Connection(const char* source, int port) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  }
+  ~Connection() { ::close(fd); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // True when the server closed the connection within the time.
+  bool closedWithin(std::chrono::milliseconds time) const {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(time.count())) <= 0) return false;
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+  }
+};
+
+std::chrono::milliseconds since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+TEST(ConnectionsTest, IdleAndTricklingClientsDelayNoLogin) {
+  DevServer server;
+  server.addUser("alice", "alice-pw", true, true);
+  server.start();
+
+  std::vector<std::unique_ptr<Connection>> idle;
+  for (int i = 0; i < 50; ++i) idle.push_back(std::make_unique<Connection>("127.0.0.2", server.port()));
+
+  // Eight TLS clients that send their request one byte every 300 ms until the server ends
+  // them; each notes how long that took.
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  ASSERT_EQ(SSL_CTX_load_verify_locations(context, server.caFile().c_str(), nullptr), 1);
+  const Clock::time_point start = Clock::now();
+  std::vector<std::chrono::milliseconds> lasted(8);
+  std::vector<std::thread> tricklers;
+  for (int i = 0; i < 8; ++i) {
+    tricklers.emplace_back([&, i] {
+      Connection connection("127.0.0.3", server.port());
+      SSL* ssl = SSL_new(context);
+      SSL_set_fd(ssl, connection.fd);
+      if (SSL_connect(ssl) == 1) {
+        const std::string head = "POST /loader HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 9";
+        for (std::size_t at = 0; since(start) < std::chrono::seconds(9); at = (at + 1) % head.size()) {
+          if (SSL_write(ssl, head.data() + at, 1) <= 0) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+      }
+      lasted[i] = since(start);
+      SSL_free(ssl);
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  const Clock::time_point asked = Clock::now();
+  LoaderPeer peer(server.siteUrl(), server.caFile());
+  EXPECT_EQ(answerVar(peer.login("alice", "alice-pw").body, "status"), "VALID");
+  EXPECT_LT(since(asked), std::chrono::seconds(2));
+
+  for (std::thread& thread : tricklers) thread.join();
+  SSL_CTX_free(context);
+  // The server gives a request 5 seconds from its connection; the tricklers were cut off.
+  for (std::chrono::milliseconds time : lasted) {
+    EXPECT_GE(time, std::chrono::milliseconds(4500));
+    EXPECT_LT(time, std::chrono::milliseconds(8000));
+  }
+  // So were the idle ones, and the log says so in a line or two, not one per connection.
+  for (const auto& connection : idle) EXPECT_TRUE(connection->closedWithin(std::chrono::seconds(1)));
+  server.stop();
+  const std::string log = server.log();
+  std::size_t notes = 0;
+  for (std::size_t at = 0; (at = log.find("did not arrive in time", at)) != std::string::npos; ++at) {
+    ++notes;
+  }
+  EXPECT_GE(notes, 1u) << log;
+  EXPECT_LE(notes, 4u) << log;
+}
+
+TEST(ConnectionsTest, ConnectionsPastTheCapsAreRefusedAtOnce) {
+  DevServer server;
+  server.addUser("alice", "alice-pw", true, true);
+  server.start({"--max-connections", "6", "--max-per-address", "4"});
+
+  std::vector<std::unique_ptr<Connection>> held;
+  for (int i = 0; i < 4; ++i) held.push_back(std::make_unique<Connection>("127.0.0.2", server.port()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // A fifth from the same address is closed at once; another address still gets in.
+  Connection fifth("127.0.0.2", server.port());
+  EXPECT_TRUE(fifth.closedWithin(std::chrono::milliseconds(1000)));
+  for (int i = 0; i < 2; ++i) held.push_back(std::make_unique<Connection>("127.0.0.3", server.port()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (const auto& connection : held) EXPECT_FALSE(connection->closedWithin(std::chrono::milliseconds(0)));
+  // Six are open: the server is full for everyone.
+  Connection seventh("127.0.0.4", server.port());
+  EXPECT_TRUE(seventh.closedWithin(std::chrono::milliseconds(1000)));
+
+  held.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  LoaderPeer peer(server.siteUrl(), server.caFile());
+  EXPECT_EQ(answerVar(peer.login("alice", "alice-pw").body, "status"), "VALID");
+  server.stop();
+  const std::string log = server.log();
+  EXPECT_NE(log.find("refused a connection from 127.0.0.2: the limit of connections from one "
+                     "address is reached"),
+            std::string::npos)
+      << log;
+}
+
+}  // namespace
+}  // namespace tarrowby::test

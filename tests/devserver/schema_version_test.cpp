@@ -1,0 +1,160 @@
+// Schema versions of both stores: a database of the first schema (as the server wrote it
+// before lock-outs ended by themselves) is upgraded in place, keeping its accounts and their
+// state; a database newer than the program knows is refused with a clear message, by the
+// store and by the server's commands.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <limits>
+#include <string>
+
+#include "common/TempFolder.h"
+#include "postgres/PostgresServer.h"
+#include "server/DevServer.h"
+#include "store/AccountStore.h"
+#include "store/SchemaVersion.h"
+#include "store/postgres/PgConnection.h"
+#include "store/postgres/PostgresSchema.h"
+
+namespace tarrowby::devserver {
+namespace {
+
+using test::PostgresServer;
+using test::TempFolder;
+
+// The first schema of the SQLite file, with one locked and one usable account.
+constexpr const char* kFirstSqliteSchema = R"sql(
+CREATE TABLE accounts (
+  id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  password_hash TEXT NOT NULL, ring_tones INTEGER NOT NULL DEFAULT 0,
+  wallpaper INTEGER NOT NULL DEFAULT 0, phone_limit INTEGER NOT NULL DEFAULT 3,
+  failed_logins INTEGER NOT NULL DEFAULT 0, locked INTEGER NOT NULL DEFAULT 0,
+  disabled INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE sessions (token_hash TEXT PRIMARY KEY,
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, expires INTEGER NOT NULL);
+CREATE TABLE phones (id INTEGER PRIMARY KEY,
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  imei TEXT NOT NULL COLLATE NOCASE, UNIQUE (account_id, imei));
+CREATE TABLE downloads (id INTEGER PRIMARY KEY,
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  phone_id INTEGER NOT NULL REFERENCES phones(id) ON DELETE CASCADE,
+  filename TEXT NOT NULL, filesize INTEGER NOT NULL, date_text TEXT NOT NULL,
+  recorded_at INTEGER NOT NULL);
+CREATE TABLE download_identity (
+  download_id INTEGER NOT NULL REFERENCES downloads(id) ON DELETE CASCADE,
+  position INTEGER NOT NULL, name TEXT NOT NULL, value TEXT NOT NULL,
+  PRIMARY KEY (download_id, position));
+CREATE INDEX downloads_by_account ON downloads(account_id, phone_id, id);
+)sql";
+
+constexpr const char* kFirstAccounts =
+    "INSERT INTO accounts (name, password_hash, phone_limit, failed_logins, locked) "
+    "VALUES ('locked', 'h1', 2, 5, 1), ('usable', 'h2', 4, 2, 0)";
+
+void sqliteExec(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  std::string message = error ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+int sqliteVersion(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
+  sqlite3_step(statement);
+  int version = sqlite3_column_int(statement, 0);
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return version;
+}
+
+PostgresServer& postgres() {
+  static PostgresServer server;
+  return server;
+}
+
+// What the upgraded first schema must hold, whichever store.
+void expectUpgradedAccounts(AccountStore& store) {
+  std::optional<Account> locked = store.findAccount("LOCKED");
+  ASSERT_TRUE(locked);
+  EXPECT_EQ(locked->lockedUntil, std::numeric_limits<std::int64_t>::max())
+      << "locked under the lasting rule: stays locked until unlocked by hand";
+  EXPECT_EQ(locked->phoneLimit, 2);
+  std::optional<Account> usable = store.findAccount("usable");
+  ASSERT_TRUE(usable);
+  EXPECT_EQ(usable->lockedUntil, 0);
+  EXPECT_EQ(usable->failedLogins, 2);
+  EXPECT_EQ(usable->phoneLimit, 4);
+  // And the upgraded store works as a new one.
+  std::optional<Account> unlocked =
+      store.changeAccount("locked", {std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                     std::nullopt, /*unlock=*/true});
+  ASSERT_TRUE(unlocked);
+  EXPECT_EQ(unlocked->lockedUntil, 0);
+}
+
+TEST(SchemaVersion, AFirstSchemaSqliteFileIsUpgradedInPlace) {
+  TempFolder folder("tarrowby-schema");
+  const std::string path = folder.path() + "/old.db";
+  sqliteExec(path, std::string(kFirstSqliteSchema) + kFirstAccounts);
+  ASSERT_EQ(sqliteVersion(path), 0);
+  {
+    std::unique_ptr<AccountStore> store = openStore(path);
+    expectUpgradedAccounts(*store);
+  }
+  EXPECT_EQ(sqliteVersion(path), 2);
+  // Opening it again changes nothing.
+  EXPECT_EQ(openStore(path)->findAccount("usable")->failedLogins, 2);
+}
+
+TEST(SchemaVersion, AFirstSchemaPostgresDatabaseIsUpgradedInPlace) {
+  postgres().createDatabase("first_schema");
+  {
+    PgConnection connection(postgres().uri("first_schema"));
+    upgradePostgresSchema(connection, 1);
+  }
+  postgres().query("first_schema",
+                   "INSERT INTO accounts (name, password_hash, phone_limit, failed_logins, locked) "
+                   "VALUES ('locked', 'h1', 2, 5, true), ('usable', 'h2', 4, 2, false)");
+  std::unique_ptr<AccountStore> store = openStore(postgres().uri("first_schema"));
+  expectUpgradedAccounts(*store);
+  EXPECT_EQ(postgres().query("first_schema", "SELECT version FROM schema_version"), "2\n");
+}
+
+TEST(SchemaVersion, ANewerDatabaseIsRefusedWithAClearMessage) {
+  TempFolder folder("tarrowby-schema");
+  const std::string path = folder.path() + "/newer.db";
+  openStore(path).reset();
+  sqliteExec(path, "PRAGMA user_version = 7");
+  postgres().createDatabase("newer_schema");
+  openStore(postgres().uri("newer_schema")).reset();
+  postgres().query("newer_schema", "UPDATE schema_version SET version = 7");
+
+  for (const std::string& location : {path, postgres().uri("newer_schema")}) {
+    SCOPED_TRACE(location);
+    try {
+      openStore(location);
+      ADD_FAILURE() << "a newer schema was opened";
+    } catch (const SchemaTooNew& refused) {
+      EXPECT_NE(std::string(refused.what()).find("schema is version 7, newer than this"),
+                std::string::npos)
+          << refused.what();
+    }
+    // The server's commands say so and change nothing.
+    test::CommandResult shown = test::DevServer::runProgram({"user", "show", "x", "--db", location});
+    EXPECT_EQ(shown.exitCode, 1);
+    EXPECT_NE(shown.err.find("newer than this tarrowby-server knows (version 2)"), std::string::npos)
+        << shown.err;
+  }
+  EXPECT_EQ(sqliteVersion(path), 7);
+  EXPECT_EQ(postgres().query("newer_schema", "SELECT version FROM schema_version"), "7\n");
+}
+
+}  // namespace
+}  // namespace tarrowby::devserver

@@ -1,0 +1,258 @@
+// The account store's behaviour, one table of cases run against every store: the SQLite file
+// and a real PostgreSQL server started for the tests. The same calls must give the same
+// results, also when many threads race on one account.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/TempFolder.h"
+#include "postgres/PostgresServer.h"
+#include "store/AccountStore.h"
+
+namespace tarrowby::devserver {
+namespace {
+
+using test::PostgresServer;
+using test::TempFolder;
+
+// One PostgreSQL server for the whole program; each test gets a database of its own.
+PostgresServer& postgres() {
+  static PostgresServer server;
+  return server;
+}
+
+struct StoreKind {
+  const char* name;
+  // Opens a fresh, empty store for one test.
+  std::function<std::unique_ptr<AccountStore>(const TempFolder& folder, const std::string& test)>
+      open;
+};
+
+const StoreKind kStores[] = {
+    {"sqlite",
+     [](const TempFolder& folder, const std::string&) {
+       return openStore(folder.path() + "/accounts.db");
+     }},
+    {"postgres",
+     [](const TempFolder&, const std::string& test) {
+       postgres().createDatabase(test);
+       return openStore(postgres().uri(test));
+     }},
+};
+
+class StoreBehaviour : public ::testing::TestWithParam<StoreKind> {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> databases{0};
+    std::string name = std::string("store_") + GetParam().name + "_" + std::to_string(++databases);
+    store = GetParam().open(folder, name);
+  }
+
+  std::int64_t add(const std::string& name, int phoneLimit = 3) {
+    Account account;
+    account.name = name;
+    account.passwordHash = "hash-of-" + name;
+    account.ringTones = true;
+    account.phoneLimit = phoneLimit;
+    EXPECT_TRUE(store->addAccount(account));
+    return store->findAccount(name)->id;
+  }
+  // A good password for the account as it is stored now; whether a session began.
+  bool beginSession(const std::string& name, const std::string& token) {
+    std::optional<Account> account = store->findAccount(name);
+    SessionStart start{account->id, token, now, now + 3600, account->passwordHash, ""};
+    store->beginSession(start);
+    return store->sessionAccount(token, now).has_value();
+  }
+  DownloadOutcome report(std::int64_t id, const std::string& imei, const std::string& file) {
+    DownloadReport download{id, imei, file, 1234, "12/13/2026 10:00", now, {}};
+    download.identity = {{"imei", imei}, {"model", "V\"65\\{a,b}"}, {"sn", "ü-ß"}};
+    return store->recordDownload(download);
+  }
+
+  TempFolder folder{"tarrowby-store"};
+  std::unique_ptr<AccountStore> store;
+  std::int64_t now = 2'000'000'000;
+  LockoutPolicy policy;
+};
+
+TEST_P(StoreBehaviour, AccountsAreFoundIgnoringCaseAndAddedOnce) {
+  add("Alice");
+  ASSERT_TRUE(store->findAccount("alice"));
+  EXPECT_EQ(store->findAccount("ALICE")->name, "Alice");
+  EXPECT_FALSE(store->findAccount("bob"));
+  Account again;
+  again.name = "aLICE";
+  again.passwordHash = "x";
+  EXPECT_FALSE(store->addAccount(again));
+  Account fields = *store->findAccount("alice");
+  EXPECT_EQ(fields.passwordHash, "hash-of-Alice");
+  EXPECT_TRUE(fields.ringTones);
+  EXPECT_FALSE(fields.wallpaper);
+  EXPECT_EQ(fields.phoneLimit, 3);
+  EXPECT_FALSE(fields.disabled);
+}
+
+TEST_P(StoreBehaviour, ChangeTouchesOnlyTheNamedFieldsAndEndsSessionsWhenItMust) {
+  add("carol");
+  struct Case {
+    const char* what;
+    AccountChange change;
+    bool sessionSurvives;
+  } cases[] = {
+      {"rights", {std::nullopt, false, true, std::nullopt, std::nullopt, false}, true},
+      {"limit", {std::nullopt, std::nullopt, std::nullopt, 7, std::nullopt, false}, true},
+      {"password", {std::string("new-hash"), std::nullopt, std::nullopt, std::nullopt,
+                    std::nullopt, false}, false},
+      {"disable", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, false}, false},
+      {"enable", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, false}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Account before = *store->findAccount("carol");
+    bool began = !before.disabled;
+    if (began) ASSERT_TRUE(beginSession("carol", c.what));
+    std::optional<Account> after = store->changeAccount("CAROL", c.change);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->passwordHash, c.change.passwordHash.value_or(before.passwordHash));
+    EXPECT_EQ(after->ringTones, c.change.ringTones.value_or(before.ringTones));
+    EXPECT_EQ(after->wallpaper, c.change.wallpaper.value_or(before.wallpaper));
+    EXPECT_EQ(after->phoneLimit, c.change.phoneLimit.value_or(before.phoneLimit));
+    EXPECT_EQ(after->disabled, c.change.disabled.value_or(before.disabled));
+    EXPECT_EQ(store->sessionAccount(c.what, now).has_value(),
+              began && c.sessionSurvives && !after->disabled);
+  }
+  EXPECT_FALSE(store->changeAccount("nobody", {}));
+}
+
+TEST_P(StoreBehaviour, WrongPasswordsLockForAWhileEachLockOutLonger) {
+  std::int64_t id = add("dave");
+  ASSERT_TRUE(beginSession("dave", "dave-session"));
+  for (int i = 1; i < policy.maxFailures; ++i) {
+    Account after = store->recordFailedLogin(id, now, policy);
+    EXPECT_EQ(after.failedLogins, i);
+    EXPECT_FALSE(after.lockedAt(now));
+  }
+  Account locked = store->recordFailedLogin(id, now, policy);
+  EXPECT_EQ(locked.lockedUntil, now + policy.firstLockSeconds);
+  EXPECT_EQ(locked.lockouts, 1);
+  EXPECT_FALSE(store->sessionAccount("dave-session", now)) << "a lock-out ends the sessions";
+  // Failures while locked count nothing; a login while locked begins no session.
+  EXPECT_EQ(store->recordFailedLogin(id, now + 1, policy).lockedUntil, locked.lockedUntil);
+  EXPECT_FALSE(beginSession("dave", "while-locked"));
+
+  now = locked.lockedUntil;  // over
+  Account second;
+  for (int i = 0; i < policy.maxFailures; ++i) second = store->recordFailedLogin(id, now, policy);
+  EXPECT_EQ(second.lockedUntil, now + 2 * policy.firstLockSeconds);
+  EXPECT_EQ(store->findAccount("dave")->lockouts, 2);
+
+  Account unlocked = *store->changeAccount("dave", {std::nullopt, std::nullopt, std::nullopt,
+                                                    std::nullopt, std::nullopt, true});
+  EXPECT_FALSE(unlocked.lockedAt(now));
+  EXPECT_EQ(unlocked.failedLogins, 0);
+  EXPECT_EQ(unlocked.lockouts, 0);
+}
+
+TEST_P(StoreBehaviour, SessionsAreSharedUntilTheyExpireOrEnd) {
+  std::int64_t id = add("erin");
+  SessionStart start{id, "token-1", now, now + 60, "hash-of-erin", "upgraded-hash"};
+  ASSERT_TRUE(store->beginSession(start));
+  EXPECT_EQ(store->findAccount("erin")->passwordHash, "upgraded-hash");
+  EXPECT_EQ(store->sessionAccount("token-1", now + 59)->name, "erin");
+  EXPECT_FALSE(store->sessionAccount("token-1", now + 60));
+  EXPECT_FALSE(store->sessionAccount("token-2", now));
+  // A password checked against a hash changed meanwhile begins nothing and upgrades nothing.
+  SessionStart stale{id, "token-2", now, now + 60, "hash-of-erin", "other-upgrade"};
+  ASSERT_TRUE(store->beginSession(stale));
+  EXPECT_EQ(store->findAccount("erin")->passwordHash, "upgraded-hash");
+  EXPECT_FALSE(store->sessionAccount("token-2", now));
+  ASSERT_TRUE(beginSession("erin", "token-3"));
+  store->endSessions(id);
+  EXPECT_FALSE(store->sessionAccount("token-3", now));
+}
+
+TEST_P(StoreBehaviour, DownloadsPastThePhoneLimitDisableTheAccount) {
+  std::int64_t id = add("frank", 2);
+  struct Step {
+    const char* imei;
+    DownloadOutcome outcome;
+  } steps[] = {
+      {"350000000000001", DownloadOutcome::Recorded}, {"35000000000000A", DownloadOutcome::Recorded},
+      {"35000000000000a", DownloadOutcome::Recorded},  // the same phone, other letter case
+      {"350000000000001", DownloadOutcome::Recorded}, {"350000000000003", DownloadOutcome::Disabled},
+      {"350000000000004", DownloadOutcome::Refused},  {"350000000000001", DownloadOutcome::Refused},
+  };
+  int file = 0;
+  for (const Step& step : steps) {
+    EXPECT_EQ(report(id, step.imei, "file" + std::to_string(++file) + ".jar"), step.outcome)
+        << step.imei;
+  }
+  EXPECT_TRUE(store->findAccount("frank")->disabled);
+  EXPECT_EQ(store->phoneCount(id), 3);
+
+  struct Rows : HistorySink {
+    std::int64_t announced = -1;
+    std::vector<std::string> lines;
+    void begin(std::int64_t downloads) override { announced = downloads; }
+    void row(const DownloadView& d) override {
+      lines.push_back(std::string(d.imei) + " " + std::string(d.filename) + " " +
+                      std::to_string(d.filesize) + " " + std::string(d.date));
+    }
+  } rows;
+  store->history(id, rows);
+  EXPECT_EQ(rows.announced, 5);
+  const std::vector<std::string> expected = {
+      "350000000000001 file1.jar 1234 12/13/2026 10:00",
+      "350000000000001 file4.jar 1234 12/13/2026 10:00",
+      "35000000000000A file2.jar 1234 12/13/2026 10:00",
+      "35000000000000A file3.jar 1234 12/13/2026 10:00",
+      "350000000000003 file5.jar 1234 12/13/2026 10:00",
+  };
+  EXPECT_EQ(rows.lines, expected);
+}
+
+TEST_P(StoreBehaviour, RacingReportsAndFailuresBehaveAsOneAfterAnother) {
+  std::int64_t id = add("grace", 3);
+  std::int64_t other = add("heidi");
+  std::vector<DownloadOutcome> outcomes(16);
+  std::vector<Account> failures(12);
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 16; ++i) {
+      threads.emplace_back([&, i] {
+        outcomes[i] = report(id, "3510000000000" + std::to_string(10 + i), "race.jar");
+      });
+    }
+    for (int i = 0; i < 12; ++i) {
+      threads.emplace_back([&, i] { failures[i] = store->recordFailedLogin(other, now, policy); });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  int recorded = 0, disabled = 0, refused = 0;
+  for (DownloadOutcome outcome : outcomes) {
+    recorded += outcome == DownloadOutcome::Recorded;
+    disabled += outcome == DownloadOutcome::Disabled;
+    refused += outcome == DownloadOutcome::Refused;
+  }
+  EXPECT_EQ(recorded, 3);
+  EXPECT_EQ(disabled, 1);
+  EXPECT_EQ(refused, 12);
+  EXPECT_EQ(store->phoneCount(id), 4);
+  EXPECT_TRUE(store->findAccount("grace")->disabled);
+  // Twelve failures at once: the fifth locks, the rest find the account locked.
+  Account after = *store->findAccount("heidi");
+  EXPECT_EQ(after.lockouts, 1);
+  EXPECT_EQ(after.lockedUntil, now + policy.firstLockSeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreBehaviour, ::testing::ValuesIn(kStores),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tarrowby::devserver

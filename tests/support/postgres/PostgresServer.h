@@ -1,0 +1,56 @@
+#pragma once
+// A real PostgreSQL server for tests: Debian's postgresql binaries, a cluster made with initdb
+// in a temporary folder of its own, listening only on a Unix socket in that folder (no TCP).
+// PostgreSQL refuses to run as root, so when the tests run as root the cluster belongs to
+// "nobody" and the server runs as that user. The server is stopped by its PID and the folder
+// removed when the fixture goes, whatever the test did.
+//
+//   tarrowby::test::PostgresServer postgres;
+//   postgres.createDatabase("accounts");
+//   ... give postgres.uri("accounts") to tarrowby-server --db ...
+//   postgres.stop(); ... postgres.start();   // the data stays
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "common/TempFolder.h"
+
+namespace tarrowby::test {
+
+class PostgresServer {
+ public:
+  // Makes the cluster and starts the server; throws std::runtime_error with PostgreSQL's own
+  // output when either fails.
+  PostgresServer();
+  ~PostgresServer();
+  PostgresServer(const PostgresServer&) = delete;
+  PostgresServer& operator=(const PostgresServer&) = delete;
+
+  // Starts the server again on the same data (and socket); returns once it takes connections.
+  void start();
+  // A fast shutdown: open connections are ended, the data stays. Harmless when stopped.
+  void stop();
+  bool running() const { return pid_ > 0; }
+
+  // The folder holding the socket, and a connection URI naming it as the host.
+  const std::string& socketDir() const { return folder_.path(); }
+  std::string uri(const std::string& database) const;
+
+  void createDatabase(const std::string& name);
+  // Runs SQL in the database; the rows of the last statement as "a|b" lines.
+  std::string query(const std::string& database, const std::string& sql) const;
+
+  // Everything the server wrote to its log.
+  std::string log() const;
+
+ private:
+  void waitUntilReady();
+
+  TempFolder folder_{"tarrowby-postgres"};
+  std::string binDir_;
+  std::string dataDir_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace tarrowby::test
