@@ -13,6 +13,8 @@ struct PhoneOptions {
   bool usb = false;
   std::string profileText;  // empty: the default phone (see vesk/phone/profile.example)
   std::string faultsText;   // see vesk/phone/faults.example
+  std::string portsDir;     // empty: a ports folder of the phone's own; several phones share
+                            // one by naming the same folder (each on its own port)
 };
 
 class VirtualPhone {

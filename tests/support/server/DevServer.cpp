@@ -98,6 +98,11 @@ CommandResult DevServer::runProgram(const std::vector<std::string>& args,
                                     const std::string& stdinText) {
   std::vector<std::string> argv{programPath()};
   argv.insert(argv.end(), args.begin(), args.end());
+  return RunCommand(argv, stdinText);
+}
+
+CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& stdinText) {
+  const std::vector<std::string> args(argv.begin() + 1, argv.end());
   Pipe in, out, err;
   pid_t pid = spawn(argv, in.read, out.write, err.write);
   in.closeRead();
@@ -118,7 +123,7 @@ CommandResult DevServer::runProgram(const std::vector<std::string>& args,
     if (Clock::now() > deadline) {
       ::kill(pid, SIGKILL);
       waitExit(pid);
-      throw std::runtime_error("tarrowby-server " + quoteArgs(args) + " did not finish");
+      throw std::runtime_error(argv[0] + " " + quoteArgs(args) + " did not finish");
     }
     if (::poll(fds, static_cast<nfds_t>(count), 1000) < 0 && errno != EINTR) break;
     for (int i = 0; i < count; ++i) {
