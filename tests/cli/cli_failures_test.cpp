@@ -66,6 +66,15 @@ TEST_F(CliFailures, EachEndsWithItsCodeAndMessageAndLoadsNothing) {
       {"new phone past the limit",
        [](CliWorld& w) { return w.run({"install", w.app.jad, w.wallpaper, "--port", "5", "--json"}); },
        5, [] { return std::string(kPhoneLimitWarning); }},
+      {"account without the ring-tone right",
+       [](CliWorld& w) {
+         w.server.addUser("plain", "plain pass", false, true, 3);
+         return CliWorld::runCli({"install", w.wallpaper, w.ringTone, "--port", "5", "--user",
+                                  "plain", "--password-stdin", "--site-url", w.server.siteUrl(),
+                                  "--ca-file", w.server.caFile()},
+                                 "plain pass\n");
+       },
+       8, [] { return std::string("this account may not load ring tones"); }},
       {"unknown kind of file",
        [](CliWorld& w) { return w.run({"install", w.app.jar, "--port", "5"}); },
        2, [] { return std::string("not a file the loader takes"); }},
