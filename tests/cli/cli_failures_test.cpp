@@ -108,6 +108,16 @@ TEST_F(CliFailures, ANewPhoneAcceptedPastTheLimitIsLoadedAndItsReportRefused) {
   EXPECT_THAT(again.err, HasSubstr(RevealText(Protected::LoginMessageDisabled)));
 }
 
+// Identify loads nothing, so a phone past the limit is only reported.
+TEST_F(CliFailures, IdentifyReportsAPhonePastTheLimitAndLoadsNothing) {
+  const CommandResult r = world.run({"identify", "--port", "3,5", "--json"});
+  EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_FALSE(PhoneOf(JsonOf(r), 3)["overLimit"].toBool());
+  EXPECT_TRUE(PhoneOf(JsonOf(r), 5)["overLimit"].toBool());
+  EXPECT_EQ(Str(PhoneOf(JsonOf(r), 5)["status"]), "ready");
+  EXPECT_EQ(world.serverDownloadImeis().size(), 1u);
+}
+
 // The phone the account already has is loaded without a question, even at the limit.
 TEST_F(CliFailures, TheAccountsOwnPhoneIsLoadedAtTheLimit) {
   const CommandResult r = world.run({"install", world.wallpaper, "--port", "3"});

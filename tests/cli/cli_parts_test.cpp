@@ -13,6 +13,7 @@
 #include "CliOptions.h"
 #include "JsonWriter.h"
 #include "Password.h"
+#include "Progress.h"
 #include "RunAccount.h"
 #include "TempFolder.h"
 #include "history/DownloadHistory.h"
@@ -149,6 +150,28 @@ TEST(CliRunAccount, OfManyNewPhonesConnectingTogetherExactlyOneFitsTheLastPlace)
   for (auto& t : phones) t.join();
   EXPECT_EQ(fitted.load(), 1);
   EXPECT_EQ(account.GetPhonesUsed(), 2);
+}
+
+TEST(CliProgress, EachFileGetsAStartAndAnEndLineWithItsBytesOnlyWhenShown) {
+  for (const bool shown : {true, false}) {
+    ProgressLines lines(shown);
+    PhoneProgress progress(lines, "COM3", [](const std::string& name) -> std::uint64_t {
+      return name == "Game.jad" ? 1048576 : 0;
+    });
+    ::testing::internal::CaptureStderr();
+    progress.beginWait();
+    progress.setWaitDetail("Installing file 1 of 2: Game.jad");
+    progress.setWaitDetail("");
+    progress.endWait();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (!shown) {
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    EXPECT_THAT(err, HasSubstr("COM3: Installing file 1 of 2: Game.jad (1048576 bytes)\n"));
+    EXPECT_THAT(err, HasSubstr("COM3: Installing file 1 of 2: Game.jad - 1048576 bytes in "));
+    EXPECT_EQ(progress.depth(), 0);
+  }
 }
 
 TEST(CliJson, ValuesAreSeparatedAndTextsEscaped) {

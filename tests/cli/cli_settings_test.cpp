@@ -69,6 +69,18 @@ TEST(CliSettings, OnlyRememberAddsTheApplicationToTheRecentList) {
   EXPECT_THAT(recent.entries(), ElementsAre(w.app.jad));
 }
 
+TEST(CliSettings, HelpIsTheManualWithTheExitCodes) {
+  const CommandResult r = CliWorld::runCli({"--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  for (const char* part : {"SYNOPSIS", "--password-file", "--accept-new-phone", "EXIT STATUS",
+                           "6  an install refused by the phone"})
+    EXPECT_THAT(r.out, HasSubstr(part));
+  const CommandResult bad = CliWorld::runCli({"install", "--json"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_THAT(bad.err, HasSubstr("install needs at least one FILE"));
+  EXPECT_EQ(JsonOf(bad)["exitCode"].toInt(), 2);
+}
+
 TEST(CliSettings, WithoutAServerAddressALoginEndsWithTheSettingsCode) {
   CliWorld w({3});
   const CommandResult r = CliWorld::runCli(
