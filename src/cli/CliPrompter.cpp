@@ -1,5 +1,7 @@
 #include "CliPrompter.h"
 
+#include <algorithm>
+
 namespace tarrowby::cli {
 
 void CliPrompter::setListener(Listener listener) {
@@ -51,9 +53,18 @@ std::vector<CliPrompter::Shown> CliPrompter::shown() const {
   return shown_;
 }
 
-std::string CliPrompter::lastText() const {
+std::string CliPrompter::allTexts() const {
   std::lock_guard lock(mutex_);
-  return shown_.empty() ? std::string() : shown_.back().text;
+  std::vector<std::string> seen;
+  std::string out;
+  for (const Shown& s : shown_) {
+    if (std::find(seen.begin(), seen.end(), s.text) != seen.end()) continue;
+    seen.push_back(s.text);
+    out += (out.empty() ? "" : " ") + s.text;
+  }
+  for (char& c : out)
+    if (c == '\n') c = ' ';
+  return out;
 }
 
 }  // namespace tarrowby::cli

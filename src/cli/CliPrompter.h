@@ -33,8 +33,9 @@ class CliPrompter : public Prompter {
   std::vector<std::string> chooseFiles(const FileChoice& choice) override;
 
   std::vector<Shown> shown() const;
-  // The text of the last message, or empty.
-  std::string lastText() const;
+  // Every message shown so far, in order, each once, on one line: what a step that failed
+  // told (a certificate or proxy message comes before the step's own).
+  std::string allTexts() const;
 
   static constexpr const char* kProxyQuestion =
       "The proxy asks for a user name and password; give them in https_proxy "

@@ -128,7 +128,7 @@ int RunCommandLine(const std::vector<std::string>& args, const RunStreams& strea
     if (code == kExitOk) code = session->Login(options.user, password.text());
     password.wipe();
     if (code == kExitOk) code = session->FetchHistory();
-    if (code != kExitOk) return fail(options, code, session->prompts().lastText());
+    if (code != kExitOk) return fail(options, code, session->prompts().allTexts());
   }
 
   if (options.command == Command::History) {

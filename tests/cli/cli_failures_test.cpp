@@ -56,6 +56,15 @@ TEST_F(CliFailures, EachEndsWithItsCodeAndMessageAndLoadsNothing) {
                                  std::string(CliWorld::kPassword) + "\n");
        },
        4, [] { return std::string(text(IDS_SERVER_INIT_FAILED)); }},
+      {"server certificate not trusted",
+       [](CliWorld& w) {
+         // Without the server's CA the system's store alone cannot verify it.
+         return CliWorld::runCli({"install", w.app.jad, "--port", "5", "--user", CliWorld::kUser,
+                                  "--password-stdin", "--site-url", w.server.siteUrl(),
+                                  "--ca-file", ""},
+                                 std::string(CliWorld::kPassword) + "\n");
+       },
+       4, [] { return std::string("The server's certificate could not be verified"); }},
       {"missing .jar",
        [](CliWorld& w) {
          const Application lone = WriteApplication(w.files, "Lone");
