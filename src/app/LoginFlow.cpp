@@ -15,18 +15,18 @@ std::string LoginFailureMessage(int result) {
   return {};
 }
 
+int LoginAndTell(ServerContext& context, const std::string& user, const std::string& password,
+                 AccountRights& rights, Prompter& prompter) {
+  ServerConnection connection(context);
+  if (connection.Open() != 1) return kLoginNotOpened;
+  const int r = connection.Login(user, password, rights);
+  if (r >= -4 && r <= 0) prompter.message(LoginFailureMessage(r), kAppCaption, Buttons::Ok);
+  return r;
+}
+
 int RunLogin(ServerContext& context, const std::string& user, const std::string& password,
              AccountRights& rights, Prompter& prompter) {
-  int failed = 1;
-  ServerConnection connection(context);
-  if (connection.Open() != 1) return failed;
-  const int r = connection.Login(user, password, rights);
-  if (r == 1) {
-    failed = 0;
-  } else if (r >= -4 && r <= 0) {
-    prompter.message(LoginFailureMessage(r), kAppCaption, Buttons::Ok);
-  }
-  return failed;
+  return LoginAndTell(context, user, password, rights, prompter) == 1 ? 0 : 1;
 }
 
 }  // namespace tarrowby

@@ -14,6 +14,13 @@ namespace tarrowby {
 int RunLogin(ServerContext& context, const std::string& user, const std::string& password,
              AccountRights& rights, Prompter& prompter);
 
+// The same login, giving its result: 1, the refusals -1..-4 and 0 as Login gives them (their
+// message shown as above), or kLoginNotOpened without a message when the site URL names no
+// usable server.
+inline constexpr int kLoginNotOpened = -5;
+int LoginAndTell(ServerContext& context, const std::string& user, const std::string& password,
+                 AccountRights& rights, Prompter& prompter);
+
 // The message for a login result from -4 to 0; empty for any other result.
 std::string LoginFailureMessage(int result);
 

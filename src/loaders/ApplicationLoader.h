@@ -41,11 +41,17 @@ class ApplicationLoader {
   void ShowRecentAfterAdding();
   void ShowRecentAfterRemoval();
 
+  // Whether each installed descriptor goes into the recent list (the window: always; the
+  // command line: only when asked to remember).
+  bool remembersInstalls() const { return remembersInstalls_; }
+  void setRemembersInstalls(bool remember) { remembersInstalls_ = remember; }
+
  private:
   LoaderFrame& frame_;
   ApplicationForm& form_;
   PhoneFields fields_{true};
   RecentList recent_;
+  bool remembersInstalls_ = true;
 };
 
 }  // namespace tarrowby

@@ -31,21 +31,25 @@ bool ApplicationRun::open() {
 int ApplicationRun::install(const std::string& jadPath, int position, int count) {
   const std::string base = InstallBase(jadPath);
   // The base goes as a zero-terminated text with length 0: the library reads no contents.
-  return worker_.Install(base.c_str(), 0, VUSB_REQUEST_J2ME, position, count,
-                         FileNameOf(jadPath));
+  const int code = worker_.Install(base.c_str(), 0, VUSB_REQUEST_J2ME, position, count,
+                                   FileNameOf(jadPath));
+  frame_.InstallDone(jadPath, code);
+  return code;
 }
 
 bool ApplicationRun::recordAndReport(const std::string& jadPath) {
   ++installed_;
-  RecentList& recent = loader_.recent();
-  recent.AddRecent(jadPath);
-  recent.SaveRecent(frame_.prompter());
-  loader_.ShowRecentAfterAdding();
+  if (loader_.remembersInstalls()) {
+    RecentList& recent = loader_.recent();
+    recent.AddRecent(jadPath);
+    recent.SaveRecent(frame_.prompter());
+    loader_.ShowRecentAfterAdding();
+  }
 
   const std::string jar = JarPath(jadPath);
   // An archive whose size cannot be read is reported with size 0.
   const std::int32_t size = ReportedSize(FileSize(jar).value_or(0));
-  return ReportInstall(frame_, *server_, DropLast(FileNameOf(jar), 4), size);
+  return ReportInstall(frame_, *server_, jadPath, DropLast(FileNameOf(jar), 4), size);
 }
 
 void ApplicationRun::finish() {
@@ -76,6 +80,7 @@ void ApplicationRun::Download() {
   for (int i = 0; i < count; ++i) {
     const std::string& path = paths[static_cast<std::size_t>(i)];
     if (FileNameOf(path).size() > kMaxFileName) {
+      frame_.InstallDone(path, 41);
       ShowDownloadError(prompter, LoaderKind::Application, 41);
       return;
     }

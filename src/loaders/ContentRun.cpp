@@ -59,11 +59,13 @@ void ContentRun::Download() {
     const std::string fileName = FileNameOf(path);
     const std::string phoneName = loader_.kind().PhoneName(fileName);
     if (phoneName.size() > kMaxPhoneName) {
+      frame_.InstallDone(path, 41);
       ShowDownloadError(prompter, kind, 41);
       return;
     }
     std::vector<std::uint8_t> content;
     if (const int code = ReadWholeFile(path, content); code != 0) {
+      frame_.InstallDone(path, code);
       ShowDownloadError(prompter, kind, code);
       return;
     }
@@ -73,6 +75,7 @@ void ContentRun::Download() {
 
     const int code = worker_.Install(request.data(), static_cast<std::uint32_t>(request.size()),
                                      loader_.kind().requestType, i + 1, count, fileName);
+    frame_.InstallDone(path, code);
     if (code == kUnsupportedFile) {
       prompter.message(loader_text::kPhoneRefusedFile, kAppCaption, Buttons::Ok);
       failed = true;
@@ -85,7 +88,7 @@ void ContentRun::Download() {
     }
     ++installed;
     form_.deleteRow(0);
-    if (!ReportInstall(frame_, *server_, fileName, size)) return;
+    if (!ReportInstall(frame_, *server_, path, fileName, size)) return;
   }
   if (failed && !Reconnect(frame_)) return;
   if (installed == 0) return;

@@ -1,5 +1,7 @@
 #include "LastFolder.h"
 
+#include <mutex>
+
 #include "RevealText.h"
 #include "prefs/RegistryKey.h"
 
@@ -9,9 +11,17 @@ namespace {
 // Read as into the 261-byte buffer a path is kept in.
 constexpr std::size_t kValueBuffer = 261;
 
+// Runs for several phones at once (the command line) read and store the folder from their own
+// threads; one at a time, the settings file sees whole reads and writes.
+std::mutex& settingsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 }  // namespace
 
 std::optional<std::string> LastFolder::Read() {
+  std::lock_guard lock(settingsMutex());
   RegistryKey key;
   if (key.Open(RegistryRoot::CurrentUser, RevealText(Protected::LastFolderKeyPath),
                RegistryAccess::Full) != 1)
@@ -23,6 +33,7 @@ std::optional<std::string> LastFolder::Read() {
 }
 
 int LastFolder::Store(const std::string& folder) {
+  std::lock_guard lock(settingsMutex());
   RegistryKey key;
   if (key.Open(RegistryRoot::CurrentUser, RevealText(Protected::LastFolderKeyPath),
                RegistryAccess::Full) != 1)

@@ -32,6 +32,14 @@ class LoaderFrame {
   virtual Pump& pump() = 0;                // waits for the install worker
   virtual Prompter& prompter() = 0;
   virtual Clock& clock() = 0;              // the moment a report was accepted
+
+  // Each file's outcome as a run goes. InstallDone: the install request's result code (0
+  // installed), or the code of the run's own refusal before the request (41 name too long,
+  // 10 or 5 file unreadable). ReportDone: the report's result (1 accepted, -1 refused as
+  // disabled, 0 not answered). The window tells the user through its messages alone; the
+  // command line lists these per phone and file.
+  virtual void InstallDone(const std::string& path, int code) { (void)path, (void)code; }
+  virtual void ReportDone(const std::string& path, int result) { (void)path, (void)result; }
 };
 
 }  // namespace tarrowby

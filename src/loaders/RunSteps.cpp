@@ -26,11 +26,12 @@ bool EnsurePhoneConnected(LoaderFrame& frame) {
   return frame.OnConnect() == 1;
 }
 
-bool ReportInstall(LoaderFrame& frame, ServerConnection& server, const std::string& fileName,
-                   std::int32_t fileSize) {
+bool ReportInstall(LoaderFrame& frame, ServerConnection& server, const std::string& path,
+                   const std::string& fileName, std::int32_t fileSize) {
   PhoneIdentity identity{};
   frame.phoneLink().CopyIdentity(identity);
   const int result = server.ReportUpdate(identity, frame.userName(), fileName, fileSize);
+  frame.ReportDone(path, result);
   if (result == 1) {
     const std::time_t now = static_cast<std::time_t>(frame.clock().nowSeconds());
     std::tm local{};

@@ -18,11 +18,12 @@ std::unique_ptr<ServerConnection> OpenRunConnection(LoaderFrame& frame);
 // connect flow has reported why).
 bool EnsurePhoneConnected(LoaderFrame& frame);
 
-// Reports one installed file. Accepted: the download is added to the frame's history with the
-// local time of acceptance, and the result is true. Refused as disabled or not answered: its
+// Reports one installed file (path is the file the run installed; fileName and fileSize what
+// the report carries). Accepted: the download is added to the frame's history with the local
+// time of acceptance, and the result is true. Refused as disabled or not answered: its
 // message is shown, the Logout command posted, and the result is false (the run ends).
-bool ReportInstall(LoaderFrame& frame, ServerConnection& server, const std::string& fileName,
-                   std::int32_t fileSize);
+bool ReportInstall(LoaderFrame& frame, ServerConnection& server, const std::string& path,
+                   const std::string& fileName, std::int32_t fileSize);
 
 // The frame's disconnect flow, then its connect flow: true when the phone is connected again.
 bool Reconnect(LoaderFrame& frame);

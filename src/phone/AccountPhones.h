@@ -11,6 +11,13 @@ class AccountPhones {
   virtual int GetPhonesUsed() const = 0;                     // phones in the account's list
   virtual int GetPhoneLimit() const = 0;
   virtual bool HasPhone(const std::string& imei) const = 0;  // ignoring letter case
+
+  // Whether downloading to this phone takes the account past its limit: the list is full and
+  // the phone is not in it. An account that several phones are loaded for at once answers
+  // this for all of them in one place.
+  virtual bool WouldExceedLimit(const std::string& imei) const {
+    return GetPhonesUsed() == GetPhoneLimit() && !HasPhone(imei);
+  }
 };
 
 }  // namespace tarrowby

@@ -85,8 +85,7 @@ int PhoneLink::Connect() {
 void PhoneLink::warnAboutPhoneLimit() {
   const AccountPhones* account = ctx_.account;
   if (account == nullptr) return;
-  if (account->GetPhonesUsed() == account->GetPhoneLimit() &&
-      !account->HasPhone(slotText(identity_.imei)))
+  if (account->WouldExceedLimit(slotText(identity_.imei)))
     ctx_.prompter->message(kPhoneLimitWarning, kAppCaption, Buttons::Ok);
 }
 

@@ -192,7 +192,8 @@ TEST(ApplicationRun, LongReportedNameIsSentWholeAndCutForTheHistory) {
   const std::unique_ptr<ServerConnection> server = OpenRunConnection(s.frame);
   ASSERT_NE(server, nullptr);
 
-  EXPECT_TRUE(ReportInstall(s.frame, *server, "AVeryLongApplicationName", 1234));
+  EXPECT_TRUE(ReportInstall(s.frame, *server, "/apps/AVeryLongApplicationName.jad",
+                            "AVeryLongApplicationName", 1234));
 
   EXPECT_THAT(s.serverNamesAndSizes(), ElementsAre("AVeryLongApplicationName\t1234"));
   EXPECT_THAT(s.historyNamesAndSizes(), ElementsAre("AVeryLongApplication\t1234"));

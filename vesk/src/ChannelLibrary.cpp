@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Answers.h"
+#include "ChannelSlots.h"
 #include "ComPortMap.h"
 #include "SerialLine.h"
 #include "Timeouts.h"
@@ -26,6 +27,7 @@ namespace wire = vesk::wire;
 namespace {
 
 struct Channel {
+  std::mutex mutex;          // one call at a time on this channel; other channels run freely
   bool initialized = false;  // VUSBInitDLL was called
   bool haveSettings = false;
   std::string settings;
@@ -36,10 +38,11 @@ struct Channel {
   std::string lastResponse;
 };
 
-std::mutex g_mutex;
-Channel& channel() {
-  static Channel c;
-  return c;
+// One channel per slot, so a program may talk to several phones at once; the library's own
+// functions use slot 0.
+Channel& channel(unsigned slot) {
+  static Channel channels[vesk::kChannelSlots];
+  return channels[slot < vesk::kChannelSlots ? slot : 0];
 }
 
 // Runs one exchange on the open channel and maps what went wrong to a result code.
@@ -117,19 +120,18 @@ std::int32_t sendContent(Channel& c, const std::uint8_t* data, std::uint32_t len
 
 }  // namespace
 
-extern "C" {
+namespace vesk {
 
-int32_t InitializeVeskLib(void) { return VUSB_OK; }
-
-int32_t VUSBInitDLL(void*) {
-  std::lock_guard lock(g_mutex);
-  channel().initialized = true;
+int32_t channelInitDll(unsigned slot, void*) {
+  Channel& c = channel(slot);
+  std::lock_guard lock(c.mutex);
+  c.initialized = true;
   return VUSB_OK;
 }
 
-int32_t VUSBSetInfo(const char* settings) {
-  std::lock_guard lock(g_mutex);
-  Channel& c = channel();
+int32_t channelSetInfo(unsigned slot, const char* settings) {
+  Channel& c = channel(slot);
+  std::lock_guard lock(c.mutex);
   c.haveSettings = false;
   if (!settings) return VUSB_ERR_INTERNAL;
   int baud, port, usb;
@@ -143,9 +145,9 @@ int32_t VUSBSetInfo(const char* settings) {
   return VUSB_OK;
 }
 
-int32_t VUSBStartConn(void) {
-  std::lock_guard lock(g_mutex);
-  Channel& c = channel();
+int32_t channelStart(unsigned slot) {
+  Channel& c = channel(slot);
+  std::lock_guard lock(c.mutex);
   c.line.close();
   c.started = false;
   if (!c.initialized || !c.haveSettings) {
@@ -189,9 +191,9 @@ int32_t VUSBStartConn(void) {
   return code;
 }
 
-int32_t VUSBGetDeviceInfo(char* text, uint32_t capacity) {
-  std::lock_guard lock(g_mutex);
-  Channel& c = channel();
+int32_t channelDeviceInfo(unsigned slot, char* text, uint32_t capacity) {
+  Channel& c = channel(slot);
+  std::lock_guard lock(c.mutex);
   if (!text || capacity == 0) return VUSB_ERR_APPLICATION;
   text[0] = '\0';
   if (!c.started) return VUSB_ERR_NOT_CONNECTED;
@@ -210,9 +212,9 @@ int32_t VUSBGetDeviceInfo(char* text, uint32_t capacity) {
   return VUSB_OK;
 }
 
-int32_t VUSBGetDevices(const uint8_t** buffer, uint32_t* length) {
-  std::lock_guard lock(g_mutex);
-  Channel& c = channel();
+int32_t channelDevices(unsigned slot, const uint8_t** buffer, uint32_t* length) {
+  Channel& c = channel(slot);
+  std::lock_guard lock(c.mutex);
   if (!buffer || !length) return VUSB_ERR_APPLICATION;
   c.directory.clear();
   *buffer = c.directory.data();
@@ -231,10 +233,10 @@ int32_t VUSBGetDevices(const uint8_t** buffer, uint32_t* length) {
   return VUSB_OK;
 }
 
-int32_t VUSBSendRequest(const void* data, uint32_t length, void* response,
-                        uint32_t responseLength, int32_t type) {
-  std::lock_guard lock(g_mutex);
-  Channel& c = channel();
+int32_t channelSend(unsigned slot, const void* data, uint32_t length, void* response,
+                    uint32_t responseLength, int32_t type) {
+  Channel& c = channel(slot);
+  std::lock_guard lock(c.mutex);
   if (!c.started) return VUSB_ERR_NOT_CONNECTED;
   if (!data) return VUSB_ERR_SELECT_FILE;
   std::string text;
@@ -251,14 +253,15 @@ int32_t VUSBSendRequest(const void* data, uint32_t length, void* response,
   return code;
 }
 
-const char* VUSBGetLastResponse(void) {
-  std::lock_guard lock(g_mutex);
-  return channel().lastResponse.c_str();
+const char* channelLastResponse(unsigned slot) {
+  Channel& c = channel(slot);
+  std::lock_guard lock(c.mutex);
+  return c.lastResponse.c_str();
 }
 
-int32_t VUSBEndConn(void) {
-  std::lock_guard lock(g_mutex);
-  Channel& c = channel();
+int32_t channelEnd(unsigned slot) {
+  Channel& c = channel(slot);
+  std::lock_guard lock(c.mutex);
   if (!c.line.isOpen()) return VUSB_ERR_NOT_CONNECTED;
   wire::Reply reply;
   const int wait = vesk::replyTimeoutMs() < 1000 ? vesk::replyTimeoutMs() : 1000;
@@ -267,22 +270,46 @@ int32_t VUSBEndConn(void) {
   return code;
 }
 
-int32_t VUSBClose(void) {
-  std::lock_guard lock(g_mutex);
-  Channel& c = channel();
+int32_t channelClose(unsigned slot) {
+  Channel& c = channel(slot);
+  std::lock_guard lock(c.mutex);
   c.line.close();
   c.started = false;
   c.directory.clear();
   return VUSB_OK;
 }
 
+}  // namespace vesk
+
+extern "C" {
+
+int32_t InitializeVeskLib(void) { return VUSB_OK; }
+int32_t VUSBInitDLL(void* mainWindow) { return vesk::channelInitDll(0, mainWindow); }
+int32_t VUSBSetInfo(const char* settings) { return vesk::channelSetInfo(0, settings); }
+int32_t VUSBStartConn(void) { return vesk::channelStart(0); }
+int32_t VUSBGetDeviceInfo(char* text, uint32_t capacity) {
+  return vesk::channelDeviceInfo(0, text, capacity);
+}
+int32_t VUSBGetDevices(const uint8_t** buffer, uint32_t* length) {
+  return vesk::channelDevices(0, buffer, length);
+}
+int32_t VUSBSendRequest(const void* data, uint32_t length, void* response,
+                        uint32_t responseLength, int32_t type) {
+  return vesk::channelSend(0, data, length, response, responseLength, type);
+}
+const char* VUSBGetLastResponse(void) { return vesk::channelLastResponse(0); }
+int32_t VUSBEndConn(void) { return vesk::channelEnd(0); }
+int32_t VUSBClose(void) { return vesk::channelClose(0); }
+
 // Asked by the program's device watcher while a request may hold the channel: that request
-// sees a hang-up itself, so the line is looked at only when the channel is free.
+// sees a hang-up itself, so the line is looked at only when the channel is free. The window
+// talks to its one phone through slot 0.
 int32_t VeskChannelDropped(void) {
-  if (channel().line.droppedSinceOpen()) return 1;
-  std::unique_lock lock(g_mutex, std::try_to_lock);
+  Channel& c = channel(0);
+  if (c.line.droppedSinceOpen()) return 1;
+  std::unique_lock lock(c.mutex, std::try_to_lock);
   if (!lock.owns_lock()) return 0;
-  return channel().line.hungUpNow() ? 1 : 0;
+  return c.line.hungUpNow() ? 1 : 0;
 }
 
 }  // extern "C"

@@ -19,9 +19,22 @@ namespace wire = vesk::wire;
 
 namespace {
 
-std::mutex g_mutex;
-std::map<std::uint16_t, std::unique_ptr<SerialLine>> g_connections;
+// One identity connection: its line, used by one exchange at a time. The table's lock is held
+// only to find or change entries, so phones on other ports are read at the same time.
+struct Connection {
+  std::mutex mutex;
+  SerialLine line;
+};
+
+std::mutex g_mutex;  // guards the table of connections and the handle counter
+std::map<std::uint16_t, std::shared_ptr<Connection>> g_connections;
 std::uint16_t g_lastHandle = 0;
+
+std::shared_ptr<Connection> findConnection(std::uint16_t handle) {
+  std::lock_guard lock(g_mutex);
+  const auto it = g_connections.find(handle);
+  return it == g_connections.end() ? nullptr : it->second;
+}
 
 // ConnectParams: 2 at offset 0, the port (16 bits) at 4, 8 at offset 8, the baud code at 20.
 struct ConnectParams {
@@ -49,7 +62,6 @@ std::uint16_t freeHandle() {
 }
 
 std::int32_t connect(std::uint16_t* handle, const std::uint8_t* params, bool usb) {
-  std::lock_guard lock(g_mutex);
   if (!handle || !params) return VFL_ERR_BAD_PARAMS;
   *handle = 0;
   const ConnectParams c = readParams(params);
@@ -58,7 +70,8 @@ std::int32_t connect(std::uint16_t* handle, const std::uint8_t* params, bool usb
   if (vesk::baudRateOfCode(c.baudCode) == 0) return VUSB_ERR_INVALID_BAUD;
   if (usb && !vesk::resolveComPort(c.port).usb) return VFL_ERR_PORT_FAILED;
 
-  auto line = std::make_unique<SerialLine>();
+  auto connection = std::make_shared<Connection>();
+  SerialLine* line = &connection->line;
   switch (line->open(c.port, c.baudCode)) {
     case OpenStatus::Ok: break;
     case OpenStatus::InUse: return VUSB_ERR_PORT_IN_USE;
@@ -71,9 +84,10 @@ std::int32_t connect(std::uint16_t* handle, const std::uint8_t* params, bool usb
   if (line->exchange(wire::Kind::Hello, &mode, 1, vesk::connectTimeoutMs(), reply) != LineStatus::Ok)
     return VFL_ERR_NO_PHONE;
   if (reply.code != 0) return reply.code;
+  std::lock_guard lock(g_mutex);
   const std::uint16_t h = freeHandle();
   if (h == 0) return VFL_ERR_PORT_FAILED;
-  g_connections[h] = std::move(line);
+  g_connections[h] = std::move(connection);
   *handle = h;
   return 0;
 }
@@ -82,12 +96,12 @@ std::int32_t connect(std::uint16_t* handle, const std::uint8_t* params, bool usb
 // `anySize` (the number text).
 std::int32_t read(std::uint16_t handle, wire::Kind kind, std::uint8_t* out, std::size_t size,
                   bool anySize = false) {
-  std::lock_guard lock(g_mutex);
-  const auto it = g_connections.find(handle);
-  if (it == g_connections.end()) return VFL_ERR_BAD_HANDLE;
+  const std::shared_ptr<Connection> connection = findConnection(handle);
+  if (!connection) return VFL_ERR_BAD_HANDLE;
   if (!out) return VFL_ERR_BAD_PARAMS;
+  std::lock_guard lock(connection->mutex);
   wire::Reply reply;
-  switch (it->second->exchange(kind, nullptr, 0, vesk::replyTimeoutMs(), reply)) {
+  switch (connection->line.exchange(kind, nullptr, 0, vesk::replyTimeoutMs(), reply)) {
     case LineStatus::Ok: break;
     case LineStatus::Timeout: return VFL_ERR_TIMEOUT;
     case LineStatus::HungUp:
@@ -134,14 +148,19 @@ int32_t VFLGetTieringFlags(uint16_t handle, uint8_t* flags) {
 }
 
 int32_t VFLDisconnect(uint16_t handle) {
-  std::lock_guard lock(g_mutex);
-  const auto it = g_connections.find(handle);
-  if (it == g_connections.end()) return VFL_ERR_BAD_HANDLE;
+  std::shared_ptr<Connection> connection;
+  {
+    std::lock_guard lock(g_mutex);
+    const auto it = g_connections.find(handle);
+    if (it == g_connections.end()) return VFL_ERR_BAD_HANDLE;
+    connection = std::move(it->second);
+    g_connections.erase(it);
+  }
   // Say goodbye, but do not keep the caller long when the phone is gone.
+  std::lock_guard lock(connection->mutex);
   wire::Reply reply;
   const int wait = vesk::replyTimeoutMs() < 500 ? vesk::replyTimeoutMs() : 500;
-  it->second->exchange(wire::Kind::Bye, nullptr, 0, wait, reply);
-  g_connections.erase(it);
+  connection->line.exchange(wire::Kind::Bye, nullptr, 0, wait, reply);
   return 0;
 }
 

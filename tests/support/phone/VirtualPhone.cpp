@@ -70,7 +70,7 @@ VirtualPhone::VirtualPhone(PhoneOptions options) : options_(std::move(options)) 
   std::string base = (std::filesystem::temp_directory_path() / "tarrowby-phone-XXXXXX").string();
   if (!mkdtemp(base.data())) throw std::runtime_error("VirtualPhone: cannot make a temporary folder");
   dir_ = base;
-  std::filesystem::create_directories(dir_ + "/ports");
+  std::filesystem::create_directories(portsDir());
   std::filesystem::create_directories(dir_ + "/storage");
   if (!options_.profileText.empty()) writeFile(dir_ + "/profile.txt", options_.profileText);
   writeFile(faultsPath(), options_.faultsText);
@@ -82,7 +82,9 @@ VirtualPhone::~VirtualPhone() {
   std::filesystem::remove_all(dir_, ec);
 }
 
-std::string VirtualPhone::portsDir() const { return dir_ + "/ports"; }
+std::string VirtualPhone::portsDir() const {
+  return options_.portsDir.empty() ? dir_ + "/ports" : options_.portsDir;
+}
 std::string VirtualPhone::storageDir() const { return dir_ + "/storage"; }
 std::string VirtualPhone::faultsPath() const { return dir_ + "/faults.txt"; }
 

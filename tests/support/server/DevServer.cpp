@@ -63,8 +63,17 @@ pid_t spawn(const std::vector<std::string>& args, int in, int out, int err) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  // The child starts with SIGPIPE at its default, whatever this process does with it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, args[0].c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
   return pid;
@@ -98,6 +107,14 @@ CommandResult DevServer::runProgram(const std::vector<std::string>& args,
                                     const std::string& stdinText) {
   std::vector<std::string> argv{programPath()};
   argv.insert(argv.end(), args.begin(), args.end());
+  return RunCommand(argv, stdinText);
+}
+
+CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& stdinText) {
+  // A program that ends without reading all of its input must not end this one: the write
+  // then fails with EPIPE instead of raising SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string> args(argv.begin() + 1, argv.end());
   Pipe in, out, err;
   pid_t pid = spawn(argv, in.read, out.write, err.write);
   in.closeRead();
@@ -118,7 +135,7 @@ CommandResult DevServer::runProgram(const std::vector<std::string>& args,
     if (Clock::now() > deadline) {
       ::kill(pid, SIGKILL);
       waitExit(pid);
-      throw std::runtime_error("tarrowby-server " + quoteArgs(args) + " did not finish");
+      throw std::runtime_error(argv[0] + " " + quoteArgs(args) + " did not finish");
     }
     if (::poll(fds, static_cast<nfds_t>(count), 1000) < 0 && errno != EINTR) break;
     for (int i = 0; i < count; ++i) {

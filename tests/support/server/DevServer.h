@@ -26,6 +26,11 @@ struct CommandResult {
   std::string err;  // standard error
 };
 
+// Runs a program (argv[0] its path) with standard input fed from stdinText and both outputs
+// collected; it must finish within a minute. Other programs' tests (the command-line loader)
+// run theirs with it too.
+CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& stdinText = "");
+
 class DevServer {
  public:
   DevServer();

@@ -51,6 +51,13 @@ typedef struct VeskLibraryTable {
 /* libvesk's own table. */
 const VeskLibraryTable* vesk_library_table(void);
 
+/* A table whose request-channel functions (VUSB*) use a channel of their own, one per slot
+ * from 0 to VESK_MAX_PORTS - 1, so that several phones can be loaded at the same time, each
+ * through its own table. Slot 0 is libvesk's own table; null for a slot out of range. The
+ * identity, serial-port and USB-check functions are shared: they keep a handle per
+ * connection already. */
+const VeskLibraryTable* vesk_channel_table(unsigned slot);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,42 @@
+#pragma once
+// The command line as the user gave it: the command, its files and the options. Parsing
+// checks only the form; what the files and settings hold is checked later.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarrowby::cli {
+
+enum class Command { None, Identify, Install, History, Help };
+
+struct CliOptions {
+  Command command = Command::None;
+  std::vector<std::string> files;  // install: in the order given, each once
+
+  std::optional<std::string> siteUrl;
+  std::optional<std::string> caFile;
+  std::vector<int> ports;          // --port: COM port numbers, each once
+  bool allPorts = false;
+  std::optional<int> baudCode;     // --baud, as the settings' code 1..8
+  std::optional<bool> usb;         // --usb / --no-usb
+
+  std::string user;
+  bool passwordStdin = false;
+  std::string passwordFile;
+
+  bool remember = false;
+  bool acceptNewPhone = false;
+  bool json = false;
+};
+
+struct ParseResult {
+  CliOptions options;
+  std::string error;  // empty when the command line is usable
+};
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+// The --help text.
+const char* UsageText();
+
+}  // namespace tarrowby::cli

@@ -1,0 +1,17 @@
+#pragma once
+// One run of tarrowby-cli from its arguments to its exit code: options, files and password
+// checked before anything goes out, then the server's start-up exchange, the login and the
+// history, then each phone on a thread of its own, and the output.
+#include <string>
+#include <vector>
+
+namespace tarrowby::cli {
+
+struct RunStreams {
+  int passwordFd = 0;         // where --password-stdin reads
+  bool progress = false;      // progress lines on standard error
+};
+
+int RunCommandLine(const std::vector<std::string>& args, const RunStreams& streams);
+
+}  // namespace tarrowby::cli

@@ -1,0 +1,51 @@
+#include "CliSession.h"
+
+#include "ExitCodes.h"
+#include "LoginFlow.h"
+#include "ServerInitWorker.h"
+#include "history/ServerHistoryFetch.h"
+
+namespace tarrowby::cli {
+
+CliSession::CliSession(const std::string& siteUrl, const std::string& caFile) {
+  context_.siteUrl = siteUrl;
+  context_.caFile = caFile;
+  context_.rememberedProxy = &proxy_;
+  context_.prompter = &prompter_;
+  context_.clock = &SystemClock::instance();
+  context_.cookies = &cookies_;
+}
+
+int CliSession::Start() {
+  // The window pauses here while its splash shows; the command line has no splash.
+  ScaledClock noPause(0.0);
+  std::vector<std::uint8_t> routine;
+  return ServerInitWorker(context_, noPause, prompter_, routine) == 1 ? kExitOk
+                                                                     : kExitServerUnreachable;
+}
+
+int CliSession::Login(const std::string& user, const std::string& password) {
+  const int result = LoginAndTell(context_, user, password, rights_, prompter_);
+  if (result == 1) {
+    user_ = user;
+    return kExitOk;
+  }
+  if (result >= -4 && result <= -1) return kExitLoginRefused;
+  if (result == kLoginNotOpened) return kExitSettings;
+  return kExitServerUnreachable;
+}
+
+int CliSession::fetchHistory(const std::string& user, std::string& answer) {
+  const int result = FetchHistoryFromServer(context_, user, answer);
+  if (result == 1) historyAnswer_ = answer;
+  return result;
+}
+
+int CliSession::FetchHistory() {
+  historyAnswer_.clear();
+  history_.RetrieveHistory(user_, *this);
+  // The retrieval has shown its message when the answer was missing.
+  return historyAnswer_.empty() ? kExitServerUnreachable : kExitOk;
+}
+
+}  // namespace tarrowby::cli

@@ -1,0 +1,23 @@
+#pragma once
+// The settings a command-line run uses: the window's machine settings (SITE_URL, CA_FILE) and
+// user settings (COM port, baud rate, USB), each overridden by its option, and the phones'
+// ports: the --port list, every usable port the phone library lists (--all-ports), or the
+// user's COM port.
+#include <string>
+#include <vector>
+
+#include "CliOptions.h"
+
+namespace tarrowby::cli {
+
+struct RunSettings {
+  std::string siteUrl;  // empty when neither the settings nor the options name a server
+  std::string caFile;
+  std::vector<int> ports;
+  int baudCode = 5;
+  int usb = 0;
+};
+
+RunSettings ResolveSettings(const CliOptions& options);
+
+}  // namespace tarrowby::cli

@@ -1,0 +1,18 @@
+// tarrowby-cli: the loader's whole flow on the command line (see --help).
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "CliRun.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  tarrowby::cli::RunStreams streams;
+  streams.passwordFd = STDIN_FILENO;
+  streams.progress = isatty(STDERR_FILENO) != 0;
+  const int code = tarrowby::cli::RunCommandLine(args, streams);
+  std::fflush(stdout);
+  return code;
+}

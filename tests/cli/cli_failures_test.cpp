@@ -1,0 +1,138 @@
+// Runs that cannot load: each ends with its documented exit code and message, and nothing is
+// installed or reported.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "CliWorld.h"
+#include "RevealText.h"
+#include "StringTable.h"
+#include "phone/PhoneMessages.h"
+
+namespace tarrowby::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+// An account with a phone limit of 1 that already used it on the phone at COM3; the phone at
+// COM5 is new to it.
+class CliFailures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const CommandResult first = world.run({"install", world.ringTone, "--port", "3"});
+    ASSERT_EQ(first.exitCode, 0) << first.err << first.out;
+    ASSERT_EQ(world.serverDownloadImeis().size(), 1u);
+  }
+  CliWorld world{{3, 5}, 1};
+};
+
+struct FailureCase {
+  const char* name;
+  std::function<CommandResult(CliWorld&)> run;
+  int exitCode;
+  std::function<std::string()> message;  // found on standard error or in the JSON
+};
+
+TEST_F(CliFailures, EachEndsWithItsCodeAndMessageAndLoadsNothing) {
+  const FailureCase cases[] = {
+      {"wrong password",
+       [](CliWorld& w) {
+         return CliWorld::runCli({"install", w.app.jad, "--port", "5", "--user", CliWorld::kUser,
+                                  "--password-stdin", "--site-url", w.server.siteUrl(),
+                                  "--ca-file", w.server.caFile()},
+                                 "not the password\n");
+       },
+       3, [] { return RevealText(Protected::LoginMessageBadPassword); }},
+      {"unreachable server",
+       [](CliWorld& w) {
+         // A port the server does not listen on: the server is stopped and its port unused.
+         const std::string url =
+             "https://127.0.0.1:" + std::to_string(w.server.port() == 1 ? 2 : 1) + "/loader";
+         return CliWorld::runCli({"install", w.app.jad, "--port", "5", "--user", CliWorld::kUser,
+                                  "--password-stdin", "--site-url", url, "--ca-file",
+                                  w.server.caFile()},
+                                 std::string(CliWorld::kPassword) + "\n");
+       },
+       4, [] { return std::string(text(IDS_SERVER_INIT_FAILED)); }},
+      {"server certificate not trusted",
+       [](CliWorld& w) {
+         // Without the server's CA the system's store alone cannot verify it.
+         return CliWorld::runCli({"install", w.app.jad, "--port", "5", "--user", CliWorld::kUser,
+                                  "--password-stdin", "--site-url", w.server.siteUrl(),
+                                  "--ca-file", ""},
+                                 std::string(CliWorld::kPassword) + "\n");
+       },
+       4, [] { return std::string("The server's certificate could not be verified"); }},
+      {"missing .jar",
+       [](CliWorld& w) {
+         const Application lone = WriteApplication(w.files, "Lone");
+         std::filesystem::remove(lone.jar);
+         return w.run({"install", w.wallpaper, lone.jad, "--port", "5"});
+       },
+       2, [] { return std::string("its .jar is not beside it"); }},
+      {"new phone past the limit",
+       [](CliWorld& w) { return w.run({"install", w.app.jad, w.wallpaper, "--port", "5", "--json"}); },
+       5, [] { return std::string(kPhoneLimitWarning); }},
+      {"account without the ring-tone right",
+       [](CliWorld& w) {
+         w.server.addUser("plain", "plain pass", false, true, 3);
+         return CliWorld::runCli({"install", w.wallpaper, w.ringTone, "--port", "5", "--user",
+                                  "plain", "--password-stdin", "--site-url", w.server.siteUrl(),
+                                  "--ca-file", w.server.caFile()},
+                                 "plain pass\n");
+       },
+       8, [] { return std::string("this account may not load ring tones"); }},
+      {"unknown kind of file",
+       [](CliWorld& w) { return w.run({"install", w.app.jar, "--port", "5"}); },
+       2, [] { return std::string("not a file the loader takes"); }},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandResult r = c.run(world);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err << r.out;
+    EXPECT_THAT(r.err + r.out, HasSubstr(c.message()));
+    EXPECT_TRUE(CliWorld::installedOn(world.phone(1)).empty());
+    EXPECT_EQ(world.serverDownloadImeis().size(), 1u);
+  }
+}
+
+TEST_F(CliFailures, ANewPhoneAcceptedPastTheLimitIsLoadedAndItsReportRefused) {
+  const CommandResult r =
+      world.run({"install", world.ringTone, "--port", "5", "--accept-new-phone", "--json"});
+  EXPECT_EQ(r.exitCode, 7) << r.err;
+  const QJsonObject file = PhoneOf(JsonOf(r), 5)["files"].toArray().at(0).toObject();
+  EXPECT_EQ(Str(file["status"]), "report-refused");
+  EXPECT_EQ(file["code"].toInt(), -1);
+  EXPECT_TRUE(file["onPhone"].toBool());
+  EXPECT_EQ(Str(file["message"]), RevealText(Protected::ReportDisabledMessage));
+  EXPECT_TRUE(PhoneOf(JsonOf(r), 5)["overLimit"].toBool());
+  // The phone holds it; the server recorded it, answered "disabled" and disabled the login.
+  EXPECT_EQ(CliWorld::installedOn(world.phone(1)).size(), 1u);
+  EXPECT_EQ(world.serverDownloadImeis().size(), 2u);
+  EXPECT_THAT(world.server.runCommand({"history", CliWorld::kUser}), HasSubstr("state: disabled"));
+  const CommandResult again = world.run({"history"});
+  EXPECT_EQ(again.exitCode, 3);
+  EXPECT_THAT(again.err, HasSubstr(RevealText(Protected::LoginMessageDisabled)));
+}
+
+// Identify loads nothing, so a phone past the limit is only reported.
+TEST_F(CliFailures, IdentifyReportsAPhonePastTheLimitAndLoadsNothing) {
+  const CommandResult r = world.run({"identify", "--port", "3,5", "--json"});
+  EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_FALSE(PhoneOf(JsonOf(r), 3)["overLimit"].toBool());
+  EXPECT_TRUE(PhoneOf(JsonOf(r), 5)["overLimit"].toBool());
+  EXPECT_EQ(Str(PhoneOf(JsonOf(r), 5)["status"]), "ready");
+  EXPECT_EQ(world.serverDownloadImeis().size(), 1u);
+}
+
+// The phone the account already has is loaded without a question, even at the limit.
+TEST_F(CliFailures, TheAccountsOwnPhoneIsLoadedAtTheLimit) {
+  const CommandResult r = world.run({"install", world.wallpaper, "--port", "3"});
+  EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_EQ(world.serverDownloadImeis().size(), 2u);
+}
+
+}  // namespace
+}  // namespace tarrowby::test

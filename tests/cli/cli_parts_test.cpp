@@ -1,0 +1,190 @@
+// The command line's own parts: the options, the password file's checks, the account's
+// phone list shared by parallel phones, and the JSON writer.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "CliOptions.h"
+#include "JsonWriter.h"
+#include "Password.h"
+#include "Progress.h"
+#include "RunAccount.h"
+#include "TempFolder.h"
+#include "history/DownloadHistory.h"
+
+namespace tarrowby::cli {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct ParseCase {
+  std::vector<std::string> args;
+  std::string error;  // a part of the error; empty when the line is usable
+};
+
+TEST(CliOptions, EachCommandLineIsTakenOrRefusedWithItsReason) {
+  const ParseCase cases[] = {
+      {{"install", "a.jad", "--user", "u", "--password-stdin"}, ""},
+      {{"--json", "identify", "--port=3,5,3"}, ""},
+      {{"history", "--user", "u", "--password-file", "p"}, ""},
+      {{}, "no command"},
+      {{"fly"}, "unknown command fly"},
+      {{"install", "--user", "u", "--password-stdin"}, "at least one FILE"},
+      {{"identify", "x.gif"}, "unexpected argument x.gif"},
+      {{"install", "a.jad"}, "needs --user"},
+      {{"install", "a.jad", "--user", "u"}, "--password-stdin or --password-file"},
+      {{"install", "a.jad", "--user", "u", "--password", "secret"}, "never taken from the command line"},
+      {{"install", "a.jad", "--user", "u", "--password=secret"}, "never taken from the command line"},
+      {{"identify", "--password-stdin"}, "needs --user"},
+      {{"identify", "--port", "0"}, "--port takes COM port numbers"},
+      {{"identify", "--port", "101"}, "--port takes COM port numbers"},
+      {{"identify", "--port", "3,,5"}, "--port takes COM port numbers"},
+      {{"identify", "--port"}, "--port needs a value"},
+      {{"identify", "--port", "3", "--all-ports"}, "either --port or --all-ports"},
+      {{"identify", "--baud", "12345"}, "--baud takes one of"},
+      {{"identify", "--frobnicate"}, "unknown option --frobnicate"},
+      {{"history", "--user", "u", "--password-stdin", "--password-file", "p"}, "either"},
+  };
+  for (const ParseCase& c : cases) {
+    const ParseResult r = ParseCommandLine(c.args);
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    if (c.error.empty())
+      EXPECT_EQ(r.error, "") << line;
+    else
+      EXPECT_THAT(r.error, HasSubstr(c.error)) << line;
+  }
+}
+
+TEST(CliOptions, ValuesAreKept) {
+  const ParseResult r = ParseCommandLine({"install", "b.mid", "a.jad", "b.mid", "--port", "7,3",
+                                          "--baud", "115200", "--no-usb", "--user", "dev",
+                                          "--password-file=/p", "--remember", "--accept-new-phone",
+                                          "--site-url", "https://h/x", "--ca-file=/ca.pem"});
+  ASSERT_EQ(r.error, "");
+  const CliOptions& o = r.options;
+  EXPECT_EQ(o.command, Command::Install);
+  EXPECT_EQ(o.files, (std::vector<std::string>{"b.mid", "a.jad"}));
+  EXPECT_EQ(o.ports, (std::vector<int>{7, 3}));
+  EXPECT_EQ(o.baudCode, 8);
+  EXPECT_EQ(o.usb, false);
+  EXPECT_EQ(o.passwordFile, "/p");
+  EXPECT_TRUE(o.remember);
+  EXPECT_TRUE(o.acceptNewPhone);
+  EXPECT_EQ(*o.siteUrl, "https://h/x");
+  EXPECT_EQ(*o.caFile, "/ca.pem");
+  EXPECT_EQ(ParseCommandLine({"identify", "-h"}).options.command, Command::Help);
+}
+
+TEST(CliPassword, AFileOthersMayReadOrChangeIsRefused) {
+  test::TempFolder folder("tarrowby-cli-password");
+  const std::string path = folder.path() + "/pass";
+  {
+    std::ofstream(path) << "s3cret\r\nsecond line\n";
+  }
+  const struct {
+    mode_t mode;
+    bool taken;
+  } cases[] = {{0600, true}, {0400, true}, {0640, false}, {0604, false}, {0620, false},
+               {0602, false}, {0660, false}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    Password password;
+    const std::string why = password.ReadFromFile(path);
+    EXPECT_EQ(why.empty(), c.taken) << std::oct << c.mode << " " << why;
+    EXPECT_EQ(password.text(), c.taken ? "s3cret" : "") << std::oct << c.mode;
+    if (!c.taken) EXPECT_THAT(why, HasSubstr("chmod 600"));
+  }
+  Password password;
+  EXPECT_THAT(password.ReadFromFile(folder.path()), HasSubstr("not a regular file"));
+  EXPECT_THAT(password.ReadFromFile(folder.path() + "/none"), HasSubstr("No such file"));
+}
+
+// The server's answer for an account with one phone and the given limit.
+std::string OnePhoneHistory(int limit) {
+  return "<wddxPacket><data><struct><var name='ENTRIES'><array><struct>"
+         "<var name='imei'><string>111111111111110</string></var>"
+         "<var name='filename'><string>Game</string></var>"
+         "<var name='filesize'><string>10</string></var>"
+         "<var name='DATE'><string>01-Jan-2026 10:00</string></var>"
+         "</struct></array></var><var name='phone_limit'><string>" +
+         std::to_string(limit) +
+         "</string></var><var name='num_entries'><string>1</string></var></struct></data>"
+         "</wddxPacket>";
+}
+
+TEST(CliRunAccount, NewPhonesCountAsTheyConnectSoOnlyTheFirstFitsUnderTheLimit) {
+  DownloadHistory server;
+  server.LoadAnswer(OnePhoneHistory(2));
+  ASSERT_EQ(server.GetPhoneCount(), 1);
+  RunAccount account(server);
+
+  EXPECT_FALSE(account.WouldExceedLimit("111111111111110"));  // the account's own phone
+  EXPECT_FALSE(account.WouldExceedLimit("222222222222220"));  // fits: now counted
+  EXPECT_EQ(account.GetPhonesUsed(), 2);
+  EXPECT_TRUE(account.HasPhone("222222222222220"));
+  EXPECT_FALSE(account.WouldExceedLimit("222222222222220"));  // again: already counted
+  EXPECT_TRUE(account.WouldExceedLimit("333333333333330"));   // past the limit
+  EXPECT_EQ(account.GetPhonesUsed(), 2);
+  account.Accept("333333333333330");
+  EXPECT_EQ(account.GetPhonesUsed(), 3);
+  EXPECT_TRUE(account.WouldExceedLimit("444444444444440"));
+}
+
+TEST(CliRunAccount, OfManyNewPhonesConnectingTogetherExactlyOneFitsTheLastPlace) {
+  DownloadHistory server;
+  server.LoadAnswer(OnePhoneHistory(2));
+  RunAccount account(server);
+  std::atomic<int> fitted{0};
+  std::vector<std::thread> phones;
+  for (int i = 0; i < 8; ++i)
+    phones.emplace_back([&, i] {
+      if (!account.WouldExceedLimit("90000000000000" + std::to_string(i))) ++fitted;
+    });
+  for (auto& t : phones) t.join();
+  EXPECT_EQ(fitted.load(), 1);
+  EXPECT_EQ(account.GetPhonesUsed(), 2);
+}
+
+TEST(CliProgress, EachFileGetsAStartAndAnEndLineWithItsBytesOnlyWhenShown) {
+  for (const bool shown : {true, false}) {
+    ProgressLines lines(shown);
+    PhoneProgress progress(lines, "COM3", [](const std::string& name) -> std::uint64_t {
+      return name == "Game.jad" ? 1048576 : 0;
+    });
+    ::testing::internal::CaptureStderr();
+    progress.beginWait();
+    progress.setWaitDetail("Installing file 1 of 2: Game.jad");
+    progress.setWaitDetail("");
+    progress.endWait();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (!shown) {
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    EXPECT_THAT(err, HasSubstr("COM3: Installing file 1 of 2: Game.jad (1048576 bytes)\n"));
+    EXPECT_THAT(err, HasSubstr("COM3: Installing file 1 of 2: Game.jad - 1048576 bytes in "));
+    EXPECT_EQ(progress.depth(), 0);
+  }
+}
+
+TEST(CliJson, ValuesAreSeparatedAndTextsEscaped) {
+  JsonWriter json;
+  json.beginObject()
+      .field("a", "q\"b\\c\nd\te\x01")
+      .field("n", -3)
+      .field("t", true);
+  json.key("list").beginArray().value("x").beginObject().endObject().null().endArray();
+  json.endObject();
+  EXPECT_EQ(json.text(),
+            "{\"a\":\"q\\\"b\\\\c\\nd\\te\\u0001\",\"n\":-3,\"t\":true,\"list\":[\"x\",{},null]}");
+}
+
+}  // namespace
+}  // namespace tarrowby::cli
