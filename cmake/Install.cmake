@@ -1,9 +1,9 @@
 # What `cmake --install` puts where, and the Debian packages scripts/package makes from it:
-#   tarrowby         the loader, the virtual phone, the phone control tool and the settings
-#                    tool (libvesk is linked into them), the desktop entry, icons, AppStream
-#                    metadata and manual pages
-#   tarrowby-server  the developer server, its manual page and, when the source has one, its
-#                    systemd unit
+#   tarrowby         the loader, the command-line loader, the virtual phone, the phone control
+#                    tool and the settings tool (libvesk is linked into them), the desktop
+#                    entry, icons, AppStream metadata and manual pages
+#   tarrowby-server  the developer server, its manual page, its systemd unit with its user
+#                    and an example configuration
 include(GNUInstallDirs)
 
 set(TARROWBY_APP_ID com.norvane.Tarrowby)
@@ -25,7 +25,7 @@ function(tarrowby_install_man_pages component)
   endforeach()
 endfunction()
 
-foreach(program tarrowby tarrowby-phone tarrowby-phonectl tarrowby-configure)
+foreach(program tarrowby tarrowby-cli tarrowby-phone tarrowby-phonectl tarrowby-configure)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT loader)
   endif()
@@ -33,10 +33,19 @@ endforeach()
 if(TARGET tarrowby-server)
   install(TARGETS tarrowby-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
   tarrowby_install_man_pages(server tarrowby-server)
-  set(unit ${CMAKE_SOURCE_DIR}/devserver/deploy/tarrowby-server.service)
-  if(EXISTS ${unit})
-    install(FILES ${unit} DESTINATION lib/systemd/system COMPONENT server)
-  endif()
+  # The unit names the program where this install puts it, not where a hand install would.
+  set(deploy ${CMAKE_SOURCE_DIR}/devserver/deploy)
+  install(CODE "
+    file(READ \"${deploy}/tarrowby-server.service\" unit)
+    string(REPLACE \"/usr/local/bin/tarrowby-server\"
+           \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tarrowby-server\" unit \"\${unit}\")
+    set(dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
+    message(STATUS \"Installing: \${dir}/tarrowby-server.service\")
+    file(WRITE \"\${dir}/tarrowby-server.service\" \"\${unit}\")" COMPONENT server)
+  install(FILES ${deploy}/tarrowby.sysusers DESTINATION lib/sysusers.d RENAME tarrowby.conf
+          COMPONENT server)
+  install(FILES ${deploy}/server.conf.example
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarrowby-server COMPONENT server)
 endif()
 
 if(TARGET tarrowby)
@@ -52,7 +61,7 @@ if(TARGET tarrowby)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME ${TARROWBY_APP_ID}.png COMPONENT loader)
   endforeach()
-  tarrowby_install_man_pages(loader tarrowby tarrowby-phone tarrowby-phonectl tarrowby-configure)
+  tarrowby_install_man_pages(loader tarrowby tarrowby-cli tarrowby-phone tarrowby-phonectl tarrowby-configure)
 endif()
 
 # Debian packages, one per component; dpkg-shlibdeps works out what each binary needs.
@@ -70,7 +79,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_LOADER_PACKAGE_NAME tarrowby)
 set(CPACK_DEBIAN_LOADER_PACKAGE_SECTION utils)
 set(CPACK_COMPONENT_LOADER_DESCRIPTION
-  "Desktop loader for phone developers\n Installs J2ME applications, ring tones and wallpapers onto a phone over a serial\n port or USB and reports each install to the developer server. Includes the\n virtual phone (tarrowby-phone) and the phone control tool (tarrowby-phonectl).")
+  "Desktop loader for phone developers\n Installs J2ME applications, ring tones and wallpapers onto a phone over a serial\n port or USB and reports each install to the developer server. Includes the\n command-line loader (tarrowby-cli), the virtual phone (tarrowby-phone) and\n the phone control tool (tarrowby-phonectl).")
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME tarrowby-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
 set(CPACK_COMPONENT_SERVER_DESCRIPTION

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "CliRun.h"
+#include "ProgramVersion.h"
 
 int main(int argc, char** argv) {
+  if (tarrowby::AnswerVersion(argc, argv, "tarrowby-cli")) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
   tarrowby::cli::RunStreams streams;
   streams.passwordFd = STDIN_FILENO;

@@ -26,22 +26,25 @@ for size in 16 22 24 32 48 64 128 256; do
   got="$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]))' "$icon")"
   [ "$got" = "${size}x${size}" ] || fail "icon $size is $got"
 done
-for page in tarrowby tarrowby-server tarrowby-phone tarrowby-phonectl tarrowby-configure; do
+for page in tarrowby tarrowby-cli tarrowby-server tarrowby-phone tarrowby-phonectl tarrowby-configure; do
   gzip -t "$usr/share/man/man1/$page.1.gz" 2>/dev/null || fail "no manual page $page"
 done
 [ -f "$usr/share/tarrowby/ver.ini" ] || fail "no ver.ini"
-if [ -f "$source/devserver/deploy/tarrowby-server.service" ]; then
-  [ -f "$stage/lib/systemd/system/tarrowby-server.service" ] ||
-    [ -f "$usr/lib/systemd/system/tarrowby-server.service" ] || fail "no systemd unit"
+unit="$usr/lib/systemd/system/tarrowby-server.service"
+if [ -f "$unit" ]; then
+  grep -q '^ExecStart=/usr/bin/tarrowby-server ' "$unit" || fail "the unit does not start the installed server"
+else
+  fail "no systemd unit"
 fi
+[ -f "$usr/lib/sysusers.d/tarrowby.conf" ] || fail "no system user for the server"
 
 # Each program runs from the staging folder and answers --version, with no display.
-for program in tarrowby tarrowby-server tarrowby-phone tarrowby-phonectl tarrowby-configure; do
+for program in tarrowby tarrowby-cli tarrowby-server tarrowby-phone tarrowby-phonectl tarrowby-configure; do
   out="$(env -i PATH=/usr/bin:/bin HOME="$work" "$usr/bin/$program" --version 2>&1)" || fail "$program --version: $out"
   [ "$out" = "$program 1.0.0" ] || fail "$program --version said: $out"
 done
 # Nothing of the build's own tests or tools is installed.
-extra="$(ls "$usr/bin" | grep -v -x -e tarrowby -e tarrowby-server -e tarrowby-phone \
+extra="$(ls "$usr/bin" | grep -v -x -e tarrowby -e tarrowby-cli -e tarrowby-server -e tarrowby-phone \
   -e tarrowby-phonectl -e tarrowby-configure || true)"
 [ -z "$extra" ] || fail "unexpected programs: $extra"
 
@@ -63,7 +66,7 @@ if [ -n "$loader" ] && [ -n "$server" ]; then
   done
   grep -q "libqt6" <<<"$server_depends" && fail "the server depends on Qt"
   loader_files="$(dpkg-deb -c "$loader")"
-  for file in usr/bin/tarrowby usr/bin/tarrowby-phone usr/bin/tarrowby-phonectl \
+  for file in usr/bin/tarrowby usr/bin/tarrowby-cli usr/bin/tarrowby-phone usr/bin/tarrowby-phonectl \
       "usr/share/applications/$app.desktop" "usr/share/metainfo/$app.metainfo.xml"; do
     grep -q " \./$file\$" <<<"$loader_files" || fail "tarrowby lacks $file"
   done
