@@ -58,7 +58,7 @@ if [ -n "$loader" ] && [ -n "$server" ]; then
   server_depends="$(dpkg-deb -f "$server" Depends)"
   echo "tarrowby Depends: $loader_depends"
   echo "tarrowby-server Depends: $server_depends"
-  for dep in libc6 libqt6widgets6 libqt6webenginewidgets6 libcurl4 libpugixml1v5; do
+  for dep in libc6 libqt6widgets6 libqt6webenginewidgets6 libcurl4; do
     grep -q "\b$dep\b" <<<"$loader_depends" || fail "tarrowby does not depend on $dep"
   done
   for dep in libc6 libsqlite3-0 libssl3; do

@@ -121,7 +121,9 @@ bool PtyPort::open(std::string& error) {
     ::close(opens);
     opens = -1;
   }
-  close();
+  if (retired_ >= 0) ::close(retired_);
+  retired_ = master_;
+  if (opens_ >= 0) ::close(opens_);
   master_ = master;
   opens_ = opens;
   device_ = device;
@@ -164,6 +166,8 @@ bool PtyPort::publish(bool usb, std::string& error) {
     unlink(tmp.c_str());
     return false;
   }
+  if (retired_ >= 0) ::close(retired_);
+  retired_ = -1;
   return true;
 }
 
@@ -199,8 +203,9 @@ PtyPort::Input PtyPort::read(std::uint8_t* buffer, std::size_t capacity, std::si
 
 void PtyPort::close() {
   if (master_ >= 0) ::close(master_);
+  if (retired_ >= 0) ::close(retired_);
   if (opens_ >= 0) ::close(opens_);
-  master_ = opens_ = -1;
+  master_ = retired_ = opens_ = -1;
 }
 
 }  // namespace vesk::phone

@@ -20,7 +20,8 @@ class PtyPort {
 
   // Takes COMn in the folder for this phone. False with a reason when a live phone holds it.
   bool claim(const std::string& folder, int port, std::string& error);
-  // A new pseudo-terminal in raw mode (the one before, if any, goes once the new one exists).
+  // A new pseudo-terminal in raw mode (the one before, if any, goes once publish has pointed
+  // the link at the new one).
   // The phone does not keep the other side open, so it sees the library hang up.
   bool open(std::string& error);
   // Links COMn to the device, replacing any link left behind (and marks it USB-attached when
@@ -48,6 +49,9 @@ class PtyPort {
 
  private:
   int master_ = -1;
+  // The line a new open replaced, kept until publish has pointed the link at the new one: a
+  // library that sees the old line hang up then finds the port already on the new line.
+  int retired_ = -1;
   int opens_ = -1;  // inotify watch for opens of the other side
   int lock_ = -1;
   std::string device_;
