@@ -88,7 +88,7 @@ WddxRequest::VarMatches& WddxRequest::varMatches(const std::string& name) const 
 }
 
 const std::vector<std::uint32_t>& WddxRequest::structsOf(const std::string& arrayName) const {
-  if (lastStructs_ && arrayName == lastArrayName_) return *lastStructs_;
+  if (lastStructs_ && std::string_view(arrayName) == lastArrayName_) return *lastStructs_;
   auto [at, added] = structIndex_.try_emplace(LowerCase(arrayName));
   if (added) {
     // Every struct below any matching variable, in document order and each once: the ranges
