@@ -31,6 +31,15 @@ void appendEscaped(std::string& out, const std::string& text) {
   }
 }
 
+// An exact comparison for the short names the queries take; a loop this short costs less
+// than the library call a comparison of strings makes.
+bool sameBytes(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 void WddxRequest::Clear() {
@@ -88,7 +97,7 @@ WddxRequest::VarMatches& WddxRequest::varMatches(const std::string& name) const 
 }
 
 const std::vector<std::uint32_t>& WddxRequest::structsOf(const std::string& arrayName) const {
-  if (lastStructs_ && std::string_view(arrayName) == lastArrayName_) return *lastStructs_;
+  if (lastStructs_ && sameBytes(arrayName, lastArrayName_)) return *lastStructs_;
   auto [at, added] = structIndex_.try_emplace(LowerCase(arrayName));
   if (added) {
     // Every struct below any matching variable, in document order and each once: the ranges
