@@ -118,8 +118,9 @@ class ReplyIndex::Walker : public pugi::xml_tree_walker {
     v.ownText = node.value();
     v.childText = nullptr;
     v.plain = true;
-    v.owner = owner;
+    v.owner = static_cast<std::int32_t>(owner);
     v.structBegin = v.structEnd = static_cast<std::uint32_t>(index_.structs_.size());
+    v.varEnd = var + 1;
     if (owner >= 0) index_.addField(static_cast<std::uint32_t>(owner), var);
     open(depth, var, -1);
     justOpenedVar_ = var;
@@ -156,6 +157,7 @@ class ReplyIndex::Walker : public pugi::xml_tree_walker {
     if (done.var >= 0) {
       Var& v = index_.vars_[static_cast<std::size_t>(done.var)];
       v.structEnd = static_cast<std::uint32_t>(index_.structs_.size());
+      v.varEnd = static_cast<std::uint32_t>(index_.vars_.size());
       // Its text needs no walk when it holds at most one node.
       const std::uint64_t inside = visited_ - done.visited;
       v.plain = inside <= 1;

@@ -1,6 +1,5 @@
 #include "WddxRequest.h"
 
-#include <algorithm>
 #include <climits>
 
 #include "server/TextCase.h"
@@ -100,15 +99,18 @@ const std::vector<std::uint32_t>& WddxRequest::structsOf(const std::string& arra
   if (lastStructs_ && sameBytes(arrayName, lastArrayName_)) return *lastStructs_;
   auto [at, added] = structIndex_.try_emplace(LowerCase(arrayName));
   if (added) {
-    // Every struct below any matching variable, in document order and each once: the ranges
-    // of a variable nested in another lie inside the outer one's.
+    // Every struct below any matching variable, in document order and each once: a variable
+    // nested in a matching one is skipped with it, its structs lie inside the outer one's.
     std::vector<std::uint32_t>& found = at->second;
-    std::uint32_t covered = 0;
-    for (const ReplyIndex::Var& var : index_.vars()) {
-      if (var.structEnd <= covered || !EqualsIgnoringCase(var.name, arrayName)) continue;
-      for (std::uint32_t i = std::max(var.structBegin, covered); i < var.structEnd; ++i)
-        found.push_back(i);
-      covered = var.structEnd;
+    const std::vector<ReplyIndex::Var>& vars = index_.vars();
+    for (std::size_t i = 0; i < vars.size();) {
+      const ReplyIndex::Var& var = vars[i];
+      if (!EqualsIgnoringCase(var.name, arrayName)) {
+        ++i;
+        continue;
+      }
+      for (std::uint32_t s = var.structBegin; s < var.structEnd; ++s) found.push_back(s);
+      i = var.varEnd;
     }
   }
   lastArrayName_ = arrayName;
