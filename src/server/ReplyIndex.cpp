@@ -47,7 +47,7 @@ void ReplyIndex::Clear() {
   scattered_.clear();
 }
 
-void ReplyIndex::addField(std::uint32_t structIndex, std::uint32_t var) {
+inline void ReplyIndex::addField(std::uint32_t structIndex, std::uint32_t var) {
   Struct& owner = structs_[structIndex];
   if (owner.scattered) return;
   if (owner.fieldEnd != fields_.size()) {
@@ -67,7 +67,8 @@ class ReplyIndex::Walker : public pugi::xml_tree_walker {
 
   bool for_each(pugi::xml_node& node) override {
     const int depth = this->depth();
-    while (!index_.open_.empty() && index_.open_.back().depth >= depth) close();
+    // Most nodes lie deeper than the innermost open variable or struct: one comparison.
+    if (depth <= innermost_) closeAbove(depth);
     ++visited_;
     if (justOpenedVar_ >= 0) {
       // The first node inside the variable just visited, if it lies right below it.
@@ -76,40 +77,24 @@ class ReplyIndex::Walker : public pugi::xml_tree_walker {
       justOpenedVar_ = -1;
     }
 
+    const pugi::xml_attribute first = node.first_attribute();
+    if (!first) {
+      if (isNamed(node.name(), "struct")) openStruct(node, depth);
+      return true;
+    }
+    if (first.next_attribute() && hasDuplicate(first)) {
+      duplicate_ = true;
+      return false;
+    }
     const char* tag = node.name();
-    const char* varName = nullptr;
-    if (pugi::xml_attribute first = node.first_attribute()) {
-      if (first.next_attribute() && hasDuplicate(first)) {
-        duplicate_ = true;
-        return false;
-      }
-      if (isNamed(tag, "var"))
-        for (pugi::xml_attribute a = first; a; a = a.next_attribute())
-          if (isNamed(a.name(), "name")) {
-            varName = a.value();
-            break;
-          }
+    if (isNamed(tag, "var")) {
+      for (pugi::xml_attribute a = first; a; a = a.next_attribute())
+        if (isNamed(a.name(), "name")) {
+          openVar(node, a.value(), depth);
+          return true;
+        }
     }
-    if (varName) {
-      std::int64_t owner = -1;
-      if (!index_.open_.empty() && index_.open_.back().record >= 0 &&
-          index_.open_.back().depth == depth - 1)
-        owner = index_.open_.back().record;
-      const auto var = static_cast<std::uint32_t>(index_.vars_.size());
-      const auto structCount = static_cast<std::uint32_t>(index_.structs_.size());
-      index_.vars_.push_back(
-          Var{varName, node, node.value(), nullptr, true, owner, structCount, structCount});
-      if (owner >= 0) index_.addField(static_cast<std::uint32_t>(owner), var);
-      index_.open_.push_back(Open{depth, var, -1, visited_});
-      justOpenedVar_ = var;
-      justOpenedDepth_ = depth;
-    } else if (isNamed(tag, "struct")) {
-      const auto record = static_cast<std::int64_t>(index_.structs_.size());
-      const auto fieldCount = static_cast<std::uint32_t>(index_.fields_.size());
-      const auto varCount = static_cast<std::uint32_t>(index_.vars_.size());
-      index_.structs_.push_back(Struct{node, fieldCount, fieldCount, false, varCount, varCount});
-      index_.open_.push_back(Open{depth, -1, record, visited_});
-    }
+    if (isNamed(tag, "struct")) openStruct(node, depth);
     return true;
   }
 
@@ -120,12 +105,59 @@ class ReplyIndex::Walker : public pugi::xml_tree_walker {
   bool duplicate() const { return duplicate_; }
 
  private:
+  // The entries are filled in where they lie: building one aside and copying it in makes the
+  // processor wait for its own stores, which costs more than the rest of the visit.
+  void openVar(const pugi::xml_node& node, const char* name, int depth) {
+    std::int64_t owner = -1;
+    if (!index_.open_.empty() && depth == innermost_ + 1 && index_.open_.back().record >= 0)
+      owner = index_.open_.back().record;
+    const auto var = static_cast<std::uint32_t>(index_.vars_.size());
+    Var& v = index_.vars_.emplace_back();
+    v.name = name;
+    v.node = node;
+    v.ownText = node.value();
+    v.childText = nullptr;
+    v.plain = true;
+    v.owner = static_cast<std::int32_t>(owner);
+    v.structBegin = v.structEnd = static_cast<std::uint32_t>(index_.structs_.size());
+    v.varEnd = var + 1;
+    if (owner >= 0) index_.addField(static_cast<std::uint32_t>(owner), var);
+    open(depth, var, -1);
+    justOpenedVar_ = var;
+    justOpenedDepth_ = depth;
+  }
+
+  void openStruct(const pugi::xml_node& node, int depth) {
+    const auto record = static_cast<std::int64_t>(index_.structs_.size());
+    Struct& s = index_.structs_.emplace_back();
+    s.node = node;
+    s.fieldBegin = s.fieldEnd = static_cast<std::uint32_t>(index_.fields_.size());
+    s.scattered = false;
+    s.varBegin = s.varEnd = static_cast<std::uint32_t>(index_.vars_.size());
+    open(depth, -1, record);
+  }
+
+  void open(int depth, std::int64_t var, std::int64_t record) {
+    Open& o = index_.open_.emplace_back();
+    o.depth = depth;
+    o.var = var;
+    o.record = record;
+    o.visited = visited_;
+    innermost_ = depth;
+  }
+
+  // Closes every open variable and struct at this depth or deeper.
+  void closeAbove(int depth) {
+    while (!index_.open_.empty() && index_.open_.back().depth >= depth) close();
+    innermost_ = index_.open_.empty() ? -1 : index_.open_.back().depth;
+  }
+
   void close() {
-    const Open done = index_.open_.back();
-    index_.open_.pop_back();
+    const Open& done = index_.open_.back();
     if (done.var >= 0) {
       Var& v = index_.vars_[static_cast<std::size_t>(done.var)];
       v.structEnd = static_cast<std::uint32_t>(index_.structs_.size());
+      v.varEnd = static_cast<std::uint32_t>(index_.vars_.size());
       // Its text needs no walk when it holds at most one node.
       const std::uint64_t inside = visited_ - done.visited;
       v.plain = inside <= 1;
@@ -134,21 +166,23 @@ class ReplyIndex::Walker : public pugi::xml_tree_walker {
     if (done.record >= 0)
       index_.structs_[static_cast<std::size_t>(done.record)].varEnd =
           static_cast<std::uint32_t>(index_.vars_.size());
+    index_.open_.pop_back();
   }
 
   ReplyIndex& index_;
   std::uint64_t visited_ = 0;
   std::int64_t justOpenedVar_ = -1;
   int justOpenedDepth_ = 0;
+  int innermost_ = -1;  // the depth of the innermost open variable or struct, -1 when none
   bool duplicate_ = false;
 };
 
 bool ReplyIndex::Build(const pugi::xml_document& document, std::size_t textBytes) {
   Clear();
-  // About one variable to 64 bytes of a history answer, one struct to 256.
-  vars_.reserve(textBytes / 64);
-  structs_.reserve(textBytes / 256);
-  fields_.reserve(textBytes / 64);
+  // About one variable to 48 bytes of a history answer, one struct to 192.
+  vars_.reserve(textBytes / 48);
+  structs_.reserve(textBytes / 192);
+  fields_.reserve(textBytes / 48);
   const pugi::xml_node root = document.first_child();
   if (!root || root.type() != pugi::node_element || root.next_sibling()) return false;
   // traverse walks a node's descendants: the document's, so the root is visited too.
@@ -174,9 +208,10 @@ ReplyIndex::FieldRange ReplyIndex::fieldsOf(std::size_t i) const {
 std::string ReplyIndex::text(std::size_t i) const {
   const Var& v = vars_[i];
   if (!v.plain) return subtreeText(v.node);
-  std::string out = v.ownText;
-  if (v.childText) out += v.childText;
-  return out;
+  // Most variables hold no text of their own, only their child's: one copy then.
+  if (!v.childText) return v.ownText;
+  if (*v.ownText == '\0') return v.childText;
+  return std::string(v.ownText) + v.childText;
 }
 
 }  // namespace tarrowby

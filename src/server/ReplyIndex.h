@@ -23,11 +23,13 @@ class ReplyIndex {
     // are at hand, so reading the text touches the tree no more.
     const char* ownText;
     const char* childText;  // null without a child
-    bool plain;
-    std::int64_t owner;  // the struct it is a direct child of, or -1
+    std::int32_t owner;  // the struct it is a direct child of, or -1
     // The structs anywhere below it: positions [structBegin, structEnd) of structs().
     std::uint32_t structBegin;
     std::uint32_t structEnd;
+    // The variables anywhere below it: the positions after its own, up to varEnd of vars().
+    std::uint32_t varEnd;
+    bool plain;
   };
   struct Struct {
     pugi::xml_node node;

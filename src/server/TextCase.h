@@ -16,10 +16,11 @@ inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // A zero-terminated text (as the parser hands out) against a text that may hold any byte.
+// Bytes that are equal need no folding, which keeps the common exact match cheap.
 inline bool EqualsIgnoringCase(const char* z, const std::string& b) {
   std::size_t i = 0;
   for (; z[i] != '\0'; ++i)
-    if (i >= b.size() || LowerAscii(z[i]) != LowerAscii(b[i])) return false;
+    if (i >= b.size() || (z[i] != b[i] && LowerAscii(z[i]) != LowerAscii(b[i]))) return false;
   return i == b.size();
 }
 

@@ -1,6 +1,5 @@
 #include "WddxRequest.h"
 
-#include <algorithm>
 #include <climits>
 
 #include "server/TextCase.h"
@@ -29,6 +28,15 @@ void appendEscaped(std::string& out, const std::string& text) {
       default: out += c;
     }
   }
+}
+
+// An exact comparison for the short names the queries take; a loop this short costs less
+// than the library call a comparison of strings makes.
+bool sameBytes(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 }  // namespace
@@ -88,18 +96,21 @@ WddxRequest::VarMatches& WddxRequest::varMatches(const std::string& name) const 
 }
 
 const std::vector<std::uint32_t>& WddxRequest::structsOf(const std::string& arrayName) const {
-  if (lastStructs_ && arrayName == lastArrayName_) return *lastStructs_;
+  if (lastStructs_ && sameBytes(arrayName, lastArrayName_)) return *lastStructs_;
   auto [at, added] = structIndex_.try_emplace(LowerCase(arrayName));
   if (added) {
-    // Every struct below any matching variable, in document order and each once: the ranges
-    // of a variable nested in another lie inside the outer one's.
+    // Every struct below any matching variable, in document order and each once: a variable
+    // nested in a matching one is skipped with it, its structs lie inside the outer one's.
     std::vector<std::uint32_t>& found = at->second;
-    std::uint32_t covered = 0;
-    for (const ReplyIndex::Var& var : index_.vars()) {
-      if (var.structEnd <= covered || !EqualsIgnoringCase(var.name, arrayName)) continue;
-      for (std::uint32_t i = std::max(var.structBegin, covered); i < var.structEnd; ++i)
-        found.push_back(i);
-      covered = var.structEnd;
+    const std::vector<ReplyIndex::Var>& vars = index_.vars();
+    for (std::size_t i = 0; i < vars.size();) {
+      const ReplyIndex::Var& var = vars[i];
+      if (!EqualsIgnoringCase(var.name, arrayName)) {
+        ++i;
+        continue;
+      }
+      for (std::uint32_t s = var.structBegin; s < var.structEnd; ++s) found.push_back(s);
+      i = var.varEnd;
     }
   }
   lastArrayName_ = arrayName;
