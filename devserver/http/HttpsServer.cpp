@@ -97,6 +97,8 @@ ContextPtr makeContext(const std::string& certFile, const std::string& keyFile) 
   // send no tickets for one.
   SSL_CTX_set_session_cache_mode(context.get(), SSL_SESS_CACHE_OFF);
   SSL_CTX_set_num_tickets(context.get(), 0);
+  // A record's header and body come in one read from the socket, not two.
+  SSL_CTX_set_read_ahead(context.get(), 1);
   if (SSL_CTX_use_certificate_chain_file(context.get(), certFile.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(context.get(), keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
       SSL_CTX_check_private_key(context.get()) != 1) {

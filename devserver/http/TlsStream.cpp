@@ -7,12 +7,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
 namespace tarrowby::devserver {
 
 namespace {
+
+// Writes are gathered up to one TLS record's worth of plain text.
+constexpr std::size_t kGatherBytes = 16 * 1024;
 
 void addressText(const sockaddr_storage& address, std::string& ip, int& port) {
   char text[INET6_ADDRSTRLEN] = "";
@@ -50,8 +54,9 @@ TlsStream::TlsStream(SSL_CTX* context, int socket, Clock::time_point readDeadlin
 }
 
 TlsStream::~TlsStream() {
-  // A close notify when the handshake was made; never waiting for the peer's.
-  if (ssl_ && handshakeDone_) SSL_shutdown(ssl_.get());
+  // What was gathered goes out first; then a close notify when the handshake was made, never
+  // waiting for the peer's.
+  if (ssl_ && handshakeDone_ && flush()) SSL_shutdown(ssl_.get());
   ssl_.reset();
   ::shutdown(socket_, SHUT_RDWR);
   ::close(socket_);
@@ -84,7 +89,8 @@ bool TlsStream::handshake() {
 }
 
 bool TlsStream::is_readable() const {
-  return SSL_pending(ssl_.get()) > 0 || wait(SSL_ERROR_WANT_READ, readDeadline_);
+  // With read-ahead, bytes may wait in TLS's buffer that no longer wait in the socket.
+  return SSL_has_pending(ssl_.get()) == 1 || wait(SSL_ERROR_WANT_READ, readDeadline_);
 }
 
 bool TlsStream::is_writable() const {
@@ -92,6 +98,8 @@ bool TlsStream::is_writable() const {
 }
 
 ssize_t TlsStream::read(char* ptr, size_t size) {
+  // A peer may wait for what was written before it sends more (an interim 100 Continue).
+  if (!flush()) return -1;
   int wanted = static_cast<int>(std::min<size_t>(size, INT_MAX));
   for (;;) {
     int result = SSL_read(ssl_.get(), ptr, wanted);
@@ -104,14 +112,45 @@ ssize_t TlsStream::read(char* ptr, size_t size) {
 }
 
 ssize_t TlsStream::write(const char* ptr, size_t size) {
+  if (failed_) return -1;
+  if (pending_.size() + size <= kGatherBytes) {
+    pending_.append(ptr, size);
+    return static_cast<ssize_t>(size);
+  }
+  if (!pending_.empty()) {
+    // Top the gathered bytes up to a full record and send them; the caller passes the rest.
+    std::size_t taken = std::min(size, kGatherBytes - pending_.size());
+    pending_.append(ptr, taken);
+    if (!flush()) return -1;
+    if (taken > 0) return static_cast<ssize_t>(taken);
+  }
+  return send(ptr, size);
+}
+
+bool TlsStream::flush() {
+  std::size_t sent = 0;
+  while (sent < pending_.size()) {
+    ssize_t result = send(pending_.data() + sent, pending_.size() - sent);
+    if (result < 0) return false;
+    sent += static_cast<std::size_t>(result);
+  }
+  pending_.clear();
+  return true;
+}
+
+ssize_t TlsStream::send(const char* ptr, size_t size) {
+  if (failed_) return -1;
   int wanted = static_cast<int>(std::min<size_t>(size, INT_MAX));
   for (;;) {
     // A retried write must pass the same bytes, as it does here.
     int result = SSL_write(ssl_.get(), ptr, wanted);
     if (result > 0) return result;
     int error = SSL_get_error(ssl_.get(), result);
-    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return -1;
-    if (!wait(error, Clock::now() + writeTimeout_)) return -1;
+    if ((error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) ||
+        !wait(error, Clock::now() + writeTimeout_)) {
+      failed_ = true;
+      return -1;
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 // One accepted TCP connection as a TLS stream for the HTTP library, on a non-blocking socket:
 // the handshake and every read must finish by one deadline (so a client that sends its
 // request slowly is cut off), and each write must make progress within a time-out.
+// Small writes are gathered and go out together before the next read and when the stream
+// ends, so an answer's head and a short body leave as one TLS record in one packet.
 #include <httplib.h>
 #include <openssl/ssl.h>
 
@@ -40,12 +42,18 @@ class TlsStream : public httplib::Stream {
   };
   // Waits for the socket as the last TLS call asked (read or write); false on time-out.
   bool wait(int sslError, Clock::time_point deadline) const;
+  // Hands bytes to TLS at once, each piece within the write time-out; the count or -1.
+  ssize_t send(const char* ptr, size_t size);
+  // Sends the gathered bytes; false when they could not go out.
+  bool flush();
 
   int socket_;
   std::unique_ptr<SSL, FreeSsl> ssl_;
   Clock::time_point readDeadline_;
   std::chrono::milliseconds writeTimeout_;
   bool handshakeDone_ = false;
+  std::string pending_;  // gathered small writes, not yet handed to TLS
+  bool failed_ = false;  // a write failed: nothing more is sent
 };
 
 // The address of a connected socket's peer as text ("?" when unknown).
