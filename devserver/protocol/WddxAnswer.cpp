@@ -1,5 +1,6 @@
 #include "protocol/WddxAnswer.h"
 
+#include <array>
 #include <charconv>
 
 namespace tarrowby::devserver {
@@ -28,42 +29,30 @@ void appendNumber(std::string& out, long long value) {
 }  // namespace
 
 void appendXmlEscaped(std::string& out, std::string_view text) {
-  std::size_t plain = 0;  // start of the run of characters that need no escape
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char* replacement = nullptr;
-    switch (text[i]) {
-      case '&':
-        replacement = "&amp;";
-        break;
-      case '<':
-        replacement = "&lt;";
-        break;
-      case '>':
-        replacement = "&gt;";
-        break;
-      case '\'':
-        replacement = "&apos;";
-        break;
-      case '"':
-        replacement = "&quot;";
-        break;
-      case '\t':
-        replacement = "&#9;";
-        break;
-      case '\n':
-        replacement = "&#10;";
-        break;
-      case '\r':
-        replacement = "&#13;";
-        break;
-      default:
-        continue;
-    }
-    out.append(text.data() + plain, i - plain);
-    out += replacement;
-    plain = i + 1;
+  // Most text needs no escape: runs of plain characters are found by one table look-up per
+  // byte and appended whole.
+  static constexpr auto kEscapes = [] {
+    std::array<std::string_view, 256> table{};
+    table['&'] = "&amp;";
+    table['<'] = "&lt;";
+    table['>'] = "&gt;";
+    table['\''] = "&apos;";
+    table['"'] = "&quot;";
+    table['\t'] = "&#9;";
+    table['\n'] = "&#10;";
+    table['\r'] = "&#13;";
+    return table;
+  }();
+  const char* plain = text.data();  // start of the run of characters that need no escape
+  const char* end = text.data() + text.size();
+  for (const char* c = plain; c != end; ++c) {
+    std::string_view replacement = kEscapes[static_cast<unsigned char>(*c)];
+    if (replacement.empty()) continue;
+    out.append(plain, static_cast<std::size_t>(c - plain));
+    out.append(replacement);
+    plain = c + 1;
   }
-  out.append(text.data() + plain, text.size() - plain);
+  out.append(plain, static_cast<std::size_t>(end - plain));
 }
 
 std::string xmlEscape(std::string_view text) {
@@ -95,14 +84,16 @@ WddxAnswer& WddxAnswer::beginArray(std::string_view name, long long length) {
 
 void WddxAnswer::historyRow(std::string_view imei, std::string_view filename,
                             std::int64_t filesize, std::string_view date) {
-  text_ += "<struct>";
-  appendVar(text_, "imei", imei);
-  appendVar(text_, "filename", filename);
-  text_ += "<var name='filesize'><string>";
+  // The variable names are fixed: their markup is written as it is, only the values escaped.
+  text_ += std::string_view("<struct><var name='imei'><string>");
+  appendXmlEscaped(text_, imei);
+  text_ += std::string_view("</string></var><var name='filename'><string>");
+  appendXmlEscaped(text_, filename);
+  text_ += std::string_view("</string></var><var name='filesize'><string>");
   appendNumber(text_, filesize);
-  text_ += "</string></var>";
-  appendVar(text_, "DATE", date);
-  text_ += "</struct>";
+  text_ += std::string_view("</string></var><var name='DATE'><string>");
+  appendXmlEscaped(text_, date);
+  text_ += std::string_view("</string></var></struct>");
 }
 
 void WddxAnswer::endArray() { text_ += "</array></var>"; }
