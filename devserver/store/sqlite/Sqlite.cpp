@@ -11,9 +11,20 @@ namespace {
   throw DatabaseError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
+// SQLite counts every allocation under one process-wide lock unless told not to; nothing
+// here reads those counts. Only possible before the library starts (later it is refused).
+void skipMemoryCounts() {
+  static const bool done = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)done;
+}
+
 }  // namespace
 
 Database::Database(const std::string& path) {
+  skipMemoryCounts();
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -107,14 +118,15 @@ std::string_view Statement::view(int column) const {
               : std::string_view();
 }
 
+// The transaction's own statements are prepared once per connection, like any other.
 Transaction::Transaction(Database& db, Kind kind) : db_(db) {
-  db_.exec(kind == Write ? "BEGIN IMMEDIATE" : "BEGIN");
+  Statement(db_, kind == Write ? "BEGIN IMMEDIATE" : "BEGIN").run();
 }
 
 Transaction::~Transaction() {
   if (!done_) {
     try {
-      db_.exec("ROLLBACK");
+      Statement(db_, "ROLLBACK").run();
     } catch (const DatabaseError&) {
       // Nothing more can be done while unwinding.
     }
@@ -122,7 +134,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-  db_.exec("COMMIT");
+  Statement(db_, "COMMIT").run();
   done_ = true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "store/SchemaVersion.h"
 
 namespace tarrowby::devserver {
@@ -275,6 +277,32 @@ void SqliteStore::endSessions(std::int64_t accountId) {
   writer.commit();
 }
 
+namespace {
+
+// A download's identity fields, many rows to one statement: one statement run costs about as
+// much as one row.
+void insertIdentity(Database& db, std::int64_t downloadId,
+                    const std::vector<IdentityField>& identity) {
+  constexpr std::size_t kRowsPerInsert = 64;  // 4 parameters a row, well within SQLite's limit
+  std::size_t position = 0;
+  while (position < identity.size()) {
+    const std::size_t rows = std::min(kRowsPerInsert, identity.size() - position);
+    std::string sql = "INSERT INTO download_identity (download_id, position, name, value) VALUES ";
+    for (std::size_t row = 0; row < rows; ++row) sql += row == 0 ? "(?,?,?,?)" : ",(?,?,?,?)";
+    Statement insert(db, sql.c_str());
+    for (std::size_t row = 0; row < rows; ++row, ++position) {
+      const int first = static_cast<int>(row * 4) + 1;
+      insert.bind(first, downloadId)
+          .bind(first + 1, static_cast<std::int64_t>(position))
+          .bind(first + 2, identity[position].name)
+          .bind(first + 3, identity[position].value);
+    }
+    insert.run();
+  }
+}
+
+}  // namespace
+
 DownloadOutcome SqliteStore::recordDownload(const DownloadReport& report) {
   Writer writer(*this);
   Database& db = writer.db();
@@ -307,15 +335,7 @@ DownloadOutcome SqliteStore::recordDownload(const DownloadReport& report) {
       .bind(6, report.recordedAt)
       .run();
   std::int64_t downloadId = db.lastInsertId();
-  Statement identity(db,
-                     "INSERT INTO download_identity (download_id, position, name, value) "
-                     "VALUES (?1, ?2, ?3, ?4)");
-  std::int64_t position = 0;
-  for (const IdentityField& field : report.identity) {
-    identity.bind(1, downloadId).bind(2, position++).bind(3, field.name).bind(4, field.value);
-    identity.run();
-    identity.reset();
-  }
+  insertIdentity(db, downloadId, report.identity);
   if (overLimit) {
     Statement disable(db, "UPDATE accounts SET disabled = 1 WHERE id = ?1");
     disable.bind(1, report.accountId).run();
