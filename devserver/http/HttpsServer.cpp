@@ -13,12 +13,12 @@
 #include <algorithm>
 #include <atomic>
 #include <ostream>
-#include <semaphore>
 #include <thread>
 
 #include "http/Metrics.h"
 #include "http/MetricsServer.h"
 #include "http/TlsStream.h"
+#include "http/WorkerSlots.h"
 #include "store/StoreErrors.h"
 
 namespace tarrowby::devserver {
@@ -179,7 +179,7 @@ int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog
   };
   // Requests worked on at once: the password hash and the store's work happen under it, the
   // reading of the request and the sending of the answer do not.
-  std::counting_semaphore<> workers(options.threads > 0 ? options.threads : defaultThreads());
+  WorkerSlots workers(options.threads > 0 ? options.threads : defaultThreads());
   // The library's default adds SO_REUSEPORT, which would let a second server share a port
   // that is in use; only the TIME_WAIT reuse is wanted.
   server.set_socket_options([](int sock) {
@@ -223,11 +223,7 @@ int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog
           cookies.push_back(req.get_header_value("Cookie", i));
         }
         try {
-          workers.acquire();
-          struct Release {
-            std::counting_semaphore<>& workers;
-            ~Release() { workers.release(); }
-          } release{workers};
+          WorkerSlots::Taken slot(workers);
           answer = handler.handle(parsed.fields, cookies);
         } catch (const StoreUnavailable& error) {
           // The loader is told to try again, never that it is done; what the lost connection
