@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "store/SchemaVersion.h"
 
@@ -146,6 +147,11 @@ std::unique_ptr<Database> SqliteStore::open() {
   // WAL with NORMAL syncing: a commit survives the process ending at any moment; only a
   // power loss can take back the last few.
   db->exec("PRAGMA synchronous=NORMAL");
+  // Pages are read straight from a read-only mapping of the file instead of being copied into
+  // each connection's small page cache: a long history passes over the same pages once for
+  // each phone, and without the mapping would read most of them again every time. Writes
+  // still go through the journal as before.
+  db->exec("PRAGMA mmap_size=268435456");
   return db;
 }
 
@@ -355,14 +361,30 @@ void SqliteStore::history(std::int64_t accountId, HistorySink& sink) {
     count.step();
     sink.begin(count.integer(0));
   }
+  // The account's few phones are read once; the downloads, grouped by phone, then need no
+  // second table look-up for each row.
+  std::unordered_map<std::int64_t, std::string> imeis;
+  {
+    Statement phones(db, "SELECT id, imei FROM phones WHERE account_id = ?1");
+    phones.bind(1, accountId);
+    while (phones.step()) imeis.emplace(phones.integer(0), phones.text(1));
+  }
   {
     Statement query(db,
-                    "SELECT p.imei, d.filename, d.filesize, d.date_text FROM downloads d "
-                    "JOIN phones p ON p.id = d.phone_id WHERE d.account_id = ?1 "
-                    "ORDER BY d.phone_id, d.id");
+                    "SELECT phone_id, filename, filesize, date_text FROM downloads "
+                    "WHERE account_id = ?1 ORDER BY phone_id, id");
     query.bind(1, accountId);
     while (query.step()) {
-      sink.row({query.view(0), query.view(1), query.integer(2), query.view(3)});
+      auto phone = imeis.find(query.integer(0));
+      if (phone == imeis.end()) {
+        // Not one of the account's own phones: listed with that phone's IMEI all the same,
+        // and left out when there is no such phone, as a join would.
+        Statement other(db, "SELECT imei FROM phones WHERE id = ?1");
+        other.bind(1, query.integer(0));
+        if (!other.step()) continue;
+        phone = imeis.emplace(query.integer(0), other.text(0)).first;
+      }
+      sink.row({phone->second, query.view(1), query.integer(2), query.view(3)});
     }
   }
   reading.commit();
