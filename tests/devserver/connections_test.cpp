@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -138,6 +139,71 @@ TEST(ConnectionsTest, ConnectionsPastTheCapsAreRefusedAtOnce) {
                      "address is reached"),
             std::string::npos)
       << log;
+}
+
+// The form body of a login, percent-encoded as the loader sends it.
+std::string loginBody(const std::string& user, const std::string& password) {
+  const std::string packet =
+      loaderPacket({{"operation", "login"}, {"username", user}, {"password", password}});
+  std::string body = "RequestString=";
+  static const char digits[] = "0123456789ABCDEF";
+  for (unsigned char c : packet) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      body += static_cast<char>(c);
+    } else {
+      body += '%';
+      body += digits[c >> 4];
+      body += digits[c & 0x0f];
+    }
+  }
+  return body;
+}
+
+// One TLS read within the time: what one record held ("" on time-out or close).
+std::string readRecord(SSL* ssl, int fd, std::chrono::milliseconds time) {
+  pollfd p{fd, POLLIN, 0};
+  if (SSL_has_pending(ssl) != 1 && ::poll(&p, 1, static_cast<int>(time.count())) <= 0) return "";
+  char buffer[65536];
+  int n = SSL_read(ssl, buffer, sizeof buffer);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+}
+
+TEST(ConnectionsTest, InterimAnswerComesBeforeTheBodyAndTheAnswerInOneRecord) {
+  DevServer server;
+  server.addUser("alice", "alice-pw", true, true);
+  server.start();
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  ASSERT_EQ(SSL_CTX_load_verify_locations(context, server.caFile().c_str(), nullptr), 1);
+  Connection connection("127.0.0.1", server.port());
+  SSL* ssl = SSL_new(context);
+  SSL_set_fd(ssl, connection.fd);
+  ASSERT_EQ(SSL_connect(ssl), 1);
+
+  // A client that asks first waits for the interim answer before it sends its body: the
+  // server must not hold that answer back while it waits for the body.
+  const std::string body = loginBody("alice", "alice-pw");
+  const std::string head = "POST /loader HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                           "Content-Type: application/x-www-form-urlencoded\r\n"
+                           "Expect: 100-continue\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n";
+  ASSERT_EQ(SSL_write(ssl, head.data(), static_cast<int>(head.size())),
+            static_cast<int>(head.size()));
+  const std::string interim = readRecord(ssl, connection.fd, std::chrono::milliseconds(3000));
+  EXPECT_EQ(interim.rfind("HTTP/1.1 100 Continue\r\n", 0), 0u) << interim;
+
+  // The short answer's head and body come in one record.
+  ASSERT_EQ(SSL_write(ssl, body.data(), static_cast<int>(body.size())),
+            static_cast<int>(body.size()));
+  const std::string answer = readRecord(ssl, connection.fd, std::chrono::milliseconds(3000));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_EQ(answerVar(answer.substr(answer.find("\r\n\r\n") + 4), "status"), "VALID") << answer;
+  EXPECT_NE(answer.find("</wddxPacket>"), std::string::npos) << answer;
+  // Then the server's close notify and the end of the connection.
+  EXPECT_EQ(readRecord(ssl, connection.fd, std::chrono::milliseconds(3000)), "");
+  EXPECT_EQ(SSL_get_shutdown(ssl) & SSL_RECEIVED_SHUTDOWN, SSL_RECEIVED_SHUTDOWN);
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  server.stop();
 }
 
 }  // namespace
