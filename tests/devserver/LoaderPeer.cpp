@@ -141,7 +141,7 @@ HttpAnswer LoaderPeer::postRaw(const std::string& body, const std::string& conte
   return answer;
 }
 
-HttpAnswer LoaderPeer::post(const Fields& fields) {
+std::string loaderFormBody(const Fields& fields) {
   Fields all = fields;
   all.emplace_back("timestamp", std::to_string(time(nullptr)));
   std::string packet = loaderPacket(all);
@@ -149,8 +149,10 @@ HttpAnswer LoaderPeer::post(const Fields& fields) {
   std::string body = std::string("RequestString=") + encoded;
   curl_free(encoded);
   body += '\0';  // the loader sends its text with the terminating zero
-  return postRaw(body);
+  return body;
 }
+
+HttpAnswer LoaderPeer::post(const Fields& fields) { return postRaw(loaderFormBody(fields)); }
 
 HttpAnswer LoaderPeer::login(const std::string& user, const std::string& password) {
   return post({{"operation", "login"}, {"username", user}, {"password", password}});

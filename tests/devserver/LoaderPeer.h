@@ -14,6 +14,8 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 // The packet with every name and value XML-escaped, as the loader renders it.
 std::string loaderPacket(const Fields& fields);
+// The form body the loader posts for these fields ("timestamp" added last).
+std::string loaderFormBody(const Fields& fields);
 
 struct HttpAnswer {
   int curlCode = 0;  // 0 (CURLE_OK) when the exchange completed

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -141,24 +140,6 @@ TEST(ConnectionsTest, ConnectionsPastTheCapsAreRefusedAtOnce) {
       << log;
 }
 
-// The form body of a login, percent-encoded as the loader sends it.
-std::string loginBody(const std::string& user, const std::string& password) {
-  const std::string packet =
-      loaderPacket({{"operation", "login"}, {"username", user}, {"password", password}});
-  std::string body = "RequestString=";
-  static const char digits[] = "0123456789ABCDEF";
-  for (unsigned char c : packet) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      body += static_cast<char>(c);
-    } else {
-      body += '%';
-      body += digits[c >> 4];
-      body += digits[c & 0x0f];
-    }
-  }
-  return body;
-}
-
 // One TLS read within the time: what one record held ("" on time-out or close).
 std::string readRecord(SSL* ssl, int fd, std::chrono::milliseconds time) {
   pollfd p{fd, POLLIN, 0};
@@ -181,7 +162,8 @@ TEST(ConnectionsTest, InterimAnswerComesBeforeTheBodyAndTheAnswerInOneRecord) {
 
   // A client that asks first waits for the interim answer before it sends its body: the
   // server must not hold that answer back while it waits for the body.
-  const std::string body = loginBody("alice", "alice-pw");
+  const std::string body =
+      loaderFormBody({{"operation", "login"}, {"username", "alice"}, {"password", "alice-pw"}});
   const std::string head = "POST /loader HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                            "Content-Type: application/x-www-form-urlencoded\r\n"
                            "Expect: 100-continue\r\nContent-Length: " +
