@@ -16,7 +16,7 @@ build="$(cd "${1:-$root/build}" && pwd)"
 server="$build/tarrowby-server"
 load="$build/bench_server_load"
 seconds="${BENCH_SECONDS:-5}"
-for program in "$server" "$load" /usr/sbin/nginx "$(command -v sqlite3)"; do
+for program in "$server" "$load" /usr/sbin/nginx "$(command -v sqlite3)" /usr/bin/curl; do
   [ -x "$program" ] || { echo "missing $program (build first; scripts/setup installs nginx)" >&2; exit 1; }
 done
 
@@ -91,10 +91,20 @@ http {
   }
 }
 CONF
+  : >"$work/nginx-error.log"
   /usr/sbin/nginx -p "$work" -c "$work/nginx.conf" -e "$work/nginx-error.log" -g 'daemon off;' &
   nginx_pid=$!
-  sleep 0.5
-  kill -0 "$nginx_pid" 2>/dev/null
+  # Up once it answers over TLS; nginx keeps retrying a port in use, so that ends the try.
+  for _ in $(seq 1 50); do
+    kill -0 "$nginx_pid" 2>/dev/null || return 1
+    grep -q 'Address already in use' "$work/nginx-error.log" && break
+    curl --silent --fail --max-time 1 --cacert "$work/certs/ca.pem" \
+      "https://127.0.0.1:$nginx_port/loader" >/dev/null && return 0
+    sleep 0.1
+  done
+  kill "$nginx_pid" 2>/dev/null
+  wait "$nginx_pid" 2>/dev/null
+  return 1
 }
 for _ in 1 2 3 4 5; do start_nginx && break; nginx_pid=""; done
 [ -n "$nginx_pid" ] || { cat "$work/nginx-error.log" >&2; exit 1; }
