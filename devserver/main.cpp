@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "ProgramVersion.h"
-#include "commands/Commands.h"
+#include "devserver/commands/Commands.h"
 
 namespace tarrowby::devserver {
 

@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "DownloadHistory.h"
-#include "HistoryAnswerText.h"
+#include "history/DownloadHistory.h"
+#include "bench/common/HistoryAnswerText.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <set>
 #include <string>
 
-#include "HistoryAnswerText.h"
+#include "bench/common/HistoryAnswerText.h"
 #include "server/WddxRequest.h"
 
 namespace {

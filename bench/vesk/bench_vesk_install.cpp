@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "phone/VirtualPhone.h"
+#include "tests/support/phone/VirtualPhone.h"
 #include "vesk/vesk_table.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "commands/AccountState.h"
+#include "devserver/commands/AccountState.h"
 
 #include <chrono>
 #include <ctime>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "store/AccountStore.h"
+#include "devserver/store/AccountStore.h"
 
 namespace tarrowby::devserver {
 

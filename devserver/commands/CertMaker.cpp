@@ -1,4 +1,4 @@
-#include "commands/CertMaker.h"
+#include "devserver/commands/CertMaker.h"
 
 #include <fcntl.h>
 #include <openssl/bn.h>

@@ -1,4 +1,4 @@
-#include "commands/CommandLine.h"
+#include "devserver/commands/CommandLine.h"
 
 namespace tarrowby::devserver {
 

@@ -1,4 +1,4 @@
-#include "commands/ConfigFile.h"
+#include "devserver/commands/ConfigFile.h"
 
 #include <fstream>
 

@@ -1,8 +1,8 @@
-#include "commands/ListenAddress.h"
+#include "devserver/commands/ListenAddress.h"
 
 #include <arpa/inet.h>
 
-#include "commands/CommandLine.h"
+#include "devserver/commands/CommandLine.h"
 
 namespace tarrowby::devserver {
 

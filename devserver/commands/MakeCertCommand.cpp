@@ -1,8 +1,8 @@
 #include <iostream>
 
-#include "commands/CertMaker.h"
-#include "commands/CommandLine.h"
-#include "commands/Commands.h"
+#include "devserver/commands/CertMaker.h"
+#include "devserver/commands/CommandLine.h"
+#include "devserver/commands/Commands.h"
 
 namespace tarrowby::devserver {
 

@@ -6,13 +6,13 @@
 #include <set>
 #include <sstream>
 
-#include "commands/CommandLine.h"
-#include "commands/Commands.h"
-#include "commands/ConfigFile.h"
-#include "commands/ListenAddress.h"
-#include "http/HttpsServer.h"
-#include "protocol/GetdsBlock.h"
-#include "store/AccountStore.h"
+#include "devserver/commands/CommandLine.h"
+#include "devserver/commands/Commands.h"
+#include "devserver/commands/ConfigFile.h"
+#include "devserver/commands/ListenAddress.h"
+#include "devserver/http/HttpsServer.h"
+#include "devserver/protocol/GetdsBlock.h"
+#include "devserver/store/AccountStore.h"
 
 namespace tarrowby::devserver {
 

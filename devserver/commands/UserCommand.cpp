@@ -1,12 +1,12 @@
 #include <iostream>
 #include <memory>
 
-#include "commands/AccountState.h"
-#include "commands/CommandLine.h"
-#include "commands/Commands.h"
-#include "commands/ConfigFile.h"
-#include "protocol/PasswordHash.h"
-#include "store/AccountStore.h"
+#include "devserver/commands/AccountState.h"
+#include "devserver/commands/CommandLine.h"
+#include "devserver/commands/Commands.h"
+#include "devserver/commands/ConfigFile.h"
+#include "devserver/protocol/PasswordHash.h"
+#include "devserver/store/AccountStore.h"
 
 namespace tarrowby::devserver {
 

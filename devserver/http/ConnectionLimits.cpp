@@ -1,4 +1,4 @@
-#include "http/ConnectionLimits.h"
+#include "devserver/http/ConnectionLimits.h"
 
 #include <chrono>
 

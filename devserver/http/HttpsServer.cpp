@@ -1,4 +1,4 @@
-#include "http/HttpsServer.h"
+#include "devserver/http/HttpsServer.h"
 
 #include <httplib.h>
 #include <openssl/err.h>
@@ -15,11 +15,11 @@
 #include <ostream>
 #include <thread>
 
-#include "http/Metrics.h"
-#include "http/MetricsServer.h"
-#include "http/TlsStream.h"
-#include "http/WorkerSlots.h"
-#include "store/StoreErrors.h"
+#include "devserver/http/Metrics.h"
+#include "devserver/http/MetricsServer.h"
+#include "devserver/http/TlsStream.h"
+#include "devserver/http/WorkerSlots.h"
+#include "devserver/store/StoreErrors.h"
 
 namespace tarrowby::devserver {
 

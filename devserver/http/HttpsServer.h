@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "http/ConnectionLimits.h"
-#include "protocol/RequestHandler.h"
-#include "http/RequestLog.h"
+#include "devserver/http/ConnectionLimits.h"
+#include "devserver/protocol/RequestHandler.h"
+#include "devserver/http/RequestLog.h"
 
 namespace tarrowby::devserver {
 

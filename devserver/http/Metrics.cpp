@@ -1,8 +1,8 @@
-#include "http/Metrics.h"
+#include "devserver/http/Metrics.h"
 
 #include <cstdio>
 
-#include "protocol/Protocol.h"
+#include "devserver/protocol/Protocol.h"
 
 namespace tarrowby::devserver {
 

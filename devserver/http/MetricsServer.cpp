@@ -1,4 +1,4 @@
-#include "http/MetricsServer.h"
+#include "devserver/http/MetricsServer.h"
 
 #include <httplib.h>
 #include <sys/socket.h>

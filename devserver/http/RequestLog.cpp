@@ -1,4 +1,4 @@
-#include "http/RequestLog.h"
+#include "devserver/http/RequestLog.h"
 
 #include <ctime>
 

@@ -1,4 +1,4 @@
-#include "http/TlsStream.h"
+#include "devserver/http/TlsStream.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

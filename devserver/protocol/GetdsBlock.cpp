@@ -1,4 +1,4 @@
-#include "protocol/GetdsBlock.h"
+#include "devserver/protocol/GetdsBlock.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "protocol/PacketText.h"
+#include "devserver/protocol/PacketText.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "protocol/PasswordHash.h"
+#include "devserver/protocol/PasswordHash.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

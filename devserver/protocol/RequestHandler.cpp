@@ -1,11 +1,11 @@
-#include "protocol/RequestHandler.h"
+#include "devserver/protocol/RequestHandler.h"
 
 #include <chrono>
 #include <ctime>
 
-#include "protocol/PasswordHash.h"
-#include "protocol/Protocol.h"
-#include "protocol/WddxAnswer.h"
+#include "devserver/protocol/PasswordHash.h"
+#include "devserver/protocol/Protocol.h"
+#include "devserver/protocol/WddxAnswer.h"
 
 namespace tarrowby::devserver {
 

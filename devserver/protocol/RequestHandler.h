@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/RequestParser.h"
-#include "store/AccountStore.h"
+#include "devserver/protocol/RequestParser.h"
+#include "devserver/store/AccountStore.h"
 
 namespace tarrowby::devserver {
 

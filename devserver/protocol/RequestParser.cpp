@@ -1,8 +1,8 @@
-#include "protocol/RequestParser.h"
+#include "devserver/protocol/RequestParser.h"
 
 #include <pugixml.hpp>
 
-#include "protocol/PacketText.h"
+#include "devserver/protocol/PacketText.h"
 
 namespace tarrowby::devserver {
 

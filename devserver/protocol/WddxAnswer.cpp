@@ -1,4 +1,4 @@
-#include "protocol/WddxAnswer.h"
+#include "devserver/protocol/WddxAnswer.h"
 
 #include <array>
 #include <charconv>

@@ -1,5 +1,5 @@
 // The rules every store applies alike, apart from how it keeps them.
-#include "store/AccountStore.h"
+#include "devserver/store/AccountStore.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The one place that knows which stores exist and how a --db value names one.
-#include "store/AccountStore.h"
-#include "store/postgres/PostgresStore.h"
-#include "store/sqlite/SqliteStore.h"
+#include "devserver/store/AccountStore.h"
+#include "devserver/store/postgres/PostgresStore.h"
+#include "devserver/store/sqlite/SqliteStore.h"
 
 namespace tarrowby::devserver {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "protocol/RequestParser.h"
-#include "protocol/WddxAnswer.h"
+#include "devserver/protocol/RequestParser.h"
+#include "devserver/protocol/WddxAnswer.h"
 
 using namespace tarrowby::devserver;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "GifScanner.h"
+#include "picture/GifScanner.h"
 
 using tarrowby::picture::GifScanner;
 

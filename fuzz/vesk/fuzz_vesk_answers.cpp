@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Answers.h"
-#include "Frame.h"
-#include "Messages.h"
+#include "vesk/src/Answers.h"
+#include "vesk/wire/Frame.h"
+#include "vesk/wire/Messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vesk::wire::FrameParser parser;

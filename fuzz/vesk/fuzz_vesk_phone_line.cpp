@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <string>
 
-#include "ContentChecks.h"
-#include "Faults.h"
-#include "Frame.h"
-#include "PhoneService.h"
-#include "Profile.h"
-#include "Store.h"
+#include "vesk/phone/ContentChecks.h"
+#include "vesk/phone/Faults.h"
+#include "vesk/wire/Frame.h"
+#include "vesk/phone/PhoneService.h"
+#include "vesk/phone/Profile.h"
+#include "vesk/phone/Store.h"
 
 namespace {
 

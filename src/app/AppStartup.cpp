@@ -1,10 +1,10 @@
 #include "AppStartup.h"
 
-#include "ComPorts.h"
-#include "MachineSettings.h"
+#include "prefs/ComPorts.h"
+#include "prefs/MachineSettings.h"
 #include "ServerInitWorker.h"
-#include "SettingsStore.h"
-#include "StringTable.h"
+#include "prefs/SettingsStore.h"
+#include "common/StringTable.h"
 #include "phone/WorkerThread.h"
 
 namespace tarrowby {

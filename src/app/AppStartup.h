@@ -5,10 +5,10 @@
 // identity library. Each step that fails shows its message and ends the start-up; what the
 // window system does (splash, frame) goes through StartupHost.
 #include "AppState.h"
-#include "Clock.h"
-#include "Prompter.h"
-#include "WaitCursor.h"
-#include "WorkerFlags.h"
+#include "common/Clock.h"
+#include "common/Prompter.h"
+#include "common/WaitCursor.h"
+#include "common/WorkerFlags.h"
 #include "vesk/vesk_table.h"
 
 namespace tarrowby {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "AppSettings.h"
+#include "prefs/AppSettings.h"
 #include "server/CookieJar.h"
 #include "server/ServerConnection.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "RegistryKey.h"
-#include "RevealText.h"
+#include "prefs/RegistryKey.h"
+#include "common/RevealText.h"
 
 namespace tarrowby {
 namespace {

@@ -9,7 +9,7 @@
 #include <QPushButton>
 
 #include "QtPrompter.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 namespace tarrowby {
 

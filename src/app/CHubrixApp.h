@@ -6,8 +6,8 @@
 
 #include "AppStartup.h"
 #include "AppState.h"
-#include "Clock.h"
-#include "Prompter.h"
+#include "common/Clock.h"
+#include "common/Prompter.h"
 #include "QtWaitCursor.h"
 #include "vesk/vesk_table.h"
 

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "Prompter.h"
+#include "common/Prompter.h"
 #include "server/ServerConnection.h"
 
 class QLineEdit;

@@ -17,14 +17,14 @@
 #include "CAboutDlg.h"
 #include "CDeviceWatcher.h"
 #include "CFeatureBar.h"
-#include "CHistoryView.h"
-#include "CJ2MELoaderView.h"
+#include "history/CHistoryView.h"
+#include "loaders/CJ2MELoaderView.h"
 #include "CLoginDlg.h"
-#include "CMidiLoaderView.h"
-#include "CPrefsView.h"
-#include "CWallpaperLoaderView.h"
-#include "ServerHistoryFetch.h"
-#include "WaitDialog.h"
+#include "loaders/CMidiLoaderView.h"
+#include "prefs/CPrefsView.h"
+#include "loaders/CWallpaperLoaderView.h"
+#include "history/ServerHistoryFetch.h"
+#include "picture/WaitDialog.h"
 
 namespace tarrowby {
 namespace {

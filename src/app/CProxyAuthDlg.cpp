@@ -7,7 +7,7 @@
 
 #include "CredentialsForm.h"
 #include "QtPrompter.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 namespace tarrowby {
 

@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "Prompter.h"
+#include "common/Prompter.h"
 
 class QLineEdit;
 

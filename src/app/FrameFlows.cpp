@@ -1,8 +1,8 @@
 #include "FrameFlows.h"
 
 #include "history/DownloadHistory.h"
-#include "Prompter.h"
-#include "StringTable.h"
+#include "common/Prompter.h"
+#include "common/StringTable.h"
 #include "phone/PhoneLink.h"
 #include "server/ServerConnection.h"
 

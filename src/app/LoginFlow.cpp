@@ -1,6 +1,6 @@
 #include "LoginFlow.h"
 
-#include "RevealText.h"
+#include "common/RevealText.h"
 
 namespace tarrowby {
 

@@ -3,7 +3,7 @@
 // for each refusal.
 #include <string>
 
-#include "Prompter.h"
+#include "common/Prompter.h"
 #include "server/ServerConnection.h"
 
 namespace tarrowby {

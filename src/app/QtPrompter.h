@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "Prompter.h"
+#include "common/Prompter.h"
 
 class QFileDialog;
 

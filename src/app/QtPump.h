@@ -1,7 +1,7 @@
 #pragma once
 // Waits for a worker with a local event loop that the worker's finish wakes: the user interface
 // stays live while the worker runs and the wait costs no processor time.
-#include "WorkerFlags.h"
+#include "common/WorkerFlags.h"
 
 namespace tarrowby {
 

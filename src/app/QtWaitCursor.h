@@ -2,7 +2,7 @@
 // The wait cursor as Qt shows it: the application's override cursor. A call from a worker is
 // handed to the user-interface thread and does not wait for it; shows and hides keep their
 // order.
-#include "WaitCursor.h"
+#include "common/WaitCursor.h"
 
 namespace tarrowby {
 

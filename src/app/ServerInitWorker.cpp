@@ -1,7 +1,7 @@
 #include "ServerInitWorker.h"
 
 #include "ServerReachable.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 namespace tarrowby {
 

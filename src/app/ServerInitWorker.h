@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Clock.h"
-#include "Prompter.h"
+#include "common/Clock.h"
+#include "common/Prompter.h"
 #include "server/ServerConnection.h"
 
 namespace tarrowby {

@@ -6,7 +6,7 @@
 
 #include "PictureResource.h"
 #include "RegionFromBitmap.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 namespace tarrowby {
 

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "Prompter.h"
+#include "common/Prompter.h"
 
 namespace tarrowby {
 

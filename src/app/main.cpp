@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "CHubrixApp.h"
-#include "HistoryScheme.h"
+#include "history/HistoryScheme.h"
 #include "ProgramVersion.h"
 
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "AppSettings.h"
+#include "prefs/AppSettings.h"
 #include "vesk/vplcomm.h"
 
 namespace tarrowby::cli {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Prompter.h"
+#include "common/Prompter.h"
 
 namespace tarrowby::cli {
 

@@ -13,9 +13,9 @@
 #include "LoadFiles.h"
 #include "Password.h"
 #include "PhoneJob.h"
-#include "RecentList.h"
+#include "loaders/RecentList.h"
 #include "RunAccount.h"
-#include "SelectedFiles.h"
+#include "loaders/SelectedFiles.h"
 #include "server/CurlGlobal.h"
 
 namespace tarrowby::cli {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "CliPrompter.h"
-#include "HistoryFrame.h"
+#include "history/HistoryFrame.h"
 #include "history/DownloadHistory.h"
 #include "server/CookieJar.h"
 #include "server/ServerConnection.h"

@@ -1,8 +1,8 @@
 #include "CliSettings.h"
 
-#include "ComPorts.h"
-#include "MachineSettings.h"
-#include "SettingsStore.h"
+#include "prefs/ComPorts.h"
+#include "prefs/MachineSettings.h"
+#include "prefs/SettingsStore.h"
 #include "vesk/vesk_table.h"
 
 namespace tarrowby::cli {

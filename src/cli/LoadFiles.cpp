@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "PathText.h"
+#include "loaders/PathText.h"
 
 namespace tarrowby::cli {
 namespace {

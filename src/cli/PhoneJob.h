@@ -11,7 +11,7 @@
 
 #include "CliPrompter.h"
 #include "LoadFiles.h"
-#include "LoaderFrame.h"
+#include "loaders/LoaderFrame.h"
 #include "Progress.h"
 #include "history/DownloadHistory.h"
 #include "phone/PhoneIdentity.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "WaitHost.h"
+#include "common/WaitHost.h"
 
 namespace tarrowby::cli {
 

@@ -13,7 +13,7 @@ struct Entry {
 
 constexpr Entry kEntries[] = {
 #define TARROWBY_STRING(name, id, text) {id, text},
-#include "strings/all.inc"
+#include "common/strings/all.inc"
 #undef TARROWBY_STRING
 };
 

@@ -9,7 +9,7 @@ namespace tarrowby {
 
 enum StringId : int {
 #define TARROWBY_STRING(name, id, text) name = id,
-#include "strings/all.inc"
+#include "common/strings/all.inc"
 #undef TARROWBY_STRING
 };
 

@@ -3,9 +3,9 @@
 // a worker, the message boxes, and one history exchange with the server.
 #include <string>
 
-#include "Prompter.h"
-#include "WaitHost.h"
-#include "WorkerFlags.h"
+#include "common/Prompter.h"
+#include "common/WaitHost.h"
+#include "common/WorkerFlags.h"
 
 namespace tarrowby {
 

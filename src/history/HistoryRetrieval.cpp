@@ -6,7 +6,7 @@
 
 #include "DownloadHistory.h"
 #include "HistoryFrame.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 namespace tarrowby {
 namespace {

@@ -11,7 +11,7 @@
 #include "PathText.h"
 #include "RunSteps.h"
 #include "SelectedFiles.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 #include "phone/PhoneLink.h"
 #include "server/ServerConnection.h"
 #include "vesk/vusb.h"

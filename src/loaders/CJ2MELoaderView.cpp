@@ -8,7 +8,7 @@
 
 #include "LoaderTexts.h"
 #include "LoaderWidgets.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 namespace tarrowby {
 

@@ -3,7 +3,7 @@
 // except for code 41, whose text names each view's own limit on file names.
 #include <string>
 
-#include "Prompter.h"
+#include "common/Prompter.h"
 
 namespace tarrowby {
 

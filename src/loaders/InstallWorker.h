@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "WorkerFlags.h"
+#include "common/WorkerFlags.h"
 
 namespace tarrowby {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "RevealText.h"
+#include "common/RevealText.h"
 #include "prefs/RegistryKey.h"
 
 namespace tarrowby {

@@ -5,10 +5,10 @@
 // tests implement it over a real PhoneLink and a real DownloadHistory.
 #include <string>
 
-#include "Clock.h"
-#include "Prompter.h"
-#include "WaitHost.h"
-#include "WorkerFlags.h"
+#include "common/Clock.h"
+#include "common/Prompter.h"
+#include "common/WaitHost.h"
+#include "common/WorkerFlags.h"
 
 namespace tarrowby {
 

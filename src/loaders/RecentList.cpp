@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "RevealText.h"
-#include "StringTable.h"
+#include "common/RevealText.h"
+#include "common/StringTable.h"
 #include "PathText.h"
 #include "prefs/RegistryKey.h"
 

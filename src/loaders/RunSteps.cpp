@@ -5,7 +5,7 @@
 
 #include "LoaderFrame.h"
 #include "LoaderTexts.h"
-#include "RevealText.h"
+#include "common/RevealText.h"
 #include "history/DownloadHistory.h"
 #include "phone/PhoneLink.h"
 #include "server/ServerConnection.h"

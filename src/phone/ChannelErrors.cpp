@@ -1,6 +1,6 @@
 #include "ChannelErrors.h"
 
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 namespace tarrowby {
 namespace {

@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdint>
 
-#include "Clock.h"
-#include "Prompter.h"
-#include "WaitHost.h"
+#include "common/Clock.h"
+#include "common/Prompter.h"
+#include "common/WaitHost.h"
 #include "phone/LinkSettings.h"
 #include "phone/PhoneIdentity.h"
 #include "vesk/vesk_table.h"

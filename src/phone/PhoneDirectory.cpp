@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 namespace tarrowby {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "RevealText.h"
+#include "common/RevealText.h"
 #include "phone/ChannelErrors.h"
 #include "phone/IdentityFormat.h"
 #include "phone/IdentityWorker.h"

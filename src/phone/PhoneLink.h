@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "Clock.h"
-#include "Prompter.h"
-#include "WaitHost.h"
-#include "WorkerFlags.h"
+#include "common/Clock.h"
+#include "common/Prompter.h"
+#include "common/WaitHost.h"
+#include "common/WorkerFlags.h"
 #include "phone/AccountPhones.h"
 #include "phone/DirectoryList.h"
 #include "phone/LinkSettings.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 namespace tarrowby {
 namespace {

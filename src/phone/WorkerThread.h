@@ -3,7 +3,7 @@
 // pump (which keeps the user interface live), and gone when this returns.
 #include <functional>
 
-#include "WorkerFlags.h"
+#include "common/WorkerFlags.h"
 
 namespace tarrowby {
 

@@ -8,7 +8,7 @@
 
 #include "AppSettings.h"
 #include "PrefsForm.h"
-#include "Prompter.h"
+#include "common/Prompter.h"
 #include "vesk/vesk_table.h"
 
 class QCheckBox;

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "SettingsStore.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 namespace tarrowby {
 

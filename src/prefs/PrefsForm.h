@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "AppSettings.h"
-#include "Prompter.h"
+#include "common/Prompter.h"
 #include "vesk/vesk_table.h"
 
 namespace tarrowby {

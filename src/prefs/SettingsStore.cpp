@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "RegistryKey.h"
-#include "RevealText.h"
+#include "common/RevealText.h"
 
 namespace tarrowby {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Clock.h"
-#include "Prompter.h"
-#include "WaitCursor.h"
+#include "common/Clock.h"
+#include "common/Prompter.h"
+#include "common/WaitCursor.h"
 #include "phone/PhoneIdentity.h"
 #include "server/CookieJar.h"
 #include "server/SiteUrl.h"

@@ -2,7 +2,7 @@
 // open ServerConnection.
 #include <string>
 
-#include "RevealText.h"
+#include "common/RevealText.h"
 #include "server/ServerConnection.h"
 #include "server/TextCase.h"
 

@@ -19,18 +19,18 @@
 #include <string>
 #include <vector>
 
-#include "CFeatureBar.h"
-#include "CHubrixApp.h"
-#include "CLoginDlg.h"
-#include "CMainFrame.h"
-#include "MachineSettings.h"
-#include "RegistryKey.h"
-#include "ScriptedPrompter.h"
-#include "SettingsStore.h"
-#include "TempFolder.h"
+#include "app/CFeatureBar.h"
+#include "app/CHubrixApp.h"
+#include "app/CLoginDlg.h"
+#include "app/CMainFrame.h"
+#include "prefs/MachineSettings.h"
+#include "prefs/RegistryKey.h"
+#include "tests/support/common/ScriptedPrompter.h"
+#include "prefs/SettingsStore.h"
+#include "tests/support/common/TempFolder.h"
 #include "UiScript.h"
-#include "phone/VirtualPhone.h"
-#include "server/DevServer.h"
+#include "tests/support/phone/VirtualPhone.h"
+#include "tests/support/server/DevServer.h"
 
 namespace tarrowby::test {
 

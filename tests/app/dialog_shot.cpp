@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <functional>
 
-#include "CAboutDlg.h"
-#include "CLoginDlg.h"
-#include "CProxyAuthDlg.h"
-#include "QtPrompter.h"
+#include "app/CAboutDlg.h"
+#include "app/CLoginDlg.h"
+#include "app/CProxyAuthDlg.h"
+#include "app/QtPrompter.h"
 #include "server/ServerConnection.h"
 
 using namespace tarrowby;

@@ -16,16 +16,16 @@
 #include <future>
 #include <thread>
 
-#include "CAboutDlg.h"
-#include "CLoginDlg.h"
-#include "CProxyAuthDlg.h"
-#include "FileFilter.h"
-#include "QtPrompter.h"
-#include "ScriptedPrompter.h"
+#include "app/CAboutDlg.h"
+#include "app/CLoginDlg.h"
+#include "app/CProxyAuthDlg.h"
+#include "app/FileFilter.h"
+#include "app/QtPrompter.h"
+#include "tests/support/common/ScriptedPrompter.h"
 #include "UiScript.h"
 
 #ifndef Q_MOC_RUN  // moc cannot read the table's generated enum
-#include "StringTable.h"
+#include "common/StringTable.h"
 #endif
 
 using namespace tarrowby;

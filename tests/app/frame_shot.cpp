@@ -14,13 +14,13 @@
 #include <cstdio>
 
 #include "AppWorld.h"
-#include "CContentLoaderView.h"
-#include "CHistoryView.h"
-#include "CJ2MELoaderView.h"
-#include "HistoryScheme.h"
-#include "LoaderWidgets.h"
-#include "WaitDialog.h"
-#include "phone/DeviceTree.h"
+#include "loaders/CContentLoaderView.h"
+#include "history/CHistoryView.h"
+#include "loaders/CJ2MELoaderView.h"
+#include "history/HistoryScheme.h"
+#include "loaders/LoaderWidgets.h"
+#include "picture/WaitDialog.h"
+#include "tests/support/phone/DeviceTree.h"
 
 using namespace tarrowby;
 using namespace tarrowby::test;

@@ -25,20 +25,20 @@
 #include <thread>
 
 #include "AppWorld.h"
-#include "CDeviceWatcher.h"
-#include "CHistoryView.h"
-#include "CJ2MELoaderView.h"
-#include "CMidiLoaderView.h"
-#include "CPrefsView.h"
-#include "CWallpaperLoaderView.h"
-#include "HistoryScheme.h"
-#include "LoaderTexts.h"
-#include "LoaderWidgets.h"
-#include "RevealText.h"
+#include "app/CDeviceWatcher.h"
+#include "history/CHistoryView.h"
+#include "loaders/CJ2MELoaderView.h"
+#include "loaders/CMidiLoaderView.h"
+#include "prefs/CPrefsView.h"
+#include "loaders/CWallpaperLoaderView.h"
+#include "history/HistoryScheme.h"
+#include "loaders/LoaderTexts.h"
+#include "loaders/LoaderWidgets.h"
+#include "common/RevealText.h"
 #ifndef Q_MOC_RUN  // moc cannot read the table's generated enum
-#include "StringTable.h"
+#include "common/StringTable.h"
 #endif
-#include "WaitDialog.h"
+#include "picture/WaitDialog.h"
 #include "phone/PhoneIdentity.h"
 #include "server/CookieJar.h"
 

@@ -10,11 +10,11 @@
 #include <regex>
 #include <string>
 
-#include "CLoginDlg.h"
-#include "LoginFlow.h"
-#include "RevealText.h"
-#include "ScriptedPrompter.h"
-#include "server/DevServer.h"
+#include "app/CLoginDlg.h"
+#include "app/LoginFlow.h"
+#include "common/RevealText.h"
+#include "tests/support/common/ScriptedPrompter.h"
+#include "tests/support/server/DevServer.h"
 
 using namespace tarrowby;
 using tarrowby::test::DevServer;

@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "CLoginDlg.h"
-#include "CProxyAuthDlg.h"
-#include "QtPrompter.h"
-#include "ScriptedPrompter.h"
-#include "TinyProxy.h"
+#include "app/CLoginDlg.h"
+#include "app/CProxyAuthDlg.h"
+#include "app/QtPrompter.h"
+#include "tests/support/common/ScriptedPrompter.h"
+#include "tests/server/TinyProxy.h"
 #include "UiScript.h"
-#include "server/DevServer.h"
+#include "tests/support/server/DevServer.h"
 
 using namespace tarrowby;
 using tarrowby::test::whenModal;

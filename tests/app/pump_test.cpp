@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "QtPump.h"
+#include "app/QtPump.h"
 
 using namespace tarrowby;
 

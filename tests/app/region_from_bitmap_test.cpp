@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "RegionFromBitmap.h"
+#include "app/RegionFromBitmap.h"
 
 using namespace tarrowby;
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ServerReachable.h"
+#include "app/ServerReachable.h"
 
 using namespace tarrowby;
 

@@ -2,10 +2,10 @@
 // it paints, and the message for a missing or broken picture.
 #include <QtTest>
 
-#include "PictureResource.h"
-#include "RegionFromBitmap.h"
-#include "ScriptedPrompter.h"
-#include "SplashWindow.h"
+#include "app/PictureResource.h"
+#include "app/RegionFromBitmap.h"
+#include "tests/support/common/ScriptedPrompter.h"
+#include "app/SplashWindow.h"
 
 using namespace tarrowby;
 using tarrowby::test::ScriptedPrompter;

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "AppStartup.h"
-#include "MachineSettings.h"
-#include "RegistryKey.h"
-#include "ScriptedPrompter.h"
-#include "SettingsStore.h"
-#include "phone/VirtualPhone.h"
-#include "server/DevServer.h"
+#include "app/AppStartup.h"
+#include "prefs/MachineSettings.h"
+#include "prefs/RegistryKey.h"
+#include "tests/support/common/ScriptedPrompter.h"
+#include "prefs/SettingsStore.h"
+#include "tests/support/phone/VirtualPhone.h"
+#include "tests/support/server/DevServer.h"
 
 using namespace tarrowby;
 using namespace tarrowby::test;

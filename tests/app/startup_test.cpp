@@ -12,15 +12,15 @@
 #include <string>
 
 #include "AppWorld.h"
-#include "CJ2MELoaderView.h"
-#include "FrameTexts.h"
-#include "HistoryScheme.h"
-#include "RevealText.h"
-#include "SplashWindow.h"
+#include "loaders/CJ2MELoaderView.h"
+#include "app/FrameTexts.h"
+#include "history/HistoryScheme.h"
+#include "common/RevealText.h"
+#include "app/SplashWindow.h"
 #ifndef Q_MOC_RUN  // moc cannot read the table's generated enum
-#include "StringTable.h"
+#include "common/StringTable.h"
 #endif
-#include "WaitDialog.h"
+#include "picture/WaitDialog.h"
 
 using namespace tarrowby;
 using namespace tarrowby::test;

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "QtWaitCursor.h"
+#include "app/QtWaitCursor.h"
 
 using namespace tarrowby;
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "PrefsForm.h"
-#include "WindowsKind.h"
+#include "prefs/PrefsForm.h"
+#include "app/WindowsKind.h"
 
 using namespace tarrowby;
 

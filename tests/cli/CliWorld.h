@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
-#include "TestFiles.h"
-#include "phone/VirtualPhone.h"
-#include "server/DevServer.h"
+#include "tests/support/common/TempFolder.h"
+#include "tests/loaders/TestFiles.h"
+#include "tests/support/phone/VirtualPhone.h"
+#include "tests/support/server/DevServer.h"
 
 namespace tarrowby::test {
 

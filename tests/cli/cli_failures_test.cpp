@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "CliWorld.h"
-#include "RevealText.h"
-#include "StringTable.h"
+#include "common/RevealText.h"
+#include "common/StringTable.h"
 #include "phone/PhoneMessages.h"
 
 namespace tarrowby::test {

@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "CliOptions.h"
-#include "JsonWriter.h"
-#include "Password.h"
-#include "Progress.h"
-#include "RunAccount.h"
-#include "TempFolder.h"
+#include "cli/CliOptions.h"
+#include "cli/JsonWriter.h"
+#include "cli/Password.h"
+#include "cli/Progress.h"
+#include "cli/RunAccount.h"
+#include "tests/support/common/TempFolder.h"
 #include "history/DownloadHistory.h"
 
 namespace tarrowby::cli {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
-#include "AppSettings.h"
+#include "prefs/AppSettings.h"
 #include "CliWorld.h"
-#include "MachineSettings.h"
-#include "RecentList.h"
-#include "RegistryKey.h"
-#include "SettingsStore.h"
+#include "prefs/MachineSettings.h"
+#include "loaders/RecentList.h"
+#include "prefs/RegistryKey.h"
+#include "prefs/SettingsStore.h"
 
 namespace tarrowby::test {
 namespace {

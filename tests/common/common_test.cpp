@@ -3,10 +3,10 @@
 #include <set>
 #include <thread>
 
-#include "Clock.h"
-#include "RevealText.h"
-#include "StringTable.h"
-#include "WorkerFlags.h"
+#include "common/Clock.h"
+#include "common/RevealText.h"
+#include "common/StringTable.h"
+#include "common/WorkerFlags.h"
 
 using namespace tarrowby;
 

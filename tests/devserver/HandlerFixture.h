@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "protocol/PasswordHash.h"
-#include "protocol/RequestHandler.h"
-#include "store/AccountStore.h"
+#include "devserver/protocol/PasswordHash.h"
+#include "devserver/protocol/RequestHandler.h"
+#include "devserver/store/AccountStore.h"
 
 namespace tarrowby::devserver {
 

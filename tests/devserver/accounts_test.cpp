@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "LoaderPeer.h"
-#include "server/DevServer.h"
+#include "tests/support/server/DevServer.h"
 
 namespace tarrowby::test {
 namespace {

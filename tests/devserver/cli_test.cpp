@@ -2,7 +2,7 @@
 // nothing changed by a command that failed.
 #include <gtest/gtest.h>
 
-#include "server/DevServer.h"
+#include "tests/support/server/DevServer.h"
 
 namespace tarrowby::test {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "LoaderPeer.h"
-#include "common/LoopbackPort.h"
+#include "tests/support/common/LoopbackPort.h"
 
 namespace tarrowby::test {
 namespace {

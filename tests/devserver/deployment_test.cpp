@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "LoaderPeer.h"
-#include "server/DevServer.h"
+#include "tests/support/server/DevServer.h"
 
 namespace tarrowby::test {
 namespace {

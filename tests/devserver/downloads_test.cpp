@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "LoaderPeer.h"
-#include "server/DevServer.h"
+#include "tests/support/server/DevServer.h"
 
 namespace tarrowby::test {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "LoaderPeer.h"
-#include "haproxy/HaProxy.h"
-#include "postgres/PostgresServer.h"
-#include "server/DevServer.h"
+#include "tests/support/haproxy/HaProxy.h"
+#include "tests/support/postgres/PostgresServer.h"
+#include "tests/support/server/DevServer.h"
 
 namespace tarrowby::test {
 namespace {

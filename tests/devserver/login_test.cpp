@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "LoaderPeer.h"
-#include "server/DevServer.h"
+#include "tests/support/server/DevServer.h"
 
 namespace tarrowby::test {
 namespace {

@@ -6,11 +6,11 @@
 #include <ctime>
 #include <regex>
 
-#include "protocol/PasswordHash.h"
-#include "protocol/RequestHandler.h"
-#include "http/RequestLog.h"
-#include "protocol/RequestParser.h"
-#include "protocol/WddxAnswer.h"
+#include "devserver/protocol/PasswordHash.h"
+#include "devserver/protocol/RequestHandler.h"
+#include "devserver/http/RequestLog.h"
+#include "devserver/protocol/RequestParser.h"
+#include "devserver/protocol/WddxAnswer.h"
 
 namespace tarrowby::devserver {
 namespace {

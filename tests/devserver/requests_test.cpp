@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "LoaderPeer.h"
-#include "server/DevServer.h"
+#include "tests/support/server/DevServer.h"
 
 namespace tarrowby::test {
 namespace {

@@ -8,13 +8,13 @@
 #include <limits>
 #include <string>
 
-#include "common/TempFolder.h"
-#include "postgres/PostgresServer.h"
-#include "server/DevServer.h"
-#include "store/AccountStore.h"
-#include "store/SchemaVersion.h"
-#include "store/postgres/PgConnection.h"
-#include "store/postgres/PostgresSchema.h"
+#include "tests/support/common/TempFolder.h"
+#include "tests/support/postgres/PostgresServer.h"
+#include "tests/support/server/DevServer.h"
+#include "devserver/store/AccountStore.h"
+#include "devserver/store/SchemaVersion.h"
+#include "devserver/store/postgres/PgConnection.h"
+#include "devserver/store/postgres/PostgresSchema.h"
 
 namespace tarrowby::devserver {
 namespace {

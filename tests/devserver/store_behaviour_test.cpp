@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/TempFolder.h"
-#include "postgres/PostgresServer.h"
-#include "store/AccountStore.h"
+#include "tests/support/common/TempFolder.h"
+#include "tests/support/postgres/PostgresServer.h"
+#include "devserver/store/AccountStore.h"
 
 namespace tarrowby::devserver {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <sqlite3.h>
 
-#include "store/AccountStore.h"
+#include "devserver/store/AccountStore.h"
 
 namespace tarrowby::devserver {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <thread>
 
-#include "HistoryFrame.h"
-#include "ScriptedPrompter.h"
-#include "ServerHistoryFetch.h"
+#include "history/HistoryFrame.h"
+#include "tests/support/common/ScriptedPrompter.h"
+#include "history/ServerHistoryFetch.h"
 #include "phone/PhoneIdentity.h"
-#include "server/DevServer.h"
+#include "tests/support/server/DevServer.h"
 #include "server/ServerConnection.h"
 
 namespace tarrowby::test {

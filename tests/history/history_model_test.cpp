@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "DownloadHistory.h"
+#include "history/DownloadHistory.h"
 #include "phone/PhoneIdentity.h"
 
 using namespace tarrowby;

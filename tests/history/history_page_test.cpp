@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "DownloadHistory.h"
-#include "HistoryPage.h"
+#include "history/DownloadHistory.h"
+#include "history/HistoryPage.h"
 
 using namespace tarrowby;
 

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "DownloadHistory.h"
+#include "history/DownloadHistory.h"
 #include "HistorySession.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 using namespace tarrowby;
 using tarrowby::test::HistorySession;

@@ -7,10 +7,10 @@
 
 #include <cstdio>
 
-#include "CHistoryView.h"
-#include "DownloadHistory.h"
-#include "HistoryFrame.h"
-#include "HistoryScheme.h"
+#include "history/CHistoryView.h"
+#include "history/DownloadHistory.h"
+#include "history/HistoryFrame.h"
+#include "history/HistoryScheme.h"
 
 using namespace tarrowby;
 

@@ -13,10 +13,10 @@
 
 #include <memory>
 
-#include "CHistoryView.h"
-#include "DownloadHistory.h"
-#include "HistoryResourceHandler.h"
-#include "HistoryScheme.h"
+#include "history/CHistoryView.h"
+#include "history/DownloadHistory.h"
+#include "history/HistoryResourceHandler.h"
+#include "history/HistoryScheme.h"
 #include "HistorySession.h"
 
 using namespace tarrowby;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ApplicationLoader.h"
+#include "loaders/ApplicationLoader.h"
 #include "LoaderSession.h"
 #include "TestForms.h"
 

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "LoaderFrame.h"
-#include "ScriptedPrompter.h"
+#include "loaders/LoaderFrame.h"
+#include "tests/support/common/ScriptedPrompter.h"
 #include "TestFiles.h"
 #include "history/DownloadHistory.h"
 #include "phone/DirectoryList.h"
 #include "phone/PhoneLink.h"
-#include "phone/VirtualPhone.h"
+#include "tests/support/phone/VirtualPhone.h"
 #include "server/CookieJar.h"
-#include "server/DevServer.h"
+#include "tests/support/server/DevServer.h"
 #include "server/ServerConnection.h"
 #include "vesk/vesk_table.h"
 

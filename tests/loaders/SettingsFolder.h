@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "RecentList.h"
+#include "loaders/RecentList.h"
 #include "TestFiles.h"
 #include "prefs/RegistryKey.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
+#include "tests/support/common/TempFolder.h"
 
 namespace tarrowby::test {
 

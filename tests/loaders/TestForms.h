@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "ApplicationForm.h"
-#include "ContentForm.h"
+#include "loaders/ApplicationForm.h"
+#include "loaders/ContentForm.h"
 
 namespace tarrowby::test {
 

@@ -11,12 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "ApplicationSession.h"
-#include "DownloadErrors.h"
-#include "LastFolder.h"
-#include "LoaderTexts.h"
-#include "RecentList.h"
-#include "RevealText.h"
-#include "RunSteps.h"
+#include "loaders/DownloadErrors.h"
+#include "loaders/LastFolder.h"
+#include "loaders/LoaderTexts.h"
+#include "loaders/RecentList.h"
+#include "common/RevealText.h"
+#include "loaders/RunSteps.h"
 
 namespace tarrowby::test {
 namespace {

@@ -7,11 +7,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ContentLoader.h"
-#include "DownloadErrors.h"
-#include "LastFolder.h"
+#include "loaders/ContentLoader.h"
+#include "loaders/DownloadErrors.h"
+#include "loaders/LastFolder.h"
 #include "LoaderSession.h"
-#include "LoaderTexts.h"
+#include "loaders/LoaderTexts.h"
 #include "SettingsFolder.h"
 #include "TestForms.h"
 

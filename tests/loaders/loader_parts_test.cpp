@@ -7,14 +7,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ContentKind.h"
-#include "ContentLoader.h"
-#include "ContentRequest.h"
-#include "ContentRun.h"
-#include "DownloadErrors.h"
-#include "PathText.h"
-#include "PhoneFields.h"
-#include "SelectedFiles.h"
+#include "loaders/ContentKind.h"
+#include "loaders/ContentLoader.h"
+#include "loaders/ContentRequest.h"
+#include "loaders/ContentRun.h"
+#include "loaders/DownloadErrors.h"
+#include "loaders/PathText.h"
+#include "loaders/PhoneFields.h"
+#include "loaders/SelectedFiles.h"
 #include "TestFiles.h"
 
 namespace tarrowby::test {

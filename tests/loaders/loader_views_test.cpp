@@ -5,12 +5,12 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "CJ2MELoaderView.h"
-#include "CMidiLoaderView.h"
-#include "CWallpaperLoaderView.h"
+#include "loaders/CJ2MELoaderView.h"
+#include "loaders/CMidiLoaderView.h"
+#include "loaders/CWallpaperLoaderView.h"
 #include "LoaderSession.h"
-#include "LoaderTexts.h"
-#include "LoaderWidgets.h"
+#include "loaders/LoaderTexts.h"
+#include "loaders/LoaderWidgets.h"
 #include "SettingsFolder.h"
 
 using namespace tarrowby;

@@ -7,8 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "RecentList.h"
-#include "ScriptedPrompter.h"
+#include "loaders/RecentList.h"
+#include "tests/support/common/ScriptedPrompter.h"
 #include "SettingsFolder.h"
 
 namespace tarrowby::test {

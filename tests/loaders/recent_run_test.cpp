@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "ApplicationSession.h"
-#include "DownloadErrors.h"
-#include "LoaderTexts.h"
+#include "loaders/DownloadErrors.h"
+#include "loaders/LoaderTexts.h"
 #include "SettingsFolder.h"
 
 namespace tarrowby::test {

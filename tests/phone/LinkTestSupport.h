@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "Clock.h"
-#include "WaitHost.h"
-#include "WorkerFlags.h"
-#include "common/ScriptedPrompter.h"
+#include "common/Clock.h"
+#include "common/WaitHost.h"
+#include "common/WorkerFlags.h"
+#include "tests/support/common/ScriptedPrompter.h"
 #include "phone/AccountPhones.h"
 #include "phone/DirectoryList.h"
 #include "phone/PhoneLink.h"
-#include "phone/VirtualPhone.h"
+#include "tests/support/phone/VirtualPhone.h"
 #include "vesk/vesk_table.h"
 
 namespace tarrowby::test {

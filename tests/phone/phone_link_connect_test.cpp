@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "LinkTestSupport.h"
-#include "RevealText.h"
+#include "common/RevealText.h"
 #include "phone/PhoneMessages.h"
 #include "vesk/vusb.h"
 

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "LinkTestSupport.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 #include "phone/DeviceWatch.h"
 #include "phone/PortAccess.h"
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "WorkerFlags.h"
+#include "common/WorkerFlags.h"
 #include "phone/WorkerThread.h"
 
 using namespace tarrowby;

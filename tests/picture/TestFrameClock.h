@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "FrameClock.h"
+#include "picture/FrameClock.h"
 
 namespace tarrowby::picture::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "GifBuilder.h"
-#include "GifScanner.h"
+#include "picture/GifScanner.h"
 
 using namespace tarrowby::picture;
 using namespace tarrowby::picture::testing;

@@ -11,9 +11,9 @@
 #include <memory>
 #include <set>
 
-#include "CPictureEx.h"
+#include "picture/CPictureEx.h"
 #include "GifBuilder.h"
-#include "PictureDecoder.h"
+#include "picture/PictureDecoder.h"
 #include "QtTestApp.h"
 #include "TestFrameClock.h"
 

@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QMainWindow>
 
-#include "CPictureEx.h"
+#include "picture/CPictureEx.h"
 #include "QtTestApp.h"
-#include "WaitDialog.h"
+#include "picture/WaitDialog.h"
 
 using namespace tarrowby::picture;
 using namespace tarrowby::picture::testing;

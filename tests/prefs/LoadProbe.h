@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "AppSettings.h"
+#include "prefs/AppSettings.h"
 
 namespace tarrowby::test {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ComPorts.h"
+#include "prefs/ComPorts.h"
 #include "vesk/vesk_table.h"
 
 using namespace tarrowby;

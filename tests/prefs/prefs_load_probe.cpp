@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "SettingsStore.h"
+#include "prefs/SettingsStore.h"
 
 int main(int argc, char** argv) {
   std::vector<std::uint8_t> ports;

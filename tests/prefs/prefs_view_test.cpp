@@ -11,17 +11,17 @@
 #include <memory>
 #include <string>
 
-#include "CPrefsView.h"
-#include "ComPorts.h"
+#include "prefs/CPrefsView.h"
+#include "prefs/ComPorts.h"
 #include "LoadProbe.h"
-#include "ScriptedPrompter.h"
-#include "SettingsStore.h"
+#include "tests/support/common/ScriptedPrompter.h"
+#include "prefs/SettingsStore.h"
 #ifndef Q_MOC_RUN  // moc cannot read the table's generated enum
-#include "StringTable.h"
+#include "common/StringTable.h"
 #endif
 #include "TempConfig.h"
-#include "common/TempFolder.h"
-#include "phone/DeviceTree.h"
+#include "tests/support/common/TempFolder.h"
+#include "tests/support/phone/DeviceTree.h"
 
 using namespace tarrowby;
 using tarrowby::test::ScriptedPrompter;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "MachineSettings.h"
-#include "RegistryKey.h"
+#include "prefs/MachineSettings.h"
+#include "prefs/RegistryKey.h"
 #include "TempConfig.h"
 
 using namespace tarrowby;

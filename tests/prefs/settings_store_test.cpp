@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "RegistryKey.h"
-#include "RevealText.h"
-#include "SettingsStore.h"
+#include "prefs/RegistryKey.h"
+#include "common/RevealText.h"
+#include "prefs/SettingsStore.h"
 #include "LoadProbe.h"
 #include "TempConfig.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Clock.h"
+#include "common/Clock.h"
 
 namespace tarrowby::test {
 

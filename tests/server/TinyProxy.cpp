@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/ChildProcess.h"
-#include "common/LoopbackPort.h"
+#include "tests/support/common/ChildProcess.h"
+#include "tests/support/common/LoopbackPort.h"
 
 namespace tarrowby::test {
 namespace {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "CannedHttpsServer.h"
-#include "ScriptedPrompter.h"
+#include "tests/support/common/ScriptedPrompter.h"
 #include "ServerTestSupport.h"
 #include "TestFolder.h"
 #include "TestPki.h"

@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "CannedHttpsServer.h"
-#include "ScriptedPrompter.h"
+#include "tests/support/common/ScriptedPrompter.h"
 #include "ServerTestSupport.h"
 #include "TestFolder.h"
 #include "TestPki.h"
 #include "TinyProxy.h"
-#include "server/DevServer.h"
+#include "tests/support/server/DevServer.h"
 #include "server/ServerConnection.h"
 
 namespace tarrowby {

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ScriptedPrompter.h"
+#include "tests/support/common/ScriptedPrompter.h"
 #include "ServerTestSupport.h"
-#include "server/DevServer.h"
+#include "tests/support/server/DevServer.h"
 #include "server/ServerConnection.h"
 
 namespace tarrowby {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "phone/VirtualPhone.h"
+#include "tests/support/phone/VirtualPhone.h"
 #include "vesk/vesk_table.h"
 
 namespace vesk::test {

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "VeskTestHelpers.h"
-#include "phone/DeviceTree.h"
+#include "tests/support/phone/DeviceTree.h"
 #include "vesk/vesk_codes.h"
 
 using namespace vesk::test;

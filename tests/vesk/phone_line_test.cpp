@@ -5,8 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "Frame.h"
-#include "Messages.h"
+#include "vesk/wire/Frame.h"
+#include "vesk/wire/Messages.h"
 #include "VeskTestHelpers.h"
 
 using namespace vesk;

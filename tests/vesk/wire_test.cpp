@@ -4,12 +4,12 @@
 #include <cstring>
 #include <fstream>
 
-#include "Answers.h"
-#include "ContentChecks.h"
-#include "Faults.h"
-#include "Frame.h"
-#include "Messages.h"
-#include "Profile.h"
+#include "vesk/src/Answers.h"
+#include "vesk/phone/ContentChecks.h"
+#include "vesk/phone/Faults.h"
+#include "vesk/wire/Frame.h"
+#include "vesk/wire/Messages.h"
+#include "vesk/phone/Profile.h"
 #include "VeskTestHelpers.h"
 
 using namespace vesk;

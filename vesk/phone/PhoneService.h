@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Faults.h"
-#include "Frame.h"
-#include "Messages.h"
+#include "vesk/wire/Frame.h"
+#include "vesk/wire/Messages.h"
 #include "Profile.h"
 #include "Store.h"
 

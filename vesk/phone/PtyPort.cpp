@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "PortsFolder.h"
+#include "vesk/wire/PortsFolder.h"
 
 namespace vesk::phone {
 

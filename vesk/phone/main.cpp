@@ -15,10 +15,10 @@
 #include <string>
 
 #include "Faults.h"
-#include "Frame.h"
+#include "vesk/wire/Frame.h"
 #include "PhoneService.h"
 #include "ProgramVersion.h"
-#include "PortsFolder.h"
+#include "vesk/wire/PortsFolder.h"
 #include "Profile.h"
 #include "PtyPort.h"
 #include "Store.h"

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "ComNumbers.h"
-#include "PortsFolder.h"
+#include "vesk/wire/PortsFolder.h"
 #include "SerialDevices.h"
 #include "vesk/vplcomm.h"
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Frame.h"
-#include "Messages.h"
-#include "Protocol.h"
+#include "vesk/wire/Frame.h"
+#include "vesk/wire/Messages.h"
+#include "vesk/wire/Protocol.h"
 
 namespace vesk {
 

@@ -1,9 +1,9 @@
-#include "store/postgres/PgConnection.h"
+#include "devserver/store/postgres/PgConnection.h"
 
 #include <cstdlib>
 #include <exception>
 
-#include "store/StoreErrors.h"
+#include "devserver/store/StoreErrors.h"
 
 namespace tarrowby::devserver {
 

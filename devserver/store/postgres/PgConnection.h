@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "store/StoreErrors.h"
+#include "devserver/store/StoreErrors.h"
 
 namespace tarrowby::devserver {
 

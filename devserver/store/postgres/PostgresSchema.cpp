@@ -1,6 +1,6 @@
-#include "store/postgres/PostgresSchema.h"
+#include "devserver/store/postgres/PostgresSchema.h"
 
-#include "store/SchemaVersion.h"
+#include "devserver/store/SchemaVersion.h"
 
 namespace tarrowby::devserver {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The store's tables in PostgreSQL and their versions, recorded in the table schema_version.
-#include "store/postgres/PgConnection.h"
+#include "devserver/store/postgres/PgConnection.h"
 
 namespace tarrowby::devserver {
 

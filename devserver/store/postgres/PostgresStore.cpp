@@ -1,7 +1,7 @@
-#include "store/postgres/PostgresStore.h"
+#include "devserver/store/postgres/PostgresStore.h"
 
-#include "store/StoreErrors.h"
-#include "store/postgres/PostgresSchema.h"
+#include "devserver/store/StoreErrors.h"
+#include "devserver/store/postgres/PostgresSchema.h"
 
 namespace tarrowby::devserver {
 

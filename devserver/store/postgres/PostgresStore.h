@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "store/AccountStore.h"
-#include "store/postgres/PgConnection.h"
+#include "devserver/store/AccountStore.h"
+#include "devserver/store/postgres/PgConnection.h"
 
 namespace tarrowby::devserver {
 

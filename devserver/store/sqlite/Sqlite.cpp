@@ -1,4 +1,4 @@
-#include "store/sqlite/Sqlite.h"
+#include "devserver/store/sqlite/Sqlite.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>

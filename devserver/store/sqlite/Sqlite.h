@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "store/StoreErrors.h"
+#include "devserver/store/StoreErrors.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

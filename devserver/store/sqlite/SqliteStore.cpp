@@ -1,11 +1,11 @@
-#include "store/sqlite/SqliteStore.h"
+#include "devserver/store/sqlite/SqliteStore.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <unordered_map>
 
-#include "store/SchemaVersion.h"
+#include "devserver/store/SchemaVersion.h"
 
 namespace tarrowby::devserver {
 

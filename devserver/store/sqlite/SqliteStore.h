@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "store/AccountStore.h"
-#include "store/sqlite/Sqlite.h"
+#include "devserver/store/AccountStore.h"
+#include "devserver/store/sqlite/Sqlite.h"
 
 namespace tarrowby::devserver {
 

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "MachineSettings.h"
+#include "prefs/MachineSettings.h"
 #include "ProgramVersion.h"
-#include "RegistryKey.h"
-#include "RevealText.h"
+#include "prefs/RegistryKey.h"
+#include "common/RevealText.h"
 
 using namespace tarrowby;
 

@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <thread>
 
-#include "common/LoopbackPort.h"
+#include "tests/support/common/LoopbackPort.h"
 
 namespace tarrowby::test {
 

@@ -1,4 +1,4 @@
-#include "haproxy/HaProxy.h"
+#include "tests/support/haproxy/HaProxy.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/ChildProcess.h"
-#include "common/LoopbackPort.h"
+#include "tests/support/common/ChildProcess.h"
+#include "tests/support/common/LoopbackPort.h"
 
 namespace tarrowby::test {
 

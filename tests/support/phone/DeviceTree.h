@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/TempFolder.h"
+#include "tests/support/common/TempFolder.h"
 
 namespace tarrowby::test {
 

@@ -1,4 +1,4 @@
-#include "phone/VirtualPhone.h"
+#include "tests/support/phone/VirtualPhone.h"
 
 #include <signal.h>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "postgres/PostgresServer.h"
+#include "tests/support/postgres/PostgresServer.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/ChildProcess.h"
+#include "tests/support/common/ChildProcess.h"
 
 namespace tarrowby::test {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/TempFolder.h"
+#include "tests/support/common/TempFolder.h"
 
 namespace tarrowby::test {
 

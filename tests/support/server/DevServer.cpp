@@ -1,4 +1,4 @@
-#include "server/DevServer.h"
+#include "tests/support/server/DevServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
