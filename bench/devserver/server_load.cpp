@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "server/FormEncoding.h"
-#include "server/WddxRequest.h"
+#include "siteclient/FormEncoding.h"
+#include "siteclient/WddxRequest.h"
 
 namespace {
 

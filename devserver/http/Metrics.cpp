@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "devserver/protocol/Protocol.h"
+#include "devserver/protocol/LoaderProtocol.h"
 
 namespace tarrowby::devserver {
 

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "devserver/protocol/PasswordHash.h"
-#include "devserver/protocol/Protocol.h"
+#include "devserver/protocol/LoaderProtocol.h"
 #include "devserver/protocol/WddxAnswer.h"
 
 namespace tarrowby::devserver {

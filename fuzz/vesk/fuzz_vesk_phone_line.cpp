@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <string>
 
-#include "vesk/phone/ContentChecks.h"
-#include "vesk/phone/Faults.h"
+#include "vesk/virtualphone/ContentChecks.h"
+#include "vesk/virtualphone/Faults.h"
 #include "vesk/wire/Frame.h"
-#include "vesk/phone/PhoneService.h"
-#include "vesk/phone/Profile.h"
-#include "vesk/phone/Store.h"
+#include "vesk/virtualphone/PhoneService.h"
+#include "vesk/virtualphone/Profile.h"
+#include "vesk/virtualphone/Store.h"
 
 namespace {
 

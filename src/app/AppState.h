@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "prefs/AppSettings.h"
-#include "server/CookieJar.h"
-#include "server/ServerConnection.h"
+#include "siteclient/CookieJar.h"
+#include "siteclient/ServerConnection.h"
 
 namespace tarrowby {
 

@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "common/Prompter.h"
-#include "server/ServerConnection.h"
+#include "siteclient/ServerConnection.h"
 
 class QLineEdit;
 

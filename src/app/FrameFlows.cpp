@@ -4,7 +4,7 @@
 #include "common/Prompter.h"
 #include "common/StringTable.h"
 #include "phone/PhoneLink.h"
-#include "server/ServerConnection.h"
+#include "siteclient/ServerConnection.h"
 
 namespace tarrowby {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/Prompter.h"
-#include "server/ServerConnection.h"
+#include "siteclient/ServerConnection.h"
 
 namespace tarrowby {
 

@@ -7,7 +7,7 @@
 
 #include "common/Clock.h"
 #include "common/Prompter.h"
-#include "server/ServerConnection.h"
+#include "siteclient/ServerConnection.h"
 
 namespace tarrowby {
 

@@ -5,9 +5,9 @@
 
 #include <curl/curl.h>
 
-#include "server/CurlGlobal.h"
-#include "server/SiteUrl.h"
-#include "server/TextCase.h"
+#include "siteclient/CurlGlobal.h"
+#include "siteclient/SiteUrl.h"
+#include "siteclient/TextCase.h"
 
 namespace tarrowby {
 namespace {

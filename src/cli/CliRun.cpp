@@ -16,7 +16,7 @@
 #include "loaders/RecentList.h"
 #include "RunAccount.h"
 #include "loaders/SelectedFiles.h"
-#include "server/CurlGlobal.h"
+#include "siteclient/CurlGlobal.h"
 
 namespace tarrowby::cli {
 namespace {

@@ -8,8 +8,8 @@
 #include "CliPrompter.h"
 #include "history/HistoryFrame.h"
 #include "history/DownloadHistory.h"
-#include "server/CookieJar.h"
-#include "server/ServerConnection.h"
+#include "siteclient/CookieJar.h"
+#include "siteclient/ServerConnection.h"
 
 namespace tarrowby::cli {
 

@@ -16,8 +16,8 @@
 #include "history/DownloadHistory.h"
 #include "phone/PhoneIdentity.h"
 #include "phone/PhoneLink.h"
-#include "server/CookieJar.h"
-#include "server/ServerConnection.h"
+#include "siteclient/CookieJar.h"
+#include "siteclient/ServerConnection.h"
 
 namespace tarrowby::cli {
 

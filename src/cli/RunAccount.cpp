@@ -1,6 +1,6 @@
 #include "RunAccount.h"
 
-#include "server/TextCase.h"
+#include "siteclient/TextCase.h"
 
 namespace tarrowby::cli {
 

@@ -1,8 +1,8 @@
 #include "DownloadHistory.h"
 
 #include "phone/PhoneIdentity.h"
-#include "server/TextCase.h"
-#include "server/WddxRequest.h"
+#include "siteclient/TextCase.h"
+#include "siteclient/WddxRequest.h"
 
 namespace tarrowby {
 namespace {

@@ -1,6 +1,6 @@
 #include "ServerHistoryFetch.h"
 
-#include "server/ServerConnection.h"
+#include "siteclient/ServerConnection.h"
 
 namespace tarrowby {
 

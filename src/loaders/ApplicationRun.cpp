@@ -13,7 +13,7 @@
 #include "SelectedFiles.h"
 #include "common/StringTable.h"
 #include "phone/PhoneLink.h"
-#include "server/ServerConnection.h"
+#include "siteclient/ServerConnection.h"
 #include "vesk/vusb.h"
 
 namespace tarrowby {

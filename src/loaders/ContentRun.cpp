@@ -13,7 +13,7 @@
 #include "PathText.h"
 #include "RunSteps.h"
 #include "phone/PhoneLink.h"
-#include "server/ServerConnection.h"
+#include "siteclient/ServerConnection.h"
 
 namespace tarrowby {
 

@@ -8,7 +8,7 @@
 #include "common/RevealText.h"
 #include "history/DownloadHistory.h"
 #include "phone/PhoneLink.h"
-#include "server/ServerConnection.h"
+#include "siteclient/ServerConnection.h"
 
 namespace tarrowby {
 

@@ -14,7 +14,7 @@
 #include "app/CLoginDlg.h"
 #include "app/CProxyAuthDlg.h"
 #include "app/QtPrompter.h"
-#include "server/ServerConnection.h"
+#include "siteclient/ServerConnection.h"
 
 using namespace tarrowby;
 

@@ -40,7 +40,7 @@
 #endif
 #include "picture/WaitDialog.h"
 #include "phone/PhoneIdentity.h"
-#include "server/CookieJar.h"
+#include "siteclient/CookieJar.h"
 
 using namespace tarrowby;
 using namespace tarrowby::test;

@@ -15,7 +15,7 @@
 #include "app/CProxyAuthDlg.h"
 #include "app/QtPrompter.h"
 #include "tests/support/common/ScriptedPrompter.h"
-#include "tests/server/TinyProxy.h"
+#include "tests/siteclient/TinyProxy.h"
 #include "UiScript.h"
 #include "tests/support/server/DevServer.h"
 

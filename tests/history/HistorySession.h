@@ -11,7 +11,7 @@
 #include "history/ServerHistoryFetch.h"
 #include "phone/PhoneIdentity.h"
 #include "tests/support/server/DevServer.h"
-#include "server/ServerConnection.h"
+#include "siteclient/ServerConnection.h"
 
 namespace tarrowby::test {
 

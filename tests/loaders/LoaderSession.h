@@ -16,9 +16,9 @@
 #include "phone/DirectoryList.h"
 #include "phone/PhoneLink.h"
 #include "tests/support/phone/VirtualPhone.h"
-#include "server/CookieJar.h"
+#include "siteclient/CookieJar.h"
 #include "tests/support/server/DevServer.h"
-#include "server/ServerConnection.h"
+#include "siteclient/ServerConnection.h"
 #include "vesk/vesk_table.h"
 
 namespace tarrowby::test {

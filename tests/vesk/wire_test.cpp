@@ -5,11 +5,11 @@
 #include <fstream>
 
 #include "vesk/src/Answers.h"
-#include "vesk/phone/ContentChecks.h"
-#include "vesk/phone/Faults.h"
+#include "vesk/virtualphone/ContentChecks.h"
+#include "vesk/virtualphone/Faults.h"
 #include "vesk/wire/Frame.h"
 #include "vesk/wire/Messages.h"
-#include "vesk/phone/Profile.h"
+#include "vesk/virtualphone/Profile.h"
 #include "VeskTestHelpers.h"
 
 using namespace vesk;

@@ -8,7 +8,7 @@
 
 #include "vesk/wire/Frame.h"
 #include "vesk/wire/Messages.h"
-#include "vesk/wire/Protocol.h"
+#include "vesk/wire/LineProtocol.h"
 
 namespace vesk {
 

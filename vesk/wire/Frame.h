@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Protocol.h"
+#include "LineProtocol.h"
 
 namespace vesk::wire {
 

@@ -1,6 +1,6 @@
 #include "Messages.h"
 
-#include "Protocol.h"
+#include "LineProtocol.h"
 
 namespace vesk::wire {
 

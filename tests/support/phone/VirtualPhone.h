@@ -11,8 +11,8 @@ namespace tarrowby::test {
 struct PhoneOptions {
   int port = 1;
   bool usb = false;
-  std::string profileText;  // empty: the default phone (see vesk/phone/profile.example)
-  std::string faultsText;   // see vesk/phone/faults.example
+  std::string profileText;  // empty: the default phone (see vesk/virtualphone/profile.example)
+  std::string faultsText;   // see vesk/virtualphone/faults.example
   long long fileSizeLimit = 0;  // bytes a file of the phone may reach (RLIMIT_FSIZE); 0: none
   std::string portsDir;     // empty: a ports folder of the phone's own; several phones share
                             // one by naming the same folder (each on its own port)

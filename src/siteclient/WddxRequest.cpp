@@ -2,8 +2,8 @@
 
 #include <climits>
 
-#include "server/TextCase.h"
-#include "server/WellFormed.h"
+#include "siteclient/TextCase.h"
+#include "siteclient/WellFormed.h"
 
 namespace tarrowby {
 namespace {

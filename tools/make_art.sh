@@ -4,7 +4,7 @@
 set -euo pipefail
 build_dir="${1:?usage: make_art.sh BUILD_DIR}"
 here="$(cd "$(dirname "$0")" && pwd)"
-resources="$(dirname "$here")"
+resources="$(dirname "$here")/src/app/resources"
 cmake --build "$build_dir" --target tarrowby_make_art
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -13,7 +13,7 @@
 
 #include <pugixml.hpp>
 
-#include "server/ReplyIndex.h"
+#include "siteclient/ReplyIndex.h"
 
 namespace tarrowby {
 

@@ -15,7 +15,7 @@
 #include "TestPki.h"
 #include "TinyProxy.h"
 #include "tests/support/server/DevServer.h"
-#include "server/ServerConnection.h"
+#include "siteclient/ServerConnection.h"
 
 namespace tarrowby {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "common/RevealText.h"
-#include "server/ServerConnection.h"
-#include "server/TextCase.h"
+#include "siteclient/ServerConnection.h"
+#include "siteclient/TextCase.h"
 
 namespace tarrowby {
 namespace {

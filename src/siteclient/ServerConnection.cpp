@@ -10,10 +10,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include "server/Base64Codec.h"
-#include "server/CurlGlobal.h"
-#include "server/FormEncoding.h"
-#include "server/TextCase.h"
+#include "siteclient/Base64Codec.h"
+#include "siteclient/CurlGlobal.h"
+#include "siteclient/FormEncoding.h"
+#include "siteclient/TextCase.h"
 
 namespace tarrowby {
 namespace {

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include "server/Base64Codec.h"
-#include "server/FormEncoding.h"
-#include "server/SiteUrl.h"
+#include "siteclient/Base64Codec.h"
+#include "siteclient/FormEncoding.h"
+#include "siteclient/SiteUrl.h"
 
 namespace tarrowby {
 namespace {

@@ -14,7 +14,7 @@
 #include "ServerTestSupport.h"
 #include "TestFolder.h"
 #include "TestPki.h"
-#include "server/ServerConnection.h"
+#include "siteclient/ServerConnection.h"
 
 namespace tarrowby {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/WddxRequest.h"
+#include "siteclient/WddxRequest.h"
 
 namespace tarrowby {
 namespace {

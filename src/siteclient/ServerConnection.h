@@ -12,9 +12,9 @@
 #include "common/Prompter.h"
 #include "common/WaitCursor.h"
 #include "phone/PhoneIdentity.h"
-#include "server/CookieJar.h"
-#include "server/SiteUrl.h"
-#include "server/WddxRequest.h"
+#include "siteclient/CookieJar.h"
+#include "siteclient/SiteUrl.h"
+#include "siteclient/WddxRequest.h"
 
 namespace tarrowby {
 

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "ContentChecks.h"
-#include "vesk/wire/Protocol.h"
+#include "vesk/wire/LineProtocol.h"
 #include "vesk/vsl_vfl.h"
 #include "vesk/vusb.h"
 

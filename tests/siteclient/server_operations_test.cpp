@@ -15,7 +15,7 @@
 #include "tests/support/common/ScriptedPrompter.h"
 #include "ServerTestSupport.h"
 #include "tests/support/server/DevServer.h"
-#include "server/ServerConnection.h"
+#include "siteclient/ServerConnection.h"
 
 namespace tarrowby {
 namespace {

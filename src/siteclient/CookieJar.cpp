@@ -1,6 +1,6 @@
 #include "CookieJar.h"
 
-#include "server/CurlGlobal.h"
+#include "siteclient/CurlGlobal.h"
 
 namespace tarrowby {
 

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "bench/common/HistoryAnswerText.h"
-#include "server/WddxRequest.h"
+#include "siteclient/WddxRequest.h"
 
 namespace {
 

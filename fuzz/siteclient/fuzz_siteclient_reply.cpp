@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "server/WddxRequest.h"
+#include "siteclient/WddxRequest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string answer(reinterpret_cast<const char*>(data), size);
