@@ -2,7 +2,7 @@
 
 #include "prefs/ComPorts.h"
 #include "prefs/MachineSettings.h"
-#include "ServerInitWorker.h"
+#include "session/ServerInitWorker.h"
 #include "prefs/SettingsStore.h"
 #include "common/StringTable.h"
 #include "phone/WorkerThread.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "CredentialsForm.h"
-#include "LoginFlow.h"
+#include "session/LoginFlow.h"
 #include "QtPrompter.h"
 
 namespace tarrowby {

@@ -1,8 +1,8 @@
 #include "CliSession.h"
 
 #include "ExitCodes.h"
-#include "app/LoginFlow.h"
-#include "app/ServerInitWorker.h"
+#include "session/LoginFlow.h"
+#include "session/ServerInitWorker.h"
 #include "history/ServerHistoryFetch.h"
 
 namespace tarrowby::cli {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/CLoginDlg.h"
-#include "app/LoginFlow.h"
+#include "session/LoginFlow.h"
 #include "common/RevealText.h"
 #include "tests/support/common/ScriptedPrompter.h"
 #include "tests/support/server/DevServer.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/ServerReachable.h"
+#include "session/ServerReachable.h"
 
 using namespace tarrowby;
 
