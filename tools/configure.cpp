@@ -10,17 +10,18 @@
 #include <cstdlib>
 #include <string>
 
-#include "prefs/MachineSettings.h"
 #include "ProgramVersion.h"
-#include "prefs/RegistryKey.h"
 #include "common/RevealText.h"
+#include "prefs/MachineSettings.h"
+#include "prefs/RegistryKey.h"
 
 using namespace tarrowby;
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: tarrowby-configure [--site-url URL] [--ca-file FILE] [--com-port N]\n");
+  std::fprintf(stderr,
+               "usage: tarrowby-configure [--site-url URL] [--ca-file FILE] [--com-port N]\n");
   return 2;
 }
 
@@ -64,8 +65,10 @@ int main(int argc, char** argv) {
     if (RegistryKey::CreateKey(RegistryRoot::LocalMachine, kMachineKeyPath) != 1 ||
         machine.Open(RegistryRoot::LocalMachine, kMachineKeyPath, RegistryAccess::Full) != 1)
       return fail("the machine settings");
-    if (!siteUrl.empty() && machine.WriteString(kSiteUrlValue, siteUrl) != 1) return fail(kSiteUrlValue);
-    if (!caFile.empty() && machine.WriteString(kCaFileValue, caFile) != 1) return fail(kCaFileValue);
+    if (!siteUrl.empty() && machine.WriteString(kSiteUrlValue, siteUrl) != 1)
+      return fail(kSiteUrlValue);
+    if (!caFile.empty() && machine.WriteString(kCaFileValue, caFile) != 1)
+      return fail(kCaFileValue);
   }
   if (comPort > 0) {
     RegistryKey user;

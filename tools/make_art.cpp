@@ -1,8 +1,8 @@
 // Draws the program's artwork: the splash picture and its mask (white is outside the window),
 // and the application icon. Writes PNG files; make_art.sh turns the splash pair into the GIFs
 // kept in src/app/resources.
-#include <QGuiApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>

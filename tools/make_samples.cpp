@@ -55,27 +55,48 @@ Bytes zip(const std::vector<std::pair<std::string, std::string>>& entries) {
     const auto size = std::uint32_t(content.size());
     const auto offset = std::uint32_t(out.size());
     put32(out, 0x04034b50);
-    put16(out, 10); put16(out, 0); put16(out, 0); put16(out, 0); put16(out, 0x21);
-    put32(out, crc); put32(out, size); put32(out, size);
-    put16(out, std::uint32_t(name.size())); put16(out, 0);
+    put16(out, 10);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, 0x21);
+    put32(out, crc);
+    put32(out, size);
+    put32(out, size);
+    put16(out, std::uint32_t(name.size()));
+    put16(out, 0);
     append(out, name);
     out.insert(out.end(), content.begin(), content.end());
 
     put32(directory, 0x02014b50);
-    put16(directory, 20); put16(directory, 10); put16(directory, 0); put16(directory, 0);
-    put16(directory, 0); put16(directory, 0x21);
-    put32(directory, crc); put32(directory, size); put32(directory, size);
+    put16(directory, 20);
+    put16(directory, 10);
+    put16(directory, 0);
+    put16(directory, 0);
+    put16(directory, 0);
+    put16(directory, 0x21);
+    put32(directory, crc);
+    put32(directory, size);
+    put32(directory, size);
     put16(directory, std::uint32_t(name.size()));
-    put16(directory, 0); put16(directory, 0); put16(directory, 0); put16(directory, 0);
-    put32(directory, 0); put32(directory, offset);
+    put16(directory, 0);
+    put16(directory, 0);
+    put16(directory, 0);
+    put16(directory, 0);
+    put32(directory, 0);
+    put32(directory, offset);
     append(directory, name);
   }
   const auto directoryOffset = std::uint32_t(out.size());
   out.insert(out.end(), directory.begin(), directory.end());
   put32(out, 0x06054b50);
-  put16(out, 0); put16(out, 0);
-  put16(out, std::uint32_t(entries.size())); put16(out, std::uint32_t(entries.size()));
-  put32(out, std::uint32_t(directory.size())); put32(out, directoryOffset); put16(out, 0);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, std::uint32_t(entries.size()));
+  put16(out, std::uint32_t(entries.size()));
+  put32(out, std::uint32_t(directory.size()));
+  put32(out, directoryOffset);
+  put16(out, 0);
   return out;
 }
 
@@ -83,16 +104,17 @@ Bytes zip(const std::vector<std::pair<std::string, std::string>>& entries) {
 // names the archive and its exact size.
 bool writeApplication(const std::filesystem::path& dir, const std::string& name,
                       const std::string& description, const std::string& version) {
-  const std::string manifest = "Manifest-Version: 1.0\r\nMIDlet-Name: " + name +
-                               "\r\nMIDlet-Version: " + version +
-                               "\r\nMIDlet-Vendor: Norvane Samples\r\nMIDlet-1: " + name + ", , " +
-                               name + "\r\nMicroEdition-Profile: MIDP-1.0\r\n"
-                               "MicroEdition-Configuration: CLDC-1.0\r\n";
-  const Bytes jar = zip({{"META-INF/MANIFEST.MF", manifest},
-                         {"README.txt", name + ": " + description + "\r\n"}});
-  const std::string jad = "MIDlet-Name: " + name + "\nMIDlet-Vendor: Norvane Samples\nMIDlet-Version: " +
-                          version + "\nMIDlet-Description: " + description + "\nMIDlet-Jar-URL: " +
-                          name + ".jar\nMIDlet-Jar-Size: " + std::to_string(jar.size()) +
+  const std::string manifest =
+      "Manifest-Version: 1.0\r\nMIDlet-Name: " + name + "\r\nMIDlet-Version: " + version +
+      "\r\nMIDlet-Vendor: Norvane Samples\r\nMIDlet-1: " + name + ", , " + name +
+      "\r\nMicroEdition-Profile: MIDP-1.0\r\n"
+      "MicroEdition-Configuration: CLDC-1.0\r\n";
+  const Bytes jar =
+      zip({{"META-INF/MANIFEST.MF", manifest}, {"README.txt", name + ": " + description + "\r\n"}});
+  const std::string jad = "MIDlet-Name: " + name +
+                          "\nMIDlet-Vendor: Norvane Samples\nMIDlet-Version: " + version +
+                          "\nMIDlet-Description: " + description + "\nMIDlet-Jar-URL: " + name +
+                          ".jar\nMIDlet-Jar-Size: " + std::to_string(jar.size()) +
                           "\nMIDlet-1: " + name + ", , " + name + "\n";
   return write(dir / (name + ".jad"), Bytes(jad.begin(), jad.end())) &&
          write(dir / (name + ".jar"), jar);
@@ -193,7 +215,8 @@ Bytes harbour() {
   };
   for (int i = 0; i < 32; ++i) {
     const double t = i / 31.0;
-    setColour(i, int(0x12 + t * (0xf2 - 0x12)), int(0x30 + t * (0xa9 - 0x30)), int(0x52 + t * (0x6b - 0x52)));
+    setColour(i, int(0x12 + t * (0xf2 - 0x12)), int(0x30 + t * (0xa9 - 0x30)),
+              int(0x52 + t * (0x6b - 0x52)));
   }
   for (int i = 0; i < 16; ++i) {
     const double t = i / 15.0;
@@ -239,7 +262,10 @@ Bytes harbour() {
   gif.push_back(0);
   gif.insert(gif.end(), palette.begin(), palette.end());
   gif.push_back(0x2C);
-  put16(gif, 0); put16(gif, 0); put16(gif, w); put16(gif, h);
+  put16(gif, 0);
+  put16(gif, 0);
+  put16(gif, w);
+  put16(gif, h);
   gif.push_back(0);
   gif.push_back(8);  // minimum code size: 8-bit pixels
   const Bytes data = lzw(pixels);
@@ -264,7 +290,8 @@ int main(int argc, char** argv) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) {
-    std::fprintf(stderr, "tarrowby-samples: cannot make %s: %s\n", dir.c_str(), error.message().c_str());
+    std::fprintf(stderr, "tarrowby-samples: cannot make %s: %s\n", dir.c_str(),
+                 error.message().c_str());
     return 1;
   }
   const bool ok = writeApplication(dir, "Skyrunner", "Run along the rooftops", "1.0.2") &&

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/common/TempFolder.h"
 #include "tests/loaders/TestFiles.h"
+#include "tests/support/common/TempFolder.h"
 #include "tests/support/phone/VirtualPhone.h"
 #include "tests/support/server/DevServer.h"
 
@@ -48,10 +48,19 @@ struct World {
   CommandResult install(int phoneCount) {
     std::string portList;
     for (int i = 0; i < phoneCount; ++i) portList += (i ? "," : "") + std::to_string(kPorts[i]);
-    const std::vector<std::string> argv{std::string(std::getenv("TARROWBY_BIN_DIR")) + "/tarrowby-cli",
-                                        "install", app.jad, "--port", portList, "--user", kUser,
-                                        "--password-stdin", "--site-url", server.siteUrl(),
-                                        "--ca-file", server.caFile()};
+    const std::vector<std::string> argv{
+        std::string(std::getenv("TARROWBY_BIN_DIR")) + "/tarrowby-cli",
+        "install",
+        app.jad,
+        "--port",
+        portList,
+        "--user",
+        kUser,
+        "--password-stdin",
+        "--site-url",
+        server.siteUrl(),
+        "--ca-file",
+        server.caFile()};
     return tarrowby::test::RunCommand(argv, std::string(kPassword) + "\n");
   }
 
@@ -85,7 +94,8 @@ void BM_InstallOnPhones(benchmark::State& state) {
     state.ResumeTiming();
     const CommandResult r = w.install(count);
     if (r.exitCode != 0) {
-      state.SkipWithError(("tarrowby-cli ended with " + std::to_string(r.exitCode) + ": " + r.err + r.out).c_str());
+      state.SkipWithError(
+          ("tarrowby-cli ended with " + std::to_string(r.exitCode) + ": " + r.err + r.out).c_str());
       return;
     }
   }
@@ -93,7 +103,12 @@ void BM_InstallOnPhones(benchmark::State& state) {
                           static_cast<std::int64_t>(w.app.jarSize));
 }
 
-BENCHMARK(BM_InstallOnPhones)->Arg(1)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InstallOnPhones)
+    ->Arg(1)
+    ->Arg(4)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 class Collector : public benchmark::ConsoleReporter {
  public:
@@ -115,9 +130,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (g_seconds.count(1) && g_seconds.count(4) && g_seconds[1] > 0) {
     const double ratio = g_seconds[4] / g_seconds[1];
-    std::printf("\n1 MiB application: one phone %.2f s, four phones in parallel %.2f s, ratio %.2f "
-                "(target at most 2): %s\n",
-                g_seconds[1], g_seconds[4], ratio, ratio <= 2.0 ? "met" : "NOT met");
+    std::printf(
+        "\n1 MiB application: one phone %.2f s, four phones in parallel %.2f s, ratio %.2f "
+        "(target at most 2): %s\n",
+        g_seconds[1], g_seconds[4], ratio, ratio <= 2.0 ? "met" : "NOT met");
   }
   benchmark::Shutdown();
   return 0;

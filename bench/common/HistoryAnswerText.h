@@ -13,8 +13,11 @@ inline std::string MakeHistoryAnswer(int entries) {
       "<wddxPacket version='1.0'><header></header><data><struct>"
       "<var name='status'><string>VALID</string></var>"
       "<var name='phone_limit'><number>5</number></var>"
-      "<var name='num_entries'><number>" + std::to_string(entries) + "</number></var>"
-      "<var name='ENTRIES'><array length='" + std::to_string(entries) + "'>";
+      "<var name='num_entries'><number>" +
+      std::to_string(entries) +
+      "</number></var>"
+      "<var name='ENTRIES'><array length='" +
+      std::to_string(entries) + "'>";
   char buffer[512];
   for (int i = 0; i < entries; ++i) {
     std::snprintf(buffer, sizeof buffer,

@@ -48,7 +48,7 @@ struct Options {
   std::string user = "bench";
   std::string password = "bench-pw";
   std::string expect;
-  std::string save;  // a file for the last answer's body
+  std::string save;   // a file for the last answer's body
   bool bare = false;  // post update or history packets without logging in (a reference server)
 };
 
@@ -62,18 +62,22 @@ std::string formBody(const Fields& fields) {
 }
 
 Fields updateFields(const std::string& user) {
-  Fields fields = {{"csd_ver", "1"}, {"spc1", "0"}, {"spc2", "0"}, {"spc3", "0"},
-                   {"cpmask", "0"}, {"imei", "35a0000000000a1"}, {"sn", "SN1"},
-                   {"model", "M1"}, {"cp_ver", "1"}, {"rom", "R1"}, {"sw_ver", "S1"},
-                   {"sub_id", "0"}, {"sw_type", "0"}, {"flashstrap", "0"}, {"cpinfo", "0"},
+  Fields fields = {{"csd_ver", "1"},     {"spc1", "0"},        {"spc2", "0"},
+                   {"spc3", "0"},        {"cpmask", "0"},      {"imei", "35a0000000000a1"},
+                   {"sn", "SN1"},        {"model", "M1"},      {"cp_ver", "1"},
+                   {"rom", "R1"},        {"sw_ver", "S1"},     {"sub_id", "0"},
+                   {"sw_type", "0"},     {"flashstrap", "0"},  {"cpinfo", "0"},
                    {"bandmaptype", "0"}, {"bandmap_ver", "0"}, {"imsi_bcd", "0"},
-                   {"imsi_pos", "0"}, {"imsi_posmin", "0"}, {"imsi_posmax", "0"},
-                   {"imsi_value", "0"}, {"subsidy", "0"}, {"plmn", "0"}, {"home_mmn", "0"},
-                   {"sim_type", "0"}, {"sim_id", "0"}, {"phone_num", "0"}, {"fdi_space", "0"},
-                   {"total_fdi", "0"}, {"dav_space", "0"}, {"total_dav", "0"},
-                   {"jam_version", "0"}, {"amp_version", "0"}, {"kvm_version", "0"}};
-  fields.insert(fields.end(), {{"username", user}, {"filename", "bench.jar"},
-                               {"filesize", "12345"}, {"operation", "update"},
+                   {"imsi_pos", "0"},    {"imsi_posmin", "0"}, {"imsi_posmax", "0"},
+                   {"imsi_value", "0"},  {"subsidy", "0"},     {"plmn", "0"},
+                   {"home_mmn", "0"},    {"sim_type", "0"},    {"sim_id", "0"},
+                   {"phone_num", "0"},   {"fdi_space", "0"},   {"total_fdi", "0"},
+                   {"dav_space", "0"},   {"total_dav", "0"},   {"jam_version", "0"},
+                   {"amp_version", "0"}, {"kvm_version", "0"}};
+  fields.insert(fields.end(), {{"username", user},
+                               {"filename", "bench.jar"},
+                               {"filesize", "12345"},
+                               {"operation", "update"},
                                {"timestamp", "1"}});
   return fields;
 }
@@ -81,7 +85,7 @@ Fields updateFields(const std::string& user) {
 struct Exchange {
   bool connected = false;  // false: the connection was refused or failed
   bool ok = false;
-  std::string answer;      // head and body
+  std::string answer;  // head and body
 };
 
 struct Client {
@@ -144,7 +148,8 @@ std::string request(const Options& options, const std::string& body, const std::
   std::string text = "POST " + options.path +
                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                      "Content-Type: application/x-www-form-urlencoded\r\n"
-                     "Content-Length: " + std::to_string(body.size()) + "\r\n";
+                     "Content-Length: " +
+                     std::to_string(body.size()) + "\r\n";
   if (!cookie.empty()) text += "Cookie: " + cookie + "\r\n";
   return text + "\r\n" + body;
 }
@@ -163,19 +168,32 @@ int main(int argc, char** argv) {
   Options options;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string name = argv[i], value = argv[i + 1];
-    if (name == "--port") options.port = std::stoi(value);
-    else if (name == "--path") options.path = value;
-    else if (name == "--ca") options.ca = value;
-    else if (name == "--clients") options.clients = std::stoi(value);
-    else if (name == "--seconds") options.seconds = std::stod(value);
-    else if (name == "--requests") options.requests = std::stol(value);
-    else if (name == "--kind") options.kind = value;
-    else if (name == "--user") options.user = value;
-    else if (name == "--password") options.password = value;
-    else if (name == "--expect") options.expect = value;
-    else if (name == "--save") options.save = value;
-    else if (name == "--bare") options.bare = value == "1";
-    else return usage();
+    if (name == "--port")
+      options.port = std::stoi(value);
+    else if (name == "--path")
+      options.path = value;
+    else if (name == "--ca")
+      options.ca = value;
+    else if (name == "--clients")
+      options.clients = std::stoi(value);
+    else if (name == "--seconds")
+      options.seconds = std::stod(value);
+    else if (name == "--requests")
+      options.requests = std::stol(value);
+    else if (name == "--kind")
+      options.kind = value;
+    else if (name == "--user")
+      options.user = value;
+    else if (name == "--password")
+      options.password = value;
+    else if (name == "--expect")
+      options.expect = value;
+    else if (name == "--save")
+      options.save = value;
+    else if (name == "--bare")
+      options.bare = value == "1";
+    else
+      return usage();
   }
   if (options.port <= 0 || options.ca.empty() || argc % 2 == 0) return usage();
 
@@ -189,14 +207,17 @@ int main(int argc, char** argv) {
 
   std::string body;
   std::string cookie;
-  const Fields login = {{"operation", "login"}, {"username", options.user},
-                        {"password", options.password}, {"timestamp", "1"}};
+  const Fields login = {{"operation", "login"},
+                        {"username", options.user},
+                        {"password", options.password},
+                        {"timestamp", "1"}};
   if (options.kind == "login") {
     body = formBody(login);
   } else if ((options.kind == "update" || options.kind == "history") && options.bare) {
-    body = options.kind == "update"
-               ? formBody(updateFields(options.user))
-               : formBody({{"operation", "history"}, {"username", options.user}, {"timestamp", "1"}});
+    body =
+        options.kind == "update"
+            ? formBody(updateFields(options.user))
+            : formBody({{"operation", "history"}, {"username", options.user}, {"timestamp", "1"}});
   } else if (options.kind == "update" || options.kind == "history") {
     Options loginOptions = options;
     loginOptions.expect = "VALID";
@@ -207,9 +228,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     cookie = first.answer.substr(at, first.answer.find(';', at) - at);
-    body = options.kind == "update"
-               ? formBody(updateFields(options.user))
-               : formBody({{"operation", "history"}, {"username", options.user}, {"timestamp", "1"}});
+    body =
+        options.kind == "update"
+            ? formBody(updateFields(options.user))
+            : formBody({{"operation", "history"}, {"username", options.user}, {"timestamp", "1"}});
   } else if (options.kind != "get") {
     return usage();
   }
@@ -273,8 +295,7 @@ int main(int argc, char** argv) {
       "refused=%ld bytes_per_answer=%llu\n",
       options.kind.c_str(), options.clients, latencies.size(),
       static_cast<double>(latencies.size()) / elapsed, mean, percentile(0.5), percentile(0.99),
-      errors.load(), refused.load(),
-      latencies.empty() ? 0ULL : bytes.load() / latencies.size());
+      errors.load(), refused.load(), latencies.empty() ? 0ULL : bytes.load() / latencies.size());
   SSL_CTX_free(context);
   return 0;
 }

@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "history/DownloadHistory.h"
 #include "bench/common/HistoryAnswerText.h"
+#include "history/DownloadHistory.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ void BM_BareParse(benchmark::State& state) {
   const std::string& text = HistoryAnswer(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     pugi::xml_document doc;
-    auto result = doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    auto result =
+        doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
     benchmark::DoNotOptimize(result.status);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());

@@ -105,10 +105,22 @@ void BM_ReplyRead(benchmark::State& state, Pages pages) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
 }
 
-BENCHMARK_CAPTURE(BM_BareParse, pinned, Pages::Pinned)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReplyRead, pinned, Pages::Pinned)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BareParse, warm, Pages::Warm)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReplyRead, warm, Pages::Warm)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareParse, pinned, Pages::Pinned)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReplyRead, pinned, Pages::Pinned)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareParse, warm, Pages::Warm)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReplyRead, warm, Pages::Warm)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 // Keeps each run's CPU time per iteration so the ratios can be printed after the table. Both
 // sides run on one thread; CPU time keeps the ratios steady on a machine shared with builds.
@@ -147,7 +159,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       double bareSmall = time("BM_BareParse/" + p + "/10000");
       double bareLarge = time("BM_BareParse/" + p + "/100000");
       if (bareSmall > 0 && bareLarge > 0)
-        std::printf("%s: bare parse, 100000 / 10000 entries: %.2fx\n", pages, bareLarge / bareSmall);
+        std::printf("%s: bare parse, 100000 / 10000 entries: %.2fx\n", pages,
+                    bareLarge / bareSmall);
     }
   }
 

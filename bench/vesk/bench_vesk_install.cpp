@@ -46,7 +46,8 @@ double median(std::vector<double> v) {
 }
 
 constexpr std::size_t kPiece = 4096;
-constexpr std::size_t kAckSize = 17;  // the reply frame to a piece: 11 bytes of framing, code and text length
+constexpr std::size_t kAckSize =
+    17;  // the reply frame to a piece: 11 bytes of framing, code and text length
 
 // A pseudo-terminal pair in raw mode: the phone's side and the library's side.
 struct PtyPair {
@@ -156,7 +157,8 @@ class PhoneSession {
   // Writes the application with a new version each time, so each install is an update.
   std::string writeApplication(const std::vector<std::uint8_t>& jar) {
     const std::string base = dir_ + "/Bench";
-    std::ofstream(base + ".jar", std::ios::binary).write(reinterpret_cast<const char*>(jar.data()), std::streamsize(jar.size()));
+    std::ofstream(base + ".jar", std::ios::binary)
+        .write(reinterpret_cast<const char*>(jar.data()), std::streamsize(jar.size()));
     std::ofstream(base + ".jad") << "MIDlet-Name: Bench\nMIDlet-Version: 1." << ++version_
                                  << "\nMIDlet-Jar-Size: " << jar.size() << "\n";
     return base;
@@ -167,7 +169,9 @@ class PhoneSession {
     const auto at = log.rfind("transfer Bench.jar: payload ");
     if (at == std::string::npos) return false;
     unsigned long long p = 0, w = 0;
-    if (std::sscanf(log.c_str() + at, "transfer Bench.jar: payload %llu bytes, wire %llu bytes", &p, &w) != 2) return false;
+    if (std::sscanf(log.c_str() + at, "transfer Bench.jar: payload %llu bytes, wire %llu bytes", &p,
+                    &w) != 2)
+      return false;
     payload = double(p);
     wire = double(w);
     return true;
@@ -205,13 +209,15 @@ void BM_InstallJar(benchmark::State& state) {
     const std::int32_t code = t.VUSBSendRequest(base.c_str(), 0, nullptr, 0, 0);
     installs += Clock::now() - installStart;
     if (code != 0) {
-      state.SkipWithError(("install failed: " + std::to_string(code) + " " + t.VUSBGetLastResponse()).c_str());
+      state.SkipWithError(
+          ("install failed: " + std::to_string(code) + " " + t.VUSBGetLastResponse()).c_str());
       return;
     }
     sent += jar.size();
   }
   state.SetBytesProcessed(std::int64_t(sent));
-  const double pairedRatio = copies.count() > 0 ? double(installs.count()) / double(copies.count()) : 0.0;
+  const double pairedRatio =
+      copies.count() > 0 ? double(installs.count()) / double(copies.count()) : 0.0;
   state.counters["vs_stop_and_wait"] = pairedRatio;
   g_paired[state.range(0)].push_back(pairedRatio);
   double payload = 0, wire = 0;
@@ -225,9 +231,18 @@ void BM_InstallJar(benchmark::State& state) {
 // in the same state.
 const bool g_registered = [] {
   for (long size : {64L << 10, 1L << 20, 8L << 20}) {
-    benchmark::RegisterBenchmark("BM_BarePty", BM_BarePty)->Arg(size)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_StopAndWaitPty", BM_StopAndWaitPty)->Arg(size)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_InstallJar", BM_InstallJar)->Arg(size)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_BarePty", BM_BarePty)
+        ->Arg(size)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_StopAndWaitPty", BM_StopAndWaitPty)
+        ->Arg(size)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_InstallJar", BM_InstallJar)
+        ->Arg(size)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   return true;
 }();
@@ -262,26 +277,30 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Collector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-8s %10s %12s %12s %12s %12s %12s\n", "size", "efficiency", "install MB/s", "s&w MB/s",
-              "bare MB/s", "time vs s&w", "paired");
+  std::printf("\n%-8s %10s %12s %12s %12s %12s %12s\n", "size", "efficiency", "install MB/s",
+              "s&w MB/s", "bare MB/s", "time vs s&w", "paired");
   bool efficient = true, fast = true, measured = false;
   for (const auto& [size, rates] : g_install) {
-    const double install = median(rates), stopAndWait = median(g_stopAndWait[size]), bare = median(g_bare[size]);
+    const double install = median(rates), stopAndWait = median(g_stopAndWait[size]),
+                 bare = median(g_bare[size]);
     // Time over time: the stop-and-wait copy's rate over the install's; then the same from
     // copies and installs made in turn.
     const double slowdown = install > 0 && stopAndWait > 0 ? stopAndWait / install : 0.0;
     const double paired = median(g_paired[size]);
-    std::printf("%-8s %10.4f %12.1f %12.1f %12.1f %12.2f %12.2f\n", sizeName(size), g_efficiency[size],
-                install / 1e6, stopAndWait / 1e6, bare / 1e6, slowdown, paired);
+    std::printf("%-8s %10.4f %12.1f %12.1f %12.1f %12.2f %12.2f\n", sizeName(size),
+                g_efficiency[size], install / 1e6, stopAndWait / 1e6, bare / 1e6, slowdown, paired);
     efficient = efficient && g_efficiency[size] >= 0.95;
     if (size == (8 << 20) && paired > 0) {
       measured = true;
       fast = paired <= 2.0;
     }
   }
-  std::printf("efficiency target 0.95 (a 115200 bit/s line within 5%% of its limit): %s\n", efficient ? "met" : "NOT met");
-  std::printf("8 MiB install within 2x the stop-and-wait copy (paired): %s\n",
-              !measured ? "not measured" : fast ? "met" : "NOT met");
+  std::printf("efficiency target 0.95 (a 115200 bit/s line within 5%% of its limit): %s\n",
+              efficient ? "met" : "NOT met");
+  std::printf("8 MiB install within 2x the stop-and-wait copy (paired): %s\n", !measured
+                                                                                   ? "not measured"
+                                                                               : fast ? "met"
+                                                                                      : "NOT met");
   benchmark::Shutdown();
   return 0;
 }

@@ -28,7 +28,8 @@ bool parseListenAddress(const std::string& option, const std::string& text, List
   in6_addr ipv6{};
   bool loopback = false;
   if (host.front() == '[') {
-    if (host.back() != ']' || inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &ipv6) != 1) {
+    if (host.back() != ']' ||
+        inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &ipv6) != 1) {
       error = option + ": " + host + " is not an IPv6 address";
       return false;
     }

@@ -42,10 +42,17 @@ bool readFile(const std::string& path, std::string& data) {
 }  // namespace
 
 int runServe(const Args& args) {
-  const std::set<std::string> valueOptions{
-      "--db",      "--cert",       "--key",        "--listen",          "--path",
-      "--getds-file", "--log-format", "--threads", "--max-connections", "--max-per-address",
-      "--metrics-listen"};
+  const std::set<std::string> valueOptions{"--db",
+                                           "--cert",
+                                           "--key",
+                                           "--listen",
+                                           "--path",
+                                           "--getds-file",
+                                           "--log-format",
+                                           "--threads",
+                                           "--max-connections",
+                                           "--max-per-address",
+                                           "--metrics-listen"};
   const std::set<std::string> flagOptions{"--short-getds", "--public"};
   Args merged;
   std::string error = withConfigFile(args, valueOptions, flagOptions, merged);
@@ -136,8 +143,8 @@ int runServe(const Args& args) {
     RequestHandler handler(*store, settings);
     RequestLog log(std::cerr, logFormat);
     AccountStore& answering = *store;
-    return serveHttps(listen, handler, log, [&answering] { return answering.answers(); },
-                      std::cout, std::cerr);
+    return serveHttps(
+        listen, handler, log, [&answering] { return answering.answers(); }, std::cout, std::cerr);
   } catch (const std::exception& problem) {
     return failure(problem.what());
   }

@@ -151,10 +151,9 @@ int runUser(const Args& args) {
   std::string error = withConfigFile(args, {"--db"}, {}, merged, OtherSettings::Skip);
   if (!error.empty()) return usageError(error);
   CommandLine line;
-  error =
-      line.parse(merged, {"--db", "--phone-limit", "--hash-iterations"},
-                 {"--password-stdin", "--ringtones", "--no-ringtones", "--wallpaper",
-                  "--no-wallpaper", "--unlock", "--enable", "--disable"});
+  error = line.parse(merged, {"--db", "--phone-limit", "--hash-iterations"},
+                     {"--password-stdin", "--ringtones", "--no-ringtones", "--wallpaper",
+                      "--no-wallpaper", "--unlock", "--enable", "--disable"});
   if (!error.empty()) return usageError(error);
   const Args& words = line.positional();
   if (words.size() != 2) return usageError("usage: user add|set|show NAME [options] --db FILE");

@@ -1,12 +1,12 @@
 #include "devserver/http/HttpsServer.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -113,7 +113,8 @@ ContextPtr makeContext(const std::string& certFile, const std::string& keyFile) 
 class BoundedServer : public httplib::Server {
  public:
   BoundedServer(ContextPtr context, const ListenOptions& options, RequestLog& log)
-      : context_(std::move(context)), options_(options),
+      : context_(std::move(context)),
+        options_(options),
         limits_(options.caps, [&log](std::string_view text) { log.note(text); }) {
     // One thread per admitted connection, and a few more so a refusal never waits.
     std::size_t threads = options.caps.total + 8;
@@ -158,9 +159,7 @@ class BoundedServer : public httplib::Server {
 
 }  // namespace
 
-int defaultThreads() {
-  return std::max(4, static_cast<int>(std::thread::hardware_concurrency()));
-}
+int defaultThreads() { return std::max(4, static_cast<int>(std::thread::hardware_concurrency())); }
 
 int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog& log,
                const std::function<bool()>& databaseAnswers, std::ostream& out,

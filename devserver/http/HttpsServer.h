@@ -10,8 +10,8 @@
 #include <string>
 
 #include "devserver/http/ConnectionLimits.h"
-#include "devserver/protocol/RequestHandler.h"
 #include "devserver/http/RequestLog.h"
+#include "devserver/protocol/RequestHandler.h"
 
 namespace tarrowby::devserver {
 

@@ -52,8 +52,8 @@ std::string Metrics::render(std::size_t openConnections) const {
   out += "# TYPE tarrowby_requests_total counter\n";
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& [labels, count] : requests_) {
-    out += "tarrowby_requests_total{operation=\"" + labels.first + "\",outcome=\"" +
-           labels.second + "\"} " + std::to_string(count) + "\n";
+    out += "tarrowby_requests_total{operation=\"" + labels.first + "\",outcome=\"" + labels.second +
+           "\"} " + std::to_string(count) + "\n";
   }
   out += "# HELP tarrowby_request_duration_seconds Time from a request's head to its answer.\n";
   out += "# TYPE tarrowby_request_duration_seconds histogram\n";

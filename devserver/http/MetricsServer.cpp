@@ -22,7 +22,8 @@ MetricsServer::MetricsServer(Render render) : server_(std::make_unique<httplib::
 MetricsServer::~MetricsServer() { stop(); }
 
 int MetricsServer::start(const std::string& host, int port) {
-  int bound = port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
+  int bound =
+      port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
   if (bound <= 0) return -1;
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   return bound;

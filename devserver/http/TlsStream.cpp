@@ -47,7 +47,9 @@ std::string peerAddress(int socket) {
 
 TlsStream::TlsStream(SSL_CTX* context, int socket, Clock::time_point readDeadline,
                      std::chrono::milliseconds writeTimeout)
-    : socket_(socket), ssl_(SSL_new(context)), readDeadline_(readDeadline),
+    : socket_(socket),
+      ssl_(SSL_new(context)),
+      readDeadline_(readDeadline),
       writeTimeout_(writeTimeout) {
   ::fcntl(socket_, F_SETFL, ::fcntl(socket_, F_GETFL) | O_NONBLOCK);
   if (ssl_) SSL_set_fd(ssl_.get(), socket_);

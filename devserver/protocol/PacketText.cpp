@@ -69,19 +69,21 @@ std::string referenceProblem(std::string_view text, std::size_t at) {
   if (digits.empty()) return "an empty character reference";
   std::uint64_t value = 0;
   for (char d : digits) {
-    int digit = (d >= '0' && d <= '9')             ? d - '0'
+    int digit = (d >= '0' && d <= '9')          ? d - '0'
                 : hex && (d >= 'a' && d <= 'f') ? d - 'a' + 10
                 : hex && (d >= 'A' && d <= 'F') ? d - 'A' + 10
-                                                  : -1;
+                                                : -1;
     if (digit < 0) return "a malformed character reference (&" + std::string(name) + ";)";
     value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
     if (value > 0x10ffff) return "a character reference past U+10FFFF";
   }
   std::uint32_t c = static_cast<std::uint32_t>(value);
   if (c == 0) return "a character reference to 0";
-  if (c >= 0xd800 && c <= 0xdfff) return "a character reference to a surrogate (" + codePointText(c) + ")";
+  if (c >= 0xd800 && c <= 0xdfff)
+    return "a character reference to a surrogate (" + codePointText(c) + ")";
   if (isForbiddenControl(c)) return "a reference to the control character " + codePointText(c);
-  if (c == 0xfffe || c == 0xffff) return "a character reference to a non-character (" + codePointText(c) + ")";
+  if (c == 0xfffe || c == 0xffff)
+    return "a character reference to a non-character (" + codePointText(c) + ")";
   return {};
 }
 

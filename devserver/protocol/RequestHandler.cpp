@@ -3,8 +3,8 @@
 #include <chrono>
 #include <ctime>
 
-#include "devserver/protocol/PasswordHash.h"
 #include "devserver/protocol/LoaderProtocol.h"
+#include "devserver/protocol/PasswordHash.h"
 #include "devserver/protocol/WddxAnswer.h"
 
 namespace tarrowby::devserver {
@@ -167,7 +167,8 @@ Answer RequestHandler::login(const RequestFields& fields) {
     if (!after) return statusAnswer(kStatusUnknownUser);
     if (after->disabled) return statusAnswer(kStatusDisabled);
     if (after->lockedAt(now)) return statusAnswer(kStatusLocked);
-    const std::string& stored = start.upgradedHash.empty() ? start.verifiedHash : start.upgradedHash;
+    const std::string& stored =
+        start.upgradedHash.empty() ? start.verifiedHash : start.upgradedHash;
     if (after->passwordHash == stored) break;
     account = after;
     after.reset();

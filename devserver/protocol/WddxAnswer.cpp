@@ -82,8 +82,8 @@ WddxAnswer& WddxAnswer::beginArray(std::string_view name, long long length) {
   return *this;
 }
 
-void WddxAnswer::historyRow(std::string_view imei, std::string_view filename,
-                            std::int64_t filesize, std::string_view date) {
+void WddxAnswer::historyRow(std::string_view imei, std::string_view filename, std::int64_t filesize,
+                            std::string_view date) {
   // The variable names are fixed: their markup is written as it is, only the values escaped.
   text_ += std::string_view("<struct><var name='imei'><string>");
   appendXmlEscaped(text_, imei);

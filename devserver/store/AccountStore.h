@@ -4,9 +4,10 @@
 // phones each account has used and every download reported to it with the phone's identity.
 //
 // Implemented by SqliteStore (store/sqlite/, one SQLite file) and PostgresStore
-// (store/postgres/, a database shared by many server processes), opened through openStore(). Every member may be called from many threads at once; each call is
-// one transaction of its own, so the guarantees below hold however requests interleave.
-// Only a store knows its query language; nothing outside store/ writes SQL.
+// (store/postgres/, a database shared by many server processes), opened through openStore(). Every
+// member may be called from many threads at once; each call is one transaction of its own, so the
+// guarantees below hold however requests interleave. Only a store knows its query language; nothing
+// outside store/ writes SQL.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,9 +24,9 @@ struct Account {
   bool ringTones = false;
   bool wallpaper = false;
   int phoneLimit = 3;
-  int failedLogins = 0;         // wrong passwords since the last good login or lock-out
-  int lockouts = 0;             // lock-outs since the last good login or unlock
-  std::int64_t lockedUntil = 0; // seconds since 1970; locked while later than now
+  int failedLogins = 0;          // wrong passwords since the last good login or lock-out
+  int lockouts = 0;              // lock-outs since the last good login or unlock
+  std::int64_t lockedUntil = 0;  // seconds since 1970; locked while later than now
   bool disabled = false;
 
   bool lockedAt(std::int64_t now) const { return lockedUntil > now; }
@@ -37,8 +38,8 @@ struct AccountChange {
   std::optional<bool> ringTones;
   std::optional<bool> wallpaper;
   std::optional<int> phoneLimit;
-  std::optional<bool> disabled;             // true ends the account's sessions
-  bool unlock = false;                      // ends a lock-out and forgets the failure counts
+  std::optional<bool> disabled;  // true ends the account's sessions
+  bool unlock = false;           // ends a lock-out and forgets the failure counts
 };
 
 // How wrong passwords lock an account: maxFailures in a row lock it for firstLockSeconds,
@@ -67,11 +68,11 @@ bool acceptLogin(Account& account, const SessionStart& start);
 // A good password: the session to begin, and the hash to store in place of an older form.
 struct SessionStart {
   std::int64_t accountId = 0;
-  std::string tokenHash;        // the session token is never stored, only its hash
+  std::string tokenHash;  // the session token is never stored, only its hash
   std::int64_t now = 0;
   std::int64_t expires = 0;
-  std::string verifiedHash;     // the hash the password was checked against
-  std::string upgradedHash;     // replaces verifiedHash when not empty and still stored
+  std::string verifiedHash;  // the hash the password was checked against
+  std::string upgradedHash;  // replaces verifiedHash when not empty and still stored
 };
 
 struct IdentityField {
@@ -84,9 +85,9 @@ struct DownloadReport {
   std::string imei;
   std::string filename;
   std::int64_t filesize = 0;
-  std::string date;                    // "MM/DD/YYYY HH:MM", server's local time
-  std::int64_t recordedAt = 0;         // seconds since 1970, for ordering
-  std::vector<IdentityField> identity; // the phone's identity fields as sent
+  std::string date;                     // "MM/DD/YYYY HH:MM", server's local time
+  std::int64_t recordedAt = 0;          // seconds since 1970, for ordering
+  std::vector<IdentityField> identity;  // the phone's identity fields as sent
 };
 
 enum class DownloadOutcome {

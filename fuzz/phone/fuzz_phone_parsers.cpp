@@ -30,13 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memset(&id, 0x7e, sizeof id);
   PhoneIdentity before;
   std::memcpy(&before, &id, sizeof id);
-  const int stored = ParseDeviceInfoText(std::string(reinterpret_cast<const char*>(data), size), id);
+  const int stored =
+      ParseDeviceInfoText(std::string(reinterpret_cast<const char*>(data), size), id);
   if (stored < 0 || stored > 8) std::abort();
   const auto* a = reinterpret_cast<const std::uint8_t*>(&before);
   const auto* b = reinterpret_cast<const std::uint8_t*>(&id);
   for (std::size_t i = 0; i < sizeof id; ++i) {
-    const bool mayChange = (i >= offsetof(PhoneIdentity, sw_ver) && i < offsetof(PhoneIdentity, cp_ver)) ||
-                           i >= offsetof(PhoneIdentity, fdi_space);
+    const bool mayChange =
+        (i >= offsetof(PhoneIdentity, sw_ver) && i < offsetof(PhoneIdentity, cp_ver)) ||
+        i >= offsetof(PhoneIdentity, fdi_space);
     if (!mayChange && a[i] != b[i]) std::abort();
   }
   if (stored >= 5 && id.amp_version[9] != 0) std::abort();

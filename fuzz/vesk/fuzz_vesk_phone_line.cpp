@@ -7,10 +7,10 @@
 
 #include "vesk/virtualphone/ContentChecks.h"
 #include "vesk/virtualphone/Faults.h"
-#include "vesk/wire/Frame.h"
 #include "vesk/virtualphone/PhoneService.h"
 #include "vesk/virtualphone/Profile.h"
 #include "vesk/virtualphone/Store.h"
+#include "vesk/wire/Frame.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "AppStartup.h"
 
-#include "prefs/ComPorts.h"
-#include "prefs/MachineSettings.h"
-#include "session/ServerInitWorker.h"
-#include "prefs/SettingsStore.h"
 #include "common/StringTable.h"
 #include "phone/WorkerThread.h"
+#include "prefs/ComPorts.h"
+#include "prefs/MachineSettings.h"
+#include "prefs/SettingsStore.h"
+#include "session/ServerInitWorker.h"
 
 namespace tarrowby {
 namespace {

@@ -34,9 +34,9 @@ class StartupHost {
 
 struct StartupParts {
   const VeskLibraryTable* libs = nullptr;
-  Prompter* prompter = nullptr;  // the framework's message boxes and the program's
-  Clock* clock = nullptr;        // the start-up worker's pause
-  Pump* pump = nullptr;          // the wait for the start-up worker
+  Prompter* prompter = nullptr;      // the framework's message boxes and the program's
+  Clock* clock = nullptr;            // the start-up worker's pause
+  Pump* pump = nullptr;              // the wait for the start-up worker
   WaitCursor* waitCursor = nullptr;  // shown while the worker performs "getds"
 };
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "prefs/RegistryKey.h"
 #include "common/RevealText.h"
+#include "prefs/RegistryKey.h"
 
 namespace tarrowby {
 namespace {

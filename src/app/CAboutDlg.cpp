@@ -22,8 +22,7 @@ bool ReadVersionFile(const QString& path, QString& version) {
   return true;
 }
 
-CAboutDlg::CAboutDlg(QWidget* parent, Prompter* prompter, const QString& folder)
-    : QDialog(parent) {
+CAboutDlg::CAboutDlg(QWidget* parent, Prompter* prompter, const QString& folder) : QDialog(parent) {
   setWindowTitle(tr("About Tarrowby"));
   auto* icon = new QLabel(this);
   icon->setPixmap(QIcon(QStringLiteral(":/ICON/128")).pixmap(32, 32));
@@ -47,7 +46,8 @@ CAboutDlg::CAboutDlg(QWidget* parent, Prompter* prompter, const QString& folder)
   if (ReadVersionFile(dir + QStringLiteral("/ver.ini"), version) ||
       (folder.isEmpty() &&
        ReadVersionFile(dir + QStringLiteral("/../share/tarrowby/ver.ini"), version))) {
-    versionText_ = QString::fromUtf8(text(IDS_VERSION_FORMAT)).replace(QStringLiteral("%s"), version);
+    versionText_ =
+        QString::fromUtf8(text(IDS_VERSION_FORMAT)).replace(QStringLiteral("%s"), version);
     versionLabel_->setText(versionText_);
   } else {
     if (!prompter) prompter = ownPrompter_ = new QtPrompter(this);

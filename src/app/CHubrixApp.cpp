@@ -47,8 +47,8 @@ int CHubrixApp::ExitInstance() {
   return 0;
 }
 
-void CHubrixApp::GetCommSettings(std::uint8_t& baudCode, std::uint8_t& comPort,
-                                 std::int32_t& usb, std::int32_t& phoneType) const {
+void CHubrixApp::GetCommSettings(std::uint8_t& baudCode, std::uint8_t& comPort, std::int32_t& usb,
+                                 std::int32_t& phoneType) const {
   baudCode = state_.settings.baudCode;
   comPort = state_.settings.comPort;
   usb = state_.settings.usb;
@@ -63,7 +63,9 @@ void CHubrixApp::SetCommSettings(std::uint8_t baudCode, std::uint8_t comPort, st
   state_.settings.phoneType = phoneType;
 }
 
-void CHubrixApp::GetLoginPolicy(std::int32_t& policy) const { policy = state_.settings.loginPolicy; }
+void CHubrixApp::GetLoginPolicy(std::int32_t& policy) const {
+  policy = state_.settings.loginPolicy;
+}
 
 void CHubrixApp::SetLoginPolicy(std::int32_t policy) { state_.settings.loginPolicy = policy; }
 

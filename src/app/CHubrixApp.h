@@ -6,9 +6,9 @@
 
 #include "AppStartup.h"
 #include "AppState.h"
+#include "QtWaitCursor.h"
 #include "common/Clock.h"
 #include "common/Prompter.h"
-#include "QtWaitCursor.h"
 #include "vesk/vesk_table.h"
 
 class QWidget;

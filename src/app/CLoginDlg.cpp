@@ -6,8 +6,8 @@
 #include <string>
 
 #include "CredentialsForm.h"
-#include "session/LoginFlow.h"
 #include "QtPrompter.h"
+#include "session/LoginFlow.h"
 
 namespace tarrowby {
 namespace {

@@ -17,14 +17,14 @@
 #include "CAboutDlg.h"
 #include "CDeviceWatcher.h"
 #include "CFeatureBar.h"
-#include "history/CHistoryView.h"
-#include "loaders/CJ2MELoaderView.h"
 #include "CLoginDlg.h"
-#include "loaders/CMidiLoaderView.h"
-#include "prefs/CPrefsView.h"
-#include "loaders/CWallpaperLoaderView.h"
+#include "history/CHistoryView.h"
 #include "history/ServerHistoryFetch.h"
+#include "loaders/CJ2MELoaderView.h"
+#include "loaders/CMidiLoaderView.h"
+#include "loaders/CWallpaperLoaderView.h"
 #include "picture/WaitDialog.h"
+#include "prefs/CPrefsView.h"
 
 namespace tarrowby {
 namespace {
@@ -145,12 +145,13 @@ void CMainFrame::buildToolbar() {
   toolbar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
   toolbar_->setMovable(true);  // the band's gripper
   // The button in keyboard focus is outlined, as the bar's items are.
-  toolbar_->setStyleSheet("QToolBar { spacing: 2px; padding: 2px 4px; }"
-                          "QToolButton { padding: 4px 10px; border: 1px solid transparent;"
-                          " border-radius: 3px; }"
-                          "QToolButton:hover { border-color: #9bb3c2; background: #e6eef2; }"
-                          "QToolButton:pressed { background: #bfe0e4; }"
-                          "QToolButton:focus { border: 1px dotted #123052; }");
+  toolbar_->setStyleSheet(
+      "QToolBar { spacing: 2px; padding: 2px 4px; }"
+      "QToolButton { padding: 4px 10px; border: 1px solid transparent;"
+      " border-radius: 3px; }"
+      "QToolButton:hover { border-color: #9bb3c2; background: #e6eef2; }"
+      "QToolButton:pressed { background: #bfe0e4; }"
+      "QToolButton:focus { border: 1px dotted #123052; }");
   for (const ToolbarButton& b : kToolbarButtons) {
     QAction* action = toolbar_->addAction(QString::fromUtf8(b.text));
     action->setObjectName(QStringLiteral("command%1").arg(b.command));
@@ -257,7 +258,8 @@ void CMainFrame::OnAbout() {
 
 void CMainFrame::PostLogout() {
   // Runs after the handler that asked for it has returned.
-  QMetaObject::invokeMethod(this, [this] { flows_.OnLogout(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { flows_.OnLogout(); }, Qt::QueuedConnection);
 }
 
 int CMainFrame::fetchHistory(const std::string& user, std::string& answer) {
@@ -377,8 +379,8 @@ void CMainFrame::showView(int data) {
       break;
     case kFeaturePreferences:
       if (!prefsView_) {
-        prefsView_ = new CPrefsView(state_.settings, state_.comPorts, windowsKind_, libs_,
-                                    prompter_, pane_);
+        prefsView_ =
+            new CPrefsView(state_.settings, state_.comPorts, windowsKind_, libs_, prompter_, pane_);
         prefsView_->setObjectName("prefsView");
         prefsView_->setMaximumWidth(kPrefsMaxWidth);
         pane_->addWidget(prefsView_);
@@ -393,11 +395,16 @@ void CMainFrame::showView(int data) {
 
 bool CMainFrame::viewExists(int data) const {
   switch (data) {
-    case kFeatureApplications: return applicationView_ != nullptr;
-    case kFeatureRingTones: return ringToneView_ != nullptr;
-    case kFeatureWallpaper: return wallpaperView_ != nullptr;
-    case kFeatureHistory: return historyView_ != nullptr;
-    case kFeaturePreferences: return prefsView_ != nullptr;
+    case kFeatureApplications:
+      return applicationView_ != nullptr;
+    case kFeatureRingTones:
+      return ringToneView_ != nullptr;
+    case kFeatureWallpaper:
+      return wallpaperView_ != nullptr;
+    case kFeatureHistory:
+      return historyView_ != nullptr;
+    case kFeaturePreferences:
+      return prefsView_ != nullptr;
   }
   return false;
 }

@@ -13,12 +13,12 @@
 
 #include "AppState.h"
 #include "FrameFlows.h"
-#include "history/HistoryFrame.h"
-#include "loaders/LoaderFrame.h"
 #include "QtPump.h"
 #include "WaitCounter.h"
 #include "common/WaitHost.h"
 #include "history/DownloadHistory.h"
+#include "history/HistoryFrame.h"
+#include "loaders/LoaderFrame.h"
 #include "phone/PhoneLink.h"
 #include "vesk/vesk_table.h"
 
@@ -48,8 +48,8 @@ struct FrameServices {
   Prompter* prompter = nullptr;        // the flows' and workers' message boxes
   Prompter* dialogPrompter = nullptr;  // the dialogs' messages; null: boxes owned by each dialog
   Clock* clock = nullptr;
-  int windowsKind = 0;                 // GetWindowsKind of the running system
-  QString programPath;                 // the program file, whose resources the history page names
+  int windowsKind = 0;  // GetWindowsKind of the running system
+  QString programPath;  // the program file, whose resources the history page names
 };
 
 class CMainFrame : public QMainWindow,

@@ -14,11 +14,11 @@ namespace tarrowby {
 CProxyAuthDlg::CProxyAuthDlg(QWidget* parent, Prompter* prompter)
     : QDialog(parent), prompter_(prompter) {
   setWindowTitle(tr("Proxy Authentication Request"));
-  auto* note = new QLabel(
-      tr("Please enter your username and password for your proxy server so that the "
-         "application can authenticate with your proxy server.\n\n"
-         "Note:  You may be prompted to re-enter your password a second time."),
-      this);
+  auto* note =
+      new QLabel(tr("Please enter your username and password for your proxy server so that the "
+                    "application can authenticate with your proxy server.\n\n"
+                    "Note:  You may be prompted to re-enter your password a second time."),
+                 this);
   note->setWordWrap(true);
   const CredentialsForm form = MakeCredentialsForm(this, tr("Username:"), tr("Password"));
   userEdit_ = form.userEdit;

@@ -21,8 +21,8 @@ CredentialsForm MakeCredentialsForm(QDialog* dialog, const QString& userLabel,
   auto* fields = new QFormLayout;
   fields->addRow(userLabel, form.userEdit);
   fields->addRow(passwordLabel, form.passwordEdit);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel,
-                                       Qt::Vertical, dialog);
+  auto* buttons =
+      new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Vertical, dialog);
   buttons->button(QDialogButtonBox::Ok)->setDefault(true);
   // accept and reject are virtual: the dialog's own versions run.
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);

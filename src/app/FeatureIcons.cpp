@@ -172,13 +172,27 @@ QImage DrawFeatureIcon(int image, int size) {
   p.setRenderHint(QPainter::Antialiasing);
   p.scale(size / 32.0, size / 32.0);
   switch (image) {
-    case 0: applications(p); break;
-    case 1: ringTones(p); break;
-    case 2: wallpaper(p); break;
-    case 3: phoneLink(p); break;
-    case 4: preferences(p); break;
-    case 5: server(p); break;
-    case 6: history(p); break;
+    case 0:
+      applications(p);
+      break;
+    case 1:
+      ringTones(p);
+      break;
+    case 2:
+      wallpaper(p);
+      break;
+    case 3:
+      phoneLink(p);
+      break;
+    case 4:
+      preferences(p);
+      break;
+    case 5:
+      server(p);
+      break;
+    case 6:
+      history(p);
+      break;
   }
   return icon;
 }

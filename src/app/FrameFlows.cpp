@@ -1,8 +1,8 @@
 #include "FrameFlows.h"
 
-#include "history/DownloadHistory.h"
 #include "common/Prompter.h"
 #include "common/StringTable.h"
+#include "history/DownloadHistory.h"
 #include "phone/PhoneLink.h"
 #include "siteclient/ServerConnection.h"
 

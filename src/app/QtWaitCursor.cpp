@@ -12,8 +12,10 @@ template <typename Step>
 void onUserInterfaceThread(Step step) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return;
-  if (QThread::currentThread() == app->thread()) step();
-  else QMetaObject::invokeMethod(app, step, Qt::QueuedConnection);
+  if (QThread::currentThread() == app->thread())
+    step();
+  else
+    QMetaObject::invokeMethod(app, step, Qt::QueuedConnection);
 }
 
 }  // namespace

@@ -33,17 +33,18 @@ bool SplashWindow::initialise() {
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->geometry().center() - rect().center());
   // White, with a tolerance of 16 a component: only pure white is outside.
-  if (std::optional<QRegion> shape = RegionFromBitmap(mask, qRgb(255, 255, 255), qRgb(16, 16, 16))) {
+  if (std::optional<QRegion> shape =
+          RegionFromBitmap(mask, qRgb(255, 255, 255), qRgb(16, 16, 16))) {
     shapeIsEmpty_ = shape->isEmpty();
-    if (shapeIsEmpty_) hide();
-    else setMask(*shape);
+    if (shapeIsEmpty_)
+      hide();
+    else
+      setMask(*shape);
   }
   return true;
 }
 
-void SplashWindow::setVisible(bool visible) {
-  QWidget::setVisible(visible && !shapeIsEmpty_);
-}
+void SplashWindow::setVisible(bool visible) { QWidget::setVisible(visible && !shapeIsEmpty_); }
 
 void SplashWindow::paintEvent(QPaintEvent*) {
   QPainter painter(this);

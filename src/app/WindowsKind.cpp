@@ -10,9 +10,8 @@ namespace {
 bool servicePackHasC(const VersionRecord& v) {
   const char* end = static_cast<const char*>(std::memchr(v.servicePack, 0, sizeof v.servicePack));
   if (!end) end = v.servicePack + sizeof v.servicePack;
-  return std::any_of(v.servicePack, end, [](char c) {
-    return std::toupper(static_cast<unsigned char>(c)) == 'C';
-  });
+  return std::any_of(v.servicePack, end,
+                     [](char c) { return std::toupper(static_cast<unsigned char>(c)) == 'C'; });
 }
 
 }  // namespace

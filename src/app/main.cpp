@@ -3,8 +3,8 @@
 #include <QApplication>
 
 #include "CHubrixApp.h"
-#include "history/HistoryScheme.h"
 #include "ProgramVersion.h"
+#include "history/HistoryScheme.h"
 
 int main(int argc, char** argv) {
   if (tarrowby::AnswerVersion(argc, argv, "tarrowby")) return 0;

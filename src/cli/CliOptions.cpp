@@ -178,8 +178,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     } else if (takeValue(args, i, "--password-file", value, error)) {
       o.passwordFile = value;
     } else if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
-      error = "a password is never taken from the command line: use --password-stdin or "
-              "--password-file";
+      error =
+          "a password is never taken from the command line: use --password-stdin or "
+          "--password-file";
     } else if (arg == "--remember") {
       o.remember = true;
     } else if (arg == "--accept-new-phone") {
@@ -205,10 +206,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     if (std::find(o.files.begin(), o.files.end(), words[i]) == o.files.end())
       o.files.push_back(words[i]);
 
-  if (o.command == Command::Install && o.files.empty()) error = "install needs at least one FILE";
+  if (o.command == Command::Install && o.files.empty())
+    error = "install needs at least one FILE";
   else if (o.command != Command::Install && !o.files.empty())
     error = "unexpected argument " + o.files.front();
-  else if (o.allPorts && !o.ports.empty()) error = "give either --port or --all-ports";
+  else if (o.allPorts && !o.ports.empty())
+    error = "give either --port or --all-ports";
   else if (o.passwordStdin && !o.passwordFile.empty())
     error = "give either --password-stdin or --password-file";
   else if (o.command != Command::Identify && o.user.empty())

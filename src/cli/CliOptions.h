@@ -15,10 +15,10 @@ struct CliOptions {
 
   std::optional<std::string> siteUrl;
   std::optional<std::string> caFile;
-  std::vector<int> ports;          // --port: COM port numbers, each once
+  std::vector<int> ports;  // --port: COM port numbers, each once
   bool allPorts = false;
-  std::optional<int> baudCode;     // --baud, as the settings' code 1..8
-  std::optional<bool> usb;         // --usb / --no-usb
+  std::optional<int> baudCode;  // --baud, as the settings' code 1..8
+  std::optional<bool> usb;      // --usb / --no-usb
 
   std::string user;
   bool passwordStdin = false;

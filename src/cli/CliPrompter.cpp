@@ -28,10 +28,13 @@ Answer CliPrompter::message(const std::string& text, const std::string&, Buttons
   Shown shown{text, buttons, buttons != Buttons::Ok};
   keep(shown);
   switch (buttons) {
-    case Buttons::Ok: return Answer::Ok;
+    case Buttons::Ok:
+      return Answer::Ok;
     case Buttons::OkCancel:
-    case Buttons::RetryCancel: return Answer::Cancel;
-    case Buttons::YesNo: return Answer::No;
+    case Buttons::RetryCancel:
+      return Answer::Cancel;
+    case Buttons::YesNo:
+      return Answer::No;
   }
   return Answer::Cancel;
 }

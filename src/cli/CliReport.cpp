@@ -30,10 +30,10 @@ struct IdentityField {
 };
 
 std::vector<IdentityField> identityTexts(const PhoneIdentity& id) {
-  return {{"imei", slotText(id.imei)},           {"model", id.model()},
-          {"serial", slotText(id.sn)},           {"number", slotText(id.phone_num)},
-          {"sim", slotText(id.sim_id)},          {"software", slotText(id.sw_ver)},
-          {"amp", slotText(id.amp_version)},     {"midp", slotText(id.jam_version)},
+  return {{"imei", slotText(id.imei)},       {"model", id.model()},
+          {"serial", slotText(id.sn)},       {"number", slotText(id.phone_num)},
+          {"sim", slotText(id.sim_id)},      {"software", slotText(id.sw_ver)},
+          {"amp", slotText(id.amp_version)}, {"midp", slotText(id.jam_version)},
           {"cldc", slotText(id.kvm_version)}};
 }
 
@@ -85,7 +85,8 @@ std::string IdentifyLines(const std::vector<PhoneOutcome>& phones) {
       out += "\t" + oneLine(p.message) + "\n";
       continue;
     }
-    for (const IdentityField& f : identityTexts(p.identity)) out += "\t" + std::string(f.name) + "=" + f.text;
+    for (const IdentityField& f : identityTexts(p.identity))
+      out += "\t" + std::string(f.name) + "=" + f.text;
     for (const SpaceField& s : spaceCounters(p.identity))
       out += "\t" + std::string(s.name) + "=" + std::to_string(s.bytes);
     if (p.overLimit) out += "\tover-limit=yes";

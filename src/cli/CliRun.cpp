@@ -13,8 +13,8 @@
 #include "LoadFiles.h"
 #include "Password.h"
 #include "PhoneJob.h"
-#include "loaders/RecentList.h"
 #include "RunAccount.h"
+#include "loaders/RecentList.h"
 #include "loaders/SelectedFiles.h"
 #include "siteclient/CurlGlobal.h"
 
@@ -23,10 +23,14 @@ namespace {
 
 const char* commandName(Command c) {
   switch (c) {
-    case Command::Identify: return "identify";
-    case Command::Install: return "install";
-    case Command::History: return "history";
-    default: return "";
+    case Command::Identify:
+      return "identify";
+    case Command::Install:
+      return "install";
+    case Command::History:
+      return "history";
+    default:
+      return "";
   }
 }
 

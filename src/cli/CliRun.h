@@ -8,8 +8,8 @@
 namespace tarrowby::cli {
 
 struct RunStreams {
-  int passwordFd = 0;         // where --password-stdin reads
-  bool progress = false;      // progress lines on standard error
+  int passwordFd = 0;     // where --password-stdin reads
+  bool progress = false;  // progress lines on standard error
 };
 
 int RunCommandLine(const std::vector<std::string>& args, const RunStreams& streams);

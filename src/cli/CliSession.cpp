@@ -1,9 +1,9 @@
 #include "CliSession.h"
 
 #include "ExitCodes.h"
+#include "history/ServerHistoryFetch.h"
 #include "session/LoginFlow.h"
 #include "session/ServerInitWorker.h"
-#include "history/ServerHistoryFetch.h"
 
 namespace tarrowby::cli {
 
@@ -21,7 +21,7 @@ int CliSession::Start() {
   ScaledClock noPause(0.0);
   std::vector<std::uint8_t> routine;
   return ServerInitWorker(context_, noPause, prompter_, routine) == 1 ? kExitOk
-                                                                     : kExitServerUnreachable;
+                                                                      : kExitServerUnreachable;
 }
 
 int CliSession::Login(const std::string& user, const std::string& password) {

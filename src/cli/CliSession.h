@@ -6,8 +6,8 @@
 #include <string>
 
 #include "CliPrompter.h"
-#include "history/HistoryFrame.h"
 #include "history/DownloadHistory.h"
+#include "history/HistoryFrame.h"
 #include "siteclient/CookieJar.h"
 #include "siteclient/ServerConnection.h"
 

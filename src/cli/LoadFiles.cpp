@@ -21,9 +21,12 @@ bool regularFile(const std::string& path, std::uint64_t& size) {
 
 const char* KindName(FileKind kind) {
   switch (kind) {
-    case FileKind::Application: return "application";
-    case FileKind::RingTone: return "ring tone";
-    case FileKind::Wallpaper: return "wallpaper";
+    case FileKind::Application:
+      return "application";
+    case FileKind::RingTone:
+      return "ring tone";
+    case FileKind::Wallpaper:
+      return "wallpaper";
   }
   return "";
 }
@@ -36,10 +39,14 @@ std::string ClassifyFiles(const std::vector<std::string>& paths, std::vector<Loa
     std::error_code ec;
     file.path = std::filesystem::absolute(path, ec).lexically_normal().string();
     if (ec) file.path = path;
-    if (EndsWithIgnoringCase(path, ".jad")) file.kind = FileKind::Application;
-    else if (EndsWithIgnoringCase(path, ".mid")) file.kind = FileKind::RingTone;
-    else if (EndsWithIgnoringCase(path, ".gif")) file.kind = FileKind::Wallpaper;
-    else return path + ": not a file the loader takes (.jad, .mid or .gif)";
+    if (EndsWithIgnoringCase(path, ".jad"))
+      file.kind = FileKind::Application;
+    else if (EndsWithIgnoringCase(path, ".mid"))
+      file.kind = FileKind::RingTone;
+    else if (EndsWithIgnoringCase(path, ".gif"))
+      file.kind = FileKind::Wallpaper;
+    else
+      return path + ": not a file the loader takes (.jad, .mid or .gif)";
 
     std::uint64_t size = 0;
     if (!regularFile(file.path, size)) return path + ": no such file";

@@ -1,14 +1,14 @@
 #include "PhoneJob.h"
 
+#include "ExitCodes.h"
+#include "RunAccount.h"
 #include "loaders/ApplicationForm.h"
 #include "loaders/ApplicationLoader.h"
 #include "loaders/ContentForm.h"
 #include "loaders/ContentKind.h"
 #include "loaders/ContentLoader.h"
-#include "ExitCodes.h"
 #include "loaders/LoaderTexts.h"
 #include "loaders/PathText.h"
-#include "RunAccount.h"
 #include "phone/PhoneMessages.h"
 #include "vesk/vesk_table.h"
 
@@ -45,20 +45,28 @@ std::string portName(int port) { return "COM" + std::to_string(port); }
 
 const char* FileStatusName(FileStatus status) {
   switch (status) {
-    case FileStatus::NotInstalled: return "not-installed";
-    case FileStatus::Installed: return "installed";
-    case FileStatus::InstallRefused: return "install-refused";
-    case FileStatus::ReportRefused: return "report-refused";
+    case FileStatus::NotInstalled:
+      return "not-installed";
+    case FileStatus::Installed:
+      return "installed";
+    case FileStatus::InstallRefused:
+      return "install-refused";
+    case FileStatus::ReportRefused:
+      return "report-refused";
   }
   return "";
 }
 
 const char* PhoneStatusName(PhoneStatus status) {
   switch (status) {
-    case PhoneStatus::Ready: return "ready";
-    case PhoneStatus::NoPhone: return "no-phone";
-    case PhoneStatus::Refused: return "refused";
-    case PhoneStatus::OverLimit: return "over-limit";
+    case PhoneStatus::Ready:
+      return "ready";
+    case PhoneStatus::NoPhone:
+      return "no-phone";
+    case PhoneStatus::Refused:
+      return "refused";
+    case PhoneStatus::OverLimit:
+      return "over-limit";
   }
   return "";
 }
@@ -67,10 +75,17 @@ int PhoneOutcome::ExitCode() const {
   int code = status == PhoneStatus::Ready ? kExitOk : kExitPhoneFailed;
   for (const FileOutcome& f : files) {
     switch (f.status) {
-      case FileStatus::Installed: break;
-      case FileStatus::NotInstalled: code = WorseExit(code, kExitPhoneFailed); break;
-      case FileStatus::InstallRefused: code = WorseExit(code, kExitInstallRefused); break;
-      case FileStatus::ReportRefused: code = WorseExit(code, kExitReportRefused); break;
+      case FileStatus::Installed:
+        break;
+      case FileStatus::NotInstalled:
+        code = WorseExit(code, kExitPhoneFailed);
+        break;
+      case FileStatus::InstallRefused:
+        code = WorseExit(code, kExitInstallRefused);
+        break;
+      case FileStatus::ReportRefused:
+        code = WorseExit(code, kExitReportRefused);
+        break;
     }
   }
   return code;
@@ -188,9 +203,8 @@ bool PhoneJob::connectPhone() {
     std::string last;
     for (const std::string& m : outcome_.messages)
       if (m != kPhoneLimitWarning) last = m;
-    outcome_.message = !last.empty() ? last
-                                     : "The phone could not be connected (" +
-                                           std::to_string(result) + ").";
+    outcome_.message =
+        !last.empty() ? last : "The phone could not be connected (" + std::to_string(result) + ").";
     return false;
   }
   keepIdentity();
@@ -229,9 +243,8 @@ void PhoneJob::runApplications(const std::vector<std::string>& paths) {
 
 void PhoneJob::runContent(FileKind kind, const std::vector<std::string>& paths) {
   HeadlessContentForm form;
-  ContentLoader loader(*this, form,
-                       kind == FileKind::RingTone ? ContentKind::RingTone()
-                                                  : ContentKind::Wallpaper());
+  ContentLoader loader(
+      *this, form, kind == FileKind::RingTone ? ContentKind::RingTone() : ContentKind::Wallpaper());
   prompter_.setNextChoice(paths);
   loader.OnAdd();
   loader.OnDownloadList();

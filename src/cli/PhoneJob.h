@@ -11,9 +11,9 @@
 
 #include "CliPrompter.h"
 #include "LoadFiles.h"
-#include "loaders/LoaderFrame.h"
 #include "Progress.h"
 #include "history/DownloadHistory.h"
+#include "loaders/LoaderFrame.h"
 #include "phone/PhoneIdentity.h"
 #include "phone/PhoneLink.h"
 #include "siteclient/CookieJar.h"
@@ -26,7 +26,7 @@ class RunAccount;
 // What every phone of a run shares. Only the account and loggedOut change while phones run;
 // both are safe to share.
 struct RunShared {
-  std::string user;            // empty: not logged in (identify alone)
+  std::string user;  // empty: not logged in (identify alone)
   std::string siteUrl;
   std::string caFile;
   CookieJar* cookies = nullptr;
@@ -56,10 +56,10 @@ const char* PhoneStatusName(PhoneStatus status);
 struct PhoneOutcome {
   int port = 0;
   PhoneStatus status = PhoneStatus::Ready;
-  std::string message;           // why the phone could not be used
-  bool identified = false;       // identity holds the phone's record
-  PhoneIdentity identity{};      // as read at connect (space re-read after installs)
-  bool overLimit = false;        // the account's limit would be passed by this phone
+  std::string message;       // why the phone could not be used
+  bool identified = false;   // identity holds the phone's record
+  PhoneIdentity identity{};  // as read at connect (space re-read after installs)
+  bool overLimit = false;    // the account's limit would be passed by this phone
   std::vector<FileOutcome> files;
   std::vector<std::string> messages;  // everything the phone's run showed, in order
 

@@ -20,10 +20,10 @@ struct ProxyCredentials {
 };
 
 struct FileChoice {
-  std::string title;            // dialog title; empty for the platform's default
-  std::string filter;           // e.g. "J2ME Applications|*.jad||"
-  std::string startFolder;      // folder the dialog opens in
-  bool multiple = true;         // several files may be chosen
+  std::string title;        // dialog title; empty for the platform's default
+  std::string filter;       // e.g. "J2ME Applications|*.jad||"
+  std::string startFolder;  // folder the dialog opens in
+  bool multiple = true;     // several files may be chosen
 };
 
 class Prompter {

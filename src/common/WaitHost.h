@@ -20,7 +20,10 @@ class WaitHost {
 // A wait host that only counts; for cores used without a window. Workers may call it too.
 class CountingWaitHost : public WaitHost {
  public:
-  void beginWait() override { ++depth_; ++begins_; }
+  void beginWait() override {
+    ++depth_;
+    ++begins_;
+  }
   void endWait() override {
     int d = depth_.load();
     while (d > 0 && !depth_.compare_exchange_weak(d, d - 1)) {

@@ -34,7 +34,8 @@ CHistoryView::CHistoryView(DownloadHistory& history, HistoryFrame& frame,
   m_browser->setObjectName(QStringLiteral("browser"));
   InstallHistoryResources(m_browser->page()->profile());
   connect(m_browser, &QWebEngineView::loadFinished, this, [this](bool ok) {
-    if (m_document == DocumentState::Loading) m_document = ok ? DocumentState::Ready : DocumentState::Failed;
+    if (m_document == DocumentState::Loading)
+      m_document = ok ? DocumentState::Ready : DocumentState::Failed;
   });
 
   m_strPhoneLimit = valueLabel(this);
@@ -113,9 +114,12 @@ void CHistoryView::RenderHistoryPage() {
 void CHistoryView::WriteDocument(const std::string& html) {
   // The page replaces the current document, as writing into an open document does; the
   // text travels as a script string.
-  const QByteArray text = QJsonDocument(QJsonArray{QString::fromStdString(html)}).toJson(QJsonDocument::Compact);
-  const QString script = QStringLiteral("(function (t) { document.open(); document.write(t[0]); document.close(); })(") +
-                         QString::fromUtf8(text) + QStringLiteral(");");
+  const QByteArray text =
+      QJsonDocument(QJsonArray{QString::fromStdString(html)}).toJson(QJsonDocument::Compact);
+  const QString script =
+      QStringLiteral(
+          "(function (t) { document.open(); document.write(t[0]); document.close(); })(") +
+      QString::fromUtf8(text) + QStringLiteral(");");
   m_browser->page()->runJavaScript(script, [this](const QVariant&) { emit pageWritten(); });
 }
 

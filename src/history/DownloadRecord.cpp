@@ -30,8 +30,8 @@ std::string FormatDownloadDate(const std::tm& t) {
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const char* month = (t.tm_mon >= 0 && t.tm_mon < 12) ? kMonths[t.tm_mon] : "???";
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%02d-%s-%04d %02d:%02d", t.tm_mday, month,
-                t.tm_year + 1900, t.tm_hour, t.tm_min);
+  std::snprintf(buffer, sizeof buffer, "%02d-%s-%04d %02d:%02d", t.tm_mday, month, t.tm_year + 1900,
+                t.tm_hour, t.tm_min);
   return buffer;
 }
 

@@ -14,7 +14,7 @@ namespace tarrowby {
 struct DownloadRecord {
   char filename[21] = {};  // at most 20 characters
   std::int32_t filesize = 0;
-  char date[18] = {};      // at most 17 characters, kept as the server or the loader wrote it
+  char date[18] = {};  // at most 17 characters, kept as the server or the loader wrote it
 };
 
 struct PhoneHistory {

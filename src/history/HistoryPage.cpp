@@ -21,12 +21,23 @@ std::string HtmlEscape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -38,12 +49,24 @@ std::string ScriptStringEscape(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\'': out += "\\'"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '<': out += "\\x3C"; break;  // so no "</script>" can end the block
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '<':
+        out += "\\x3C";
+        break;  // so no "</script>" can end the block
       default:
         // U+2028 and U+2029 end a line inside a script string too.
         if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < text.size() &&
@@ -158,13 +181,15 @@ std::string BuildHistoryPage(const DownloadHistory& history, std::string_view pr
   page += "<body leftmargin=0 rightmargin=0 topmargin=0 bottommargin=0 onLoad='myOnLoad()'>\n";
   page += "<table border='0' cellspacing='0' cellpadding='0'>\n";
   page += "<tr> \n";
-  page += "\t<td style='font-family:veranda,sans-serif,helvetica; font-size:9pt; "
-          "font-weight:bold'><br>&nbsp;&nbsp;&nbsp;Download History<br><br></td>\n";
+  page +=
+      "\t<td style='font-family:veranda,sans-serif,helvetica; font-size:9pt; "
+      "font-weight:bold'><br>&nbsp;&nbsp;&nbsp;Download History<br><br></td>\n";
   page += "</tr>\n";
   page += "<tr valign='middle' align='left'> \n";
   page += "\t<td align=center> \n";
-  page += "\t\t<table id=entries border='0' cellpadding='5' cellspacing='0' "
-          "style='font-family:veranda,sans-serif,helvetica; font-size:9pt'>\n";
+  page +=
+      "\t\t<table id=entries border='0' cellpadding='5' cellspacing='0' "
+      "style='font-family:veranda,sans-serif,helvetica; font-size:9pt'>\n";
 
   const std::string plus = ResourceAddress(programPath, "plus.gif");
   for (int k = 1; k <= n; ++k) page += GroupRow(k, history.GetPhone(k - 1), plus);

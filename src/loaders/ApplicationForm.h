@@ -1,8 +1,8 @@
 #pragma once
 // What the application loader's core needs of its form: the phone fields, the recently loaded
 // list (list 1033) with its selection and button 1036, and the phone directory (list 1000).
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "PhoneFields.h"
 

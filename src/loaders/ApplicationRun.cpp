@@ -31,8 +31,8 @@ bool ApplicationRun::open() {
 int ApplicationRun::install(const std::string& jadPath, int position, int count) {
   const std::string base = InstallBase(jadPath);
   // The base goes as a zero-terminated text with length 0: the library reads no contents.
-  const int code = worker_.Install(base.c_str(), 0, VUSB_REQUEST_J2ME, position, count,
-                                   FileNameOf(jadPath));
+  const int code =
+      worker_.Install(base.c_str(), 0, VUSB_REQUEST_J2ME, position, count, FileNameOf(jadPath));
   frame_.InstallDone(jadPath, code);
   return code;
 }

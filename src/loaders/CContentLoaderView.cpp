@@ -27,9 +27,9 @@ CContentLoaderView::CContentLoaderView(LoaderFrame& frame, const ContentFormLayo
                                        QWidget* parent)
     : QWidget(parent), core_(frame, *this, layout.kind) {
   using namespace loader_text;
-  list_ = new ReportList({QString::fromUtf8(text(IDS_COLUMN_NAME)),
-                          QString::fromUtf8(text(IDS_COLUMN_SIZE))},
-                         {0.7, 0.3}, true, this);
+  list_ = new ReportList(
+      {QString::fromUtf8(text(IDS_COLUMN_NAME)), QString::fromUtf8(text(IDS_COLUMN_SIZE))},
+      {0.7, 0.3}, true, this);
   list_->setObjectName(idName("list", layout.listId));
   add_ = new QPushButton(QString::fromUtf8(layout.addText), this);
   add_->setObjectName(idName("button", layout.addId));

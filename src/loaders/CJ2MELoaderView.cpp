@@ -15,9 +15,9 @@ namespace tarrowby {
 CJ2MELoaderView::CJ2MELoaderView(LoaderFrame& frame, QWidget* parent)
     : QWidget(parent), core_(frame, *this) {
   using namespace loader_text;
-  directory_ = new ReportList({QString::fromUtf8(text(IDS_COLUMN_NAME)),
-                               QString::fromUtf8(text(IDS_COLUMN_SIZE))},
-                              {0.7, 0.3}, false, this);
+  directory_ = new ReportList(
+      {QString::fromUtf8(text(IDS_COLUMN_NAME)), QString::fromUtf8(text(IDS_COLUMN_SIZE))},
+      {0.7, 0.3}, false, this);
   directory_->setObjectName("list1000");
   download_ = new QPushButton(QString::fromUtf8(kDownloadButton), this);
   download_->setObjectName("button1002");

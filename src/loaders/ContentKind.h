@@ -10,9 +10,9 @@ namespace tarrowby {
 
 struct ContentKind {
   LoaderKind loader;
-  std::int32_t requestType;   // the last argument of the install request
-  bool nameKeepsExtension;    // wallpapers: the whole file name; ring tones: without its last 4
-  const char* filter;         // the open-file dialog's filter
+  std::int32_t requestType;  // the last argument of the install request
+  bool nameKeepsExtension;   // wallpapers: the whole file name; ring tones: without its last 4
+  const char* filter;        // the open-file dialog's filter
 
   // The name sent to the phone for a file name.
   std::string PhoneName(const std::string& fileName) const;

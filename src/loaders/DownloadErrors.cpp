@@ -24,21 +24,28 @@ std::string DownloadErrorText(LoaderKind kind, int code) {
     case 5:
       return "The application was unable to allocate enough memory to complete the requested "
              "operation.";
-    case 10: return "An error occurred trying to read from the file selected for download.";
+    case 10:
+      return "An error occurred trying to read from the file selected for download.";
     case 14:
       return "The phone has run out of available memory for download.  Please free up the "
              "memory in your phone before trying to download this file again.";
-    case 21: return "The operation has been canceled.";
-    case 26: return "There were no files selected to download.";
+    case 21:
+      return "The operation has been canceled.";
+    case 26:
+      return "There were no files selected to download.";
     case 28:
     case 29:
     case 43:
       return "The communication settings set in the preferences window are invalid.  Please "
              "check your settings again.";
-    case 30: return "The selected COM Port is currently in use.";
-    case 41: return kind == LoaderKind::RingTone ? kNameTooLong20 : kNameTooLong16;
-    case 47: return "The file you selected is not supported by the phone.";
-    default: return kGeneralError;
+    case 30:
+      return "The selected COM Port is currently in use.";
+    case 41:
+      return kind == LoaderKind::RingTone ? kNameTooLong20 : kNameTooLong16;
+    case 47:
+      return "The file you selected is not supported by the phone.";
+    default:
+      return kGeneralError;
   }
 }
 

@@ -14,8 +14,8 @@ std::string InstallWorker::DetailText(int position, int count, const std::string
   return head + fileName;
 }
 
-int InstallWorker::Install(const void* data, std::uint32_t length, std::int32_t type,
-                           int position, int count, const std::string& fileName) {
+int InstallWorker::Install(const void* data, std::uint32_t length, std::int32_t type, int position,
+                           int count, const std::string& fileName) {
   const VeskLibraryTable* libs = frame_.phoneLink().libs();
   WaitHost& wait = frame_.waitHost();
 

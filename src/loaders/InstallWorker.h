@@ -18,8 +18,8 @@ class InstallWorker {
 
   // VUSBSendRequest(data, length, no response, 0, type); its result code (0 installed).
   // position is 1-based; fileName is what the wait display names.
-  int Install(const void* data, std::uint32_t length, std::int32_t type, int position,
-              int count, const std::string& fileName);
+  int Install(const void* data, std::uint32_t length, std::int32_t type, int position, int count,
+              const std::string& fileName);
 
   // The wait display's line for one file.
   static std::string DetailText(int position, int count, const std::string& fileName);

@@ -19,19 +19,19 @@ struct ServerContext;
 class LoaderFrame {
  public:
   virtual ~LoaderFrame() = default;
-  virtual int OnConnect() = 0;             // the frame's connect flow; 1 when connected
-  virtual void OnDisconnect() = 0;         // the frame's disconnect flow
-  virtual void PostLogout() = 0;           // queues the Logout command: it runs after the
-                                           // current handler has returned
+  virtual int OnConnect() = 0;      // the frame's connect flow; 1 when connected
+  virtual void OnDisconnect() = 0;  // the frame's disconnect flow
+  virtual void PostLogout() = 0;    // queues the Logout command: it runs after the
+                                    // current handler has returned
   virtual void MarkHistoryStale() = 0;
   virtual DownloadHistory& history() = 0;  // AddDownload after an accepted report
   virtual std::string userName() const = 0;
   virtual PhoneLink& phoneLink() = 0;
   virtual ServerContext& serverContext() = 0;  // each run opens its own ServerConnection
-  virtual WaitHost& waitHost() = 0;        // beginWait/endWait and the wait's detail line
-  virtual Pump& pump() = 0;                // waits for the install worker
+  virtual WaitHost& waitHost() = 0;            // beginWait/endWait and the wait's detail line
+  virtual Pump& pump() = 0;                    // waits for the install worker
   virtual Prompter& prompter() = 0;
-  virtual Clock& clock() = 0;              // the moment a report was accepted
+  virtual Clock& clock() = 0;  // the moment a report was accepted
 
   // Each file's outcome as a run goes. InstallDone: the install request's result code (0
   // installed), or the code of the run's own refusal before the request (41 name too long,

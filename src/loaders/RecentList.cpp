@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "PathText.h"
 #include "common/RevealText.h"
 #include "common/StringTable.h"
-#include "PathText.h"
 #include "prefs/RegistryKey.h"
 
 namespace tarrowby {
@@ -58,8 +58,7 @@ bool RecentList::AskRemoveMissing(Prompter& prompter, const std::string& path) {
   std::string question = text(IDS_REMOVE_MISSING_RECENT);
   const std::size_t slot = question.find("%s");
   if (slot != std::string::npos) question.replace(slot, 2, path);
-  return prompter.message(question, kFrameworkCaption, Buttons::YesNo) ==
-         Answer::Yes;
+  return prompter.message(question, kFrameworkCaption, Buttons::YesNo) == Answer::Yes;
 }
 
 void RecentList::Remove(const std::vector<std::string>& paths) {

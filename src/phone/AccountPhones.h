@@ -8,7 +8,7 @@ namespace tarrowby {
 class AccountPhones {
  public:
   virtual ~AccountPhones() = default;
-  virtual int GetPhonesUsed() const = 0;                     // phones in the account's list
+  virtual int GetPhonesUsed() const = 0;  // phones in the account's list
   virtual int GetPhoneLimit() const = 0;
   virtual bool HasPhone(const std::string& imei) const = 0;  // ignoring letter case
 

@@ -67,8 +67,7 @@ int readCounters(ItemReader& reader, void* const targets[4]) {
 }  // namespace
 
 std::string ChannelSettingsText(const LinkSettings& s) {
-  return std::to_string(s.baudCode) + " " + std::to_string(s.comPort) + " " +
-         std::to_string(s.usb);
+  return std::to_string(s.baudCode) + " " + std::to_string(s.comPort) + " " + std::to_string(s.usb);
 }
 
 int ParseDeviceInfoText(const std::string& text, PhoneIdentity& id) {

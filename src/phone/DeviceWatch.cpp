@@ -18,8 +18,8 @@ bool DeviceWatch::gone() const {
   if (libs_->VeskChannelDropped && libs_->VeskChannelDropped()) return true;
   VeskPortDescription d{};
   if (libs_->VeskDescribeSerialPort(std::uint32_t(port_), &d) != 0) return false;
-  return !presentAtStart_ || !d.present || device_ != d.device ||
-         deviceNumber_ != d.deviceNumber || inode_ != d.inode;
+  return !presentAtStart_ || !d.present || device_ != d.device || deviceNumber_ != d.deviceNumber ||
+         inode_ != d.inode;
 }
 
 }  // namespace tarrowby

@@ -17,10 +17,14 @@ std::string formatKilobytes(double kilobytes) {
 
 std::string StateSuffix(char state) {
   switch (state) {
-    case 'I': return text(IDS_STATE_INSTALLED);
-    case 'N': return text(IDS_STATE_UNINSTALLED);
-    case 'U': return text(IDS_STATE_UPDATE);
-    default: return {};
+    case 'I':
+      return text(IDS_STATE_INSTALLED);
+    case 'N':
+      return text(IDS_STATE_UNINSTALLED);
+    case 'U':
+      return text(IDS_STATE_UPDATE);
+    default:
+      return {};
   }
 }
 

@@ -115,9 +115,8 @@ int PhoneLink::ReadDirectory() {
   DirectoryBuffer directory;
   const SpaceCounters counters{&identity_.total_fdi, &identity_.fdi_space, &identity_.total_dav,
                                &identity_.dav_space};
-  const int result = RunWorker(*ctx_.pump, channelFlags_, [&] {
-    return RunDirectoryRead(*ctx_.libs, directory, counters);
-  });
+  const int result = RunWorker(*ctx_.pump, channelFlags_,
+                               [&] { return RunDirectoryRead(*ctx_.libs, directory, counters); });
   ctx_.wait->endWait();
   if (result != 1) return 0;
 

@@ -15,7 +15,8 @@ std::string fillIn(const std::string& pattern, const std::vector<std::string>& v
   std::string out;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
-    if (pattern[i] == '%' && next >= '1' && next <= '9' && std::size_t(next - '1') < values.size()) {
+    if (pattern[i] == '%' && next >= '1' && next <= '9' &&
+        std::size_t(next - '1') < values.size()) {
       out += values[std::size_t(next - '1')];
       ++i;
     } else {

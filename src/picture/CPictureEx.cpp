@@ -87,8 +87,8 @@ void CPictureEx::WidgetHost::ResizeWindow(QSize size) {
 
 void CPictureEx::WidgetHost::Invalidate() {
   // Posted, so the animation thread never touches the widget itself.
-  QMetaObject::invokeMethod(&m_control, [control = &m_control] { control->update(); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &m_control, [control = &m_control] { control->update(); }, Qt::QueuedConnection);
 }
 
 QColor CPictureEx::WidgetHost::ButtonFaceColor() const {

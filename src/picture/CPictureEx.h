@@ -45,7 +45,9 @@ class CPictureEx : public QWidget {
   // A copy of the off-screen surface.
   QImage SurfaceImage() const { return m_player.SurfaceImage(); }
   // For tests: the clock the animation waits with, and how long a stop waits for the thread.
-  void SetFrameClock(std::shared_ptr<FrameClock> clock) { m_player.SetFrameClock(std::move(clock)); }
+  void SetFrameClock(std::shared_ptr<FrameClock> clock) {
+    m_player.SetFrameClock(std::move(clock));
+  }
   void SetStopTimeout(std::uint32_t milliseconds) { m_player.SetStopTimeout(milliseconds); }
 
   QSize sizeHint() const override;

@@ -13,26 +13,26 @@ namespace tarrowby::picture {
 
 // One frame of an animated GIF.
 struct PictureFrame {
-  QImage picture;               // the frame's own image (its size), with its transparency
-  QSize size;                   // from the image descriptor
-  QPoint offset;                // position on the logical screen
-  std::uint32_t delay = 0;      // hundredths of a second; all bits set without a graphic control
-  std::uint32_t disposal = 0;   // 0 without a graphic control extension
+  QImage picture;              // the frame's own image (its size), with its transparency
+  QSize size;                  // from the image descriptor
+  QPoint offset;               // position on the logical screen
+  std::uint32_t delay = 0;     // hundredths of a second; all bits set without a graphic control
+  std::uint32_t disposal = 0;  // 0 without a graphic control extension
 };
 
 struct DecodedPicture {
-  bool isGif = false;           // the data starts with "GIF87a" or "GIF89a"
-  QSize size;                   // the logical screen of a GIF, else the image's own size
-  QImage stillPicture;          // a one-frame GIF or another format
+  bool isGif = false;                // the data starts with "GIF87a" or "GIF89a"
+  QSize size;                        // the logical screen of a GIF, else the image's own size
+  QImage stillPicture;               // a one-frame GIF or another format
   std::vector<PictureFrame> frames;  // a GIF of two or more frames, those that decode
 };
 
 // The outcome of decoding a block.
 enum class DecodeResult {
-  Still,         // stillPicture is set
-  Animated,      // frames holds at least one frame
-  NotDecoded,    // another format that Qt cannot read, or a one-frame GIF that does not decode
-  NoFrame,       // a GIF without any frame
+  Still,           // stillPicture is set
+  Animated,        // frames holds at least one frame
+  NotDecoded,      // another format that Qt cannot read, or a one-frame GIF that does not decode
+  NoFrame,         // a GIF without any frame
   NoFrameDecoded,  // a GIF of two or more frames none of which decodes
 };
 

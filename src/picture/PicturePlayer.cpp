@@ -180,8 +180,7 @@ void PicturePlayer::SetBackgroundColor(const QColor& colour) {
 void PicturePlayer::OnPaint(QPainter& painter) const {
   std::lock_guard<std::mutex> lock(m_state->lock);
   if (m_state->surface.isNull()) return;
-  const QRect source =
-      m_paintRect.width() < 1 ? QRect(QPoint(0, 0), m_pictureSize) : m_paintRect;
+  const QRect source = m_paintRect.width() < 1 ? QRect(QPoint(0, 0), m_pictureSize) : m_paintRect;
   painter.drawImage(QPoint(0, 0), m_state->surface, source);
 }
 

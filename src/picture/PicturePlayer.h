@@ -81,7 +81,7 @@ class PicturePlayer {
     QImage surface;
     QImage savedArea;  // the surface under the current frame, for disposal 3; null otherwise
     QColor backColor = Qt::white;
-    PictureHost* host = nullptr;  // null once the player has let go of the state
+    PictureHost* host = nullptr;       // null once the player has let go of the state
     std::vector<PictureFrame> frames;  // not changed while a thread runs
     std::atomic<int> frameIndex{0};
     std::atomic<int> shownFrame{0};

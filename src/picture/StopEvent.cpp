@@ -24,7 +24,8 @@ bool StopEvent::IsSet() const {
 
 bool StopEvent::WaitFor(std::uint32_t milliseconds) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  return m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_set; });
+  return m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                            [this] { return m_set; });
 }
 
 }  // namespace tarrowby::picture

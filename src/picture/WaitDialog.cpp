@@ -11,7 +11,7 @@
 namespace tarrowby::picture {
 
 namespace {
-constexpr int kMargin = 2;          // around the picture: 200x57 in a 204x61 dialog
+constexpr int kMargin = 2;           // around the picture: 200x57 in a 204x61 dialog
 constexpr int kTextBandHeight = 22;  // the picture's empty top band, where the text sits
 }  // namespace
 

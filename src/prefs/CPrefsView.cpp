@@ -13,9 +13,8 @@
 
 namespace tarrowby {
 
-CPrefsView::CPrefsView(AppSettings& settings, std::vector<std::uint8_t> comPorts,
-                       int windowsKind, const VeskLibraryTable* libs, Prompter& prompter,
-                       QWidget* parent)
+CPrefsView::CPrefsView(AppSettings& settings, std::vector<std::uint8_t> comPorts, int windowsKind,
+                       const VeskLibraryTable* libs, Prompter& prompter, QWidget* parent)
     : QWidget(parent),
       settings_(settings),
       comPorts_(std::move(comPorts)),

@@ -37,9 +37,7 @@ int ApplyPreferences(const PrefsForm& form, AppSettings& settings, Prompter& pro
   return 1;
 }
 
-bool UsbAllowedOnWindowsKind(int kind) {
-  return kind == 3 || kind == 5 || kind == 6 || kind == 7;
-}
+bool UsbAllowedOnWindowsKind(int kind) { return kind == 3 || kind == 5 || kind == 6 || kind == 7; }
 
 int CheckUsbChoice(int windowsKind, const VeskLibraryTable* libs, Prompter& prompter) {
   if (!UsbAllowedOnWindowsKind(windowsKind)) {

@@ -89,9 +89,8 @@ QString encodeText(const std::string& text) {
 
 StoredValue decode(const QVariant& v) {
   // A hand-written text with commas comes back as a list; join it again.
-  QString s = v.metaType().id() == QMetaType::QStringList
-                  ? v.toStringList().join(QLatin1Char(','))
-                  : v.toString();
+  QString s = v.metaType().id() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(','))
+                                                          : v.toString();
   StoredValue out;
   if (s.startsWith(kDwordTag) && s.size() == kDwordTag.size() + 8) {
     bool ok = false;
@@ -192,8 +191,7 @@ int RegistryKey::ReadDword(const std::string& name, std::uint32_t& value, long* 
   return succeed(error);
 }
 
-int RegistryKey::ReadString(const std::string& name, char* buffer, std::size_t size,
-                            long* error) {
+int RegistryKey::ReadString(const std::string& name, char* buffer, std::size_t size, long* error) {
   if (!buffer) return fail(kInvalidParameter, error);
   std::memset(buffer, 0, size);
   std::string text;

@@ -6,11 +6,16 @@ namespace tarrowby {
 
 std::string LoginFailureMessage(int result) {
   switch (result) {
-    case -4: return RevealText(Protected::LoginMessageDisabled);
-    case -3: return RevealText(Protected::LoginMessageLocked);
-    case -2: return RevealText(Protected::LoginMessageUnknownUser);
-    case -1: return RevealText(Protected::LoginMessageBadPassword);
-    case 0: return RevealText(Protected::LoginMessageNoAnswer);
+    case -4:
+      return RevealText(Protected::LoginMessageDisabled);
+    case -3:
+      return RevealText(Protected::LoginMessageLocked);
+    case -2:
+      return RevealText(Protected::LoginMessageUnknownUser);
+    case -1:
+      return RevealText(Protected::LoginMessageBadPassword);
+    case 0:
+      return RevealText(Protected::LoginMessageNoAnswer);
   }
   return {};
 }

@@ -31,7 +31,8 @@ std::string lowered(std::string text) {
 bool excludedFromProxy(const std::string& host) {
   const std::string list = environment("no_proxy", "NO_PROXY");
   std::string name = lowered(host);
-  if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+    name = name.substr(1, name.size() - 2);
   std::size_t start = 0;
   while (start <= list.size()) {
     std::size_t end = list.find(',', start);
@@ -59,7 +60,8 @@ struct EasyDeleter {
 }  // namespace
 
 bool ProxyAppliesTo(const std::string& host) {
-  if (environment("https_proxy", "HTTPS_PROXY").empty() && environment("all_proxy", "ALL_PROXY").empty())
+  if (environment("https_proxy", "HTTPS_PROXY").empty() &&
+      environment("all_proxy", "ALL_PROXY").empty())
     return false;
   return !excludedFromProxy(host);
 }

@@ -23,7 +23,8 @@ void CookieJar::lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
 }
 
 void CookieJar::unlock(CURL*, curl_lock_data data, void* self) {
-  if (data >= 0 && data < CURL_LOCK_DATA_LAST) static_cast<CookieJar*>(self)->mutexes_[data].unlock();
+  if (data >= 0 && data < CURL_LOCK_DATA_LAST)
+    static_cast<CookieJar*>(self)->mutexes_[data].unlock();
 }
 
 }  // namespace tarrowby

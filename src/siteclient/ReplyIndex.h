@@ -23,7 +23,7 @@ class ReplyIndex {
     // are at hand, so reading the text touches the tree no more.
     const char* ownText;
     const char* childText;  // null without a child
-    std::int32_t owner;  // the struct it is a direct child of, or -1
+    std::int32_t owner;     // the struct it is a direct child of, or -1
     // The structs anywhere below it: positions [structBegin, structEnd) of structs().
     std::uint32_t structBegin;
     std::uint32_t structEnd;
@@ -69,9 +69,9 @@ class ReplyIndex {
   // A variable or struct whose subtree is being walked.
   struct Open {
     int depth;
-    std::int64_t var;        // its position in vars_, or -1
-    std::int64_t record;     // its position in structs_, or -1
-    std::uint64_t visited;   // nodes visited up to and including it
+    std::int64_t var;       // its position in vars_, or -1
+    std::int64_t record;    // its position in structs_, or -1
+    std::uint64_t visited;  // nodes visited up to and including it
   };
 
   std::vector<Var> vars_;

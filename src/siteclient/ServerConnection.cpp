@@ -118,7 +118,8 @@ int ServerConnection::Open() {
   if (!SplitSiteUrl(context_.siteUrl, address)) return -1;
   url_ = RequestUrl(address);
   const ProxyCredentials* remembered = context_.rememberedProxy;
-  if (remembered && !remembered->user.empty()) setProxyHeader(remembered->user, remembered->password);
+  if (remembered && !remembered->user.empty())
+    setProxyHeader(remembered->user, remembered->password);
   open_ = true;
   return 1;
 }

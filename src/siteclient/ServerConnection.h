@@ -26,8 +26,8 @@ struct AccountRights {
 
 // What the application object lends every connection.
 struct ServerContext {
-  std::string siteUrl;                          // machine setting SITE_URL
-  std::string caFile;                           // machine setting CA_FILE; empty = system store only
+  std::string siteUrl;  // machine setting SITE_URL
+  std::string caFile;   // machine setting CA_FILE; empty = system store only
   ProxyCredentials* rememberedProxy = nullptr;  // the proxy credentials that worked, if any
   Prompter* prompter = nullptr;                 // proxy dialog, certificate message
   Clock* clock = nullptr;                       // timestamp; the system clock when null

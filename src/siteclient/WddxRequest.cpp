@@ -17,15 +17,32 @@ constexpr const char* kPacketTail = "</struct></data></wddxPacket>";
 void appendEscaped(std::string& out, const std::string& text) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\'': out += "&apos;"; break;
-      case '"': out += "&quot;"; break;
-      case '\t': out += "&#9;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\t':
+        out += "&#9;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -124,7 +141,8 @@ std::string WddxRequest::GetVar(const std::string& name, int index) const {
   const std::vector<ReplyIndex::Var>& vars = index_.vars();
   const auto wanted = static_cast<std::size_t>(index);
   for (; m.found.size() <= wanted && m.next < vars.size(); ++m.next)
-    if (EqualsIgnoringCase(vars[m.next].name, name)) m.found.push_back(static_cast<std::uint32_t>(m.next));
+    if (EqualsIgnoringCase(vars[m.next].name, name))
+      m.found.push_back(static_cast<std::uint32_t>(m.next));
   if (wanted >= m.found.size()) return {};
   return index_.text(m.found[wanted]);
 }

@@ -49,9 +49,12 @@ bool isDefinedReference(const char* at, const char* end) {
   for (; i < rest.size() && rest[i] != ';'; ++i, ++digits) {
     const char c = rest[i];
     int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
     if (digit < 0) return false;
     value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
     if (value > 0x10FFFF) return false;
@@ -65,7 +68,8 @@ bool ReferencesAreDefined(const char* text, std::size_t size) {
   const char* end = text + size;
   // Markup is looked at only as far as the next '&', which real answers seldom hold.
   const char* markup = text;
-  for (const char* amp = text; (amp = static_cast<const char*>(std::memchr(amp, '&', end - amp)));) {
+  for (const char* amp = text;
+       (amp = static_cast<const char*>(std::memchr(amp, '&', end - amp)));) {
     while (markup < amp) {
       const char* open = static_cast<const char*>(std::memchr(markup, '<', amp - markup));
       if (!open) {

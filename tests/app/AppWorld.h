@@ -19,16 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "UiScript.h"
 #include "app/CFeatureBar.h"
 #include "app/CHubrixApp.h"
 #include "app/CLoginDlg.h"
 #include "app/CMainFrame.h"
 #include "prefs/MachineSettings.h"
 #include "prefs/RegistryKey.h"
-#include "tests/support/common/ScriptedPrompter.h"
 #include "prefs/SettingsStore.h"
+#include "tests/support/common/ScriptedPrompter.h"
 #include "tests/support/common/TempFolder.h"
-#include "UiScript.h"
 #include "tests/support/phone/VirtualPhone.h"
 #include "tests/support/server/DevServer.h"
 
@@ -169,11 +169,13 @@ inline bool LoginThroughDialog(CMainFrame& frame, const std::string& user,
 }
 
 // How many times the server's log names this operation (and user, when given).
-inline int ServerRequests(const DevServer& server, const std::string& op, const std::string& user = "") {
+inline int ServerRequests(const DevServer& server, const std::string& op,
+                          const std::string& user = "") {
   const std::string log = server.log();
   const std::string needle = "op=\"" + op + "\"" + (user.empty() ? "" : " user=\"" + user + "\"");
   int n = 0;
-  for (std::size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++n;
+  for (std::size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1))
+    ++n;
   return n;
 }
 

@@ -65,8 +65,9 @@ int main(int argc, char** argv) {
   // A folder of applications with long names and sizes from bytes to megabytes.
   const QString files = out + "/files";
   QDir().mkpath(files);
-  const char* names[] = {"Game.jad", "Game.jar", "A_much_longer_application_name.jad",
-                         "Chess Deluxe Edition.jar", "ring.mid", "wallpaper.gif"};
+  const char* names[] = {
+      "Game.jad", "Game.jar",     "A_much_longer_application_name.jad", "Chess Deluxe Edition.jar",
+      "ring.mid", "wallpaper.gif"};
   qint64 size = 203;
   for (const char* name : names) {
     QFile file(files + "/" + name);

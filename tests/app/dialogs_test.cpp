@@ -3,26 +3,26 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHeaderView>
-#include <QLayout>
-#include <QTreeView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
 
 #include <fstream>
 #include <future>
 #include <thread>
 
+#include "UiScript.h"
 #include "app/CAboutDlg.h"
 #include "app/CLoginDlg.h"
 #include "app/CProxyAuthDlg.h"
 #include "app/FileFilter.h"
 #include "app/QtPrompter.h"
 #include "tests/support/common/ScriptedPrompter.h"
-#include "UiScript.h"
 
 #ifndef Q_MOC_RUN  // moc cannot read the table's generated enum
 #include "common/StringTable.h"
@@ -52,9 +52,12 @@ class DialogsTest : public QObject {
   void proxyDialogRefusesOkUntilBothFieldsAreFilled_data() {
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
-    QTest::newRow("both empty") << "" << "";
-    QTest::newRow("no password") << "proxyuser" << "";
-    QTest::newRow("no user name") << "" << "secret";
+    QTest::newRow("both empty") << ""
+                                << "";
+    QTest::newRow("no password") << "proxyuser"
+                                 << "";
+    QTest::newRow("no user name") << ""
+                                  << "secret";
   }
 
   void proxyDialogRefusesOkUntilBothFieldsAreFilled() {
@@ -117,7 +120,8 @@ class DialogsTest : public QObject {
       dialogButton(d, QDialogButtonBox::Ok)->click();
     });
     ProxyCredentials creds{"old", "old"};
-    auto asked = std::async(std::launch::async, [&] { return prompter.askProxyCredentials(creds); });
+    auto asked =
+        std::async(std::launch::async, [&] { return prompter.askProxyCredentials(creds); });
     while (asked.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QVERIFY(asked.get());
@@ -127,7 +131,8 @@ class DialogsTest : public QObject {
     QCOMPARE(dialogParent, &owner);
 
     // Cancelled: false, and the credentials are left as they were.
-    whenModal<CProxyAuthDlg>([](CProxyAuthDlg* d) { dialogButton(d, QDialogButtonBox::Cancel)->click(); });
+    whenModal<CProxyAuthDlg>(
+        [](CProxyAuthDlg* d) { dialogButton(d, QDialogButtonBox::Cancel)->click(); });
     QVERIFY(!prompter.askProxyCredentials(creds));
     QCOMPARE(QString::fromStdString(creds.user), QString("proxy user"));
   }
@@ -137,11 +142,16 @@ class DialogsTest : public QObject {
     QTest::addColumn<int>("press");
     QTest::addColumn<int>("answer");
     QTest::addColumn<int>("icon");
-    QTest::newRow("ok") << int(Buttons::Ok) << int(QMessageBox::Ok) << int(Answer::Ok) << int(QMessageBox::NoIcon);
-    QTest::newRow("cancel") << int(Buttons::OkCancel) << int(QMessageBox::Cancel) << int(Answer::Cancel) << int(QMessageBox::Warning);
-    QTest::newRow("yes") << int(Buttons::YesNo) << int(QMessageBox::Yes) << int(Answer::Yes) << int(QMessageBox::Question);
-    QTest::newRow("no") << int(Buttons::YesNo) << int(QMessageBox::No) << int(Answer::No) << int(QMessageBox::Question);
-    QTest::newRow("retry") << int(Buttons::RetryCancel) << int(QMessageBox::Retry) << int(Answer::Retry) << int(QMessageBox::Critical);
+    QTest::newRow("ok") << int(Buttons::Ok) << int(QMessageBox::Ok) << int(Answer::Ok)
+                        << int(QMessageBox::NoIcon);
+    QTest::newRow("cancel") << int(Buttons::OkCancel) << int(QMessageBox::Cancel)
+                            << int(Answer::Cancel) << int(QMessageBox::Warning);
+    QTest::newRow("yes") << int(Buttons::YesNo) << int(QMessageBox::Yes) << int(Answer::Yes)
+                         << int(QMessageBox::Question);
+    QTest::newRow("no") << int(Buttons::YesNo) << int(QMessageBox::No) << int(Answer::No)
+                        << int(QMessageBox::Question);
+    QTest::newRow("retry") << int(Buttons::RetryCancel) << int(QMessageBox::Retry)
+                           << int(Answer::Retry) << int(QMessageBox::Critical);
   }
 
   void messageBoxFromAWorkerIsShownOnTheUiThread() {
@@ -149,7 +159,8 @@ class DialogsTest : public QObject {
     QFETCH(int, press);
     QFETCH(int, answer);
     QFETCH(int, icon);
-    const Icon icons[] = {Icon::None, Icon::Information, Icon::Exclamation, Icon::Error, Icon::Question};
+    const Icon icons[] = {Icon::None, Icon::Information, Icon::Exclamation, Icon::Error,
+                          Icon::Question};
     const QMessageBox::Icon boxIcons[] = {QMessageBox::NoIcon, QMessageBox::Information,
                                           QMessageBox::Warning, QMessageBox::Critical,
                                           QMessageBox::Question};
@@ -187,7 +198,8 @@ class DialogsTest : public QObject {
   void escapeOnAMessageBoxGivesItsCancellingAnswer() {
     QtPrompter prompter;
     whenModal<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
-    QCOMPARE(int(prompter.message("Retry?", "Tarrowby", Buttons::RetryCancel)), int(Answer::Cancel));
+    QCOMPARE(int(prompter.message("Retry?", "Tarrowby", Buttons::RetryCancel)),
+             int(Answer::Cancel));
   }
 
   void fileFiltersBecomeQtNameFilters_data() {
@@ -196,10 +208,10 @@ class DialogsTest : public QObject {
     QTest::newRow("one") << "J2ME Applications|*.jad||" << QStringList{"J2ME Applications (*.jad)"};
     QTest::newRow("two") << "Ring Tones|*.mid|All Files|*.*||"
                          << QStringList{"Ring Tones (*.mid)", "All Files (*.*)"};
-    QTest::newRow("several patterns") << "Wallpapers|*.gif;*.GIF||"
-                                      << QStringList{"Wallpapers (*.gif *.GIF)"};
-    QTest::newRow("patterns already shown") << "Ring Tones (*.mid)|*.mid||"
-                                            << QStringList{"Ring Tones (*.mid)"};
+    QTest::newRow("several patterns")
+        << "Wallpapers|*.gif;*.GIF||" << QStringList{"Wallpapers (*.gif *.GIF)"};
+    QTest::newRow("patterns already shown")
+        << "Ring Tones (*.mid)|*.mid||" << QStringList{"Ring Tones (*.mid)"};
     QTest::newRow("no description") << "|*.jad||" << QStringList{"(*.jad)"};
     QTest::newRow("without the ending") << "Pictures|*.gif" << QStringList{"Pictures (*.gif)"};
     QTest::newRow("empty") << "" << QStringList{};
@@ -256,8 +268,9 @@ class DialogsTest : public QObject {
     // No empty band: below the lowest field or button only the layout's margin is left.
     const int lowest = std::max(password->geometry().bottom(), cancel->geometry().bottom());
     const int margin = dialog.layout()->contentsMargins().bottom();
-    QVERIFY2(dialog.height() - 1 - lowest <= margin + 4,
-             qPrintable(QStringLiteral("%1 pixels under the fields").arg(dialog.height() - 1 - lowest)));
+    QVERIFY2(
+        dialog.height() - 1 - lowest <= margin + 4,
+        qPrintable(QStringLiteral("%1 pixels under the fields").arg(dialog.height() - 1 - lowest)));
 
     // Typing, Tab to the password, Enter for OK.
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(user));
@@ -301,8 +314,10 @@ class DialogsTest : public QObject {
     for (int column = 1; column < view->header()->count(); ++column) {
       if (view->isColumnHidden(column)) continue;
       QVERIFY2(view->columnWidth(column) >= items->sizeHintForColumn(column),
-               qPrintable(QStringLiteral("column %1: %2 < %3").arg(column)
-                              .arg(view->columnWidth(column)).arg(items->sizeHintForColumn(column))));
+               qPrintable(QStringLiteral("column %1: %2 < %3")
+                              .arg(column)
+                              .arg(view->columnWidth(column))
+                              .arg(items->sizeHintForColumn(column))));
     }
     QVERIFY(view->columnWidth(0) >= view->fontMetrics().horizontalAdvance("Chess Deluxe.jad"));
     dialog.reject();

@@ -4,20 +4,20 @@
 //   app_frame_shot OUTDIR      (TARROWBY_BIN_DIR names the folder of the programs)
 #include <QApplication>
 #include <QComboBox>
-#include <QScreen>
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
+#include <QScreen>
 #include <QTimer>
 #include <QWebEngineView>
 
 #include <cstdio>
 
 #include "AppWorld.h"
-#include "loaders/CContentLoaderView.h"
 #include "history/CHistoryView.h"
-#include "loaders/CJ2MELoaderView.h"
 #include "history/HistoryScheme.h"
+#include "loaders/CContentLoaderView.h"
+#include "loaders/CJ2MELoaderView.h"
 #include "loaders/LoaderWidgets.h"
 #include "picture/WaitDialog.h"
 #include "tests/support/phone/DeviceTree.h"
@@ -55,8 +55,12 @@ int main(int argc, char** argv) {
   AppWorld w;
   // A USB phone of the machine beside the virtual phone's link, for the COM list.
   DeviceTree devices;
-  devices.plugUsb({.name = "ttyUSB0", .serial = "0042", .manufacturer = "Acme",
-                   .productName = "Acme Phone", .byId = "usb-Acme_Acme_Phone_0042-if00-port0"}, 1);
+  devices.plugUsb({.name = "ttyUSB0",
+                   .serial = "0042",
+                   .manufacturer = "Acme",
+                   .productName = "Acme Phone",
+                   .byId = "usb-Acme_Acme_Phone_0042-if00-port0"},
+                  1);
   w.server.addUser("demo", AppWorld::kPassword, true, true);
   w.startServices();
   const std::string samples = w.settings.folder("samples");

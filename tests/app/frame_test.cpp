@@ -26,20 +26,20 @@
 
 #include "AppWorld.h"
 #include "app/CDeviceWatcher.h"
+#include "common/RevealText.h"
 #include "history/CHistoryView.h"
+#include "history/HistoryScheme.h"
 #include "loaders/CJ2MELoaderView.h"
 #include "loaders/CMidiLoaderView.h"
-#include "prefs/CPrefsView.h"
 #include "loaders/CWallpaperLoaderView.h"
-#include "history/HistoryScheme.h"
 #include "loaders/LoaderTexts.h"
 #include "loaders/LoaderWidgets.h"
-#include "common/RevealText.h"
+#include "prefs/CPrefsView.h"
 #ifndef Q_MOC_RUN  // moc cannot read the table's generated enum
 #include "common/StringTable.h"
 #endif
-#include "picture/WaitDialog.h"
 #include "phone/PhoneIdentity.h"
+#include "picture/WaitDialog.h"
 #include "siteclient/CookieJar.h"
 
 using namespace tarrowby;
@@ -103,7 +103,8 @@ QVariant Js(QWebEngineView* view, const QString& code) {
   });
   QElapsedTimer timer;
   timer.start();
-  while (!done && timer.elapsed() < kPatienceMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (!done && timer.elapsed() < kPatienceMs)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   return out;
 }
 
@@ -112,8 +113,9 @@ bool PageShows(CHistoryView* view, int rows) {
   QElapsedTimer timer;
   timer.start();
   const QString condition =
-      QStringLiteral("!!(document.readyState == 'complete' && document.getElementById('entries') &&"
-                     " document.getElementById('entries').rows.length == %1 && row_count == %1)")
+      QStringLiteral(
+          "!!(document.readyState == 'complete' && document.getElementById('entries') &&"
+          " document.getElementById('entries').rows.length == %1 && row_count == %1)")
           .arg(rows);
   while (timer.elapsed() < kPatienceMs) {
     if (Js(view->browser(), condition).toBool()) return true;
@@ -181,16 +183,24 @@ void FrameTest::loginFillsTheFeaturesByTheAccountsRights() {
     QStringList features;
   };
   const Case cases[] = {
-      {"both", true, true,
-       {"Load Ring Tones", "Load Wallpaper", "Download History", "Load J2ME Applications", "Preferences"}},
+      {"both",
+       true,
+       true,
+       {"Load Ring Tones", "Load Wallpaper", "Download History", "Load J2ME Applications",
+        "Preferences"}},
       {"none", false, false, {"Download History", "Load J2ME Applications", "Preferences"}},
-      {"tones", true, false,
+      {"tones",
+       true,
+       false,
        {"Load Ring Tones", "Download History", "Load J2ME Applications", "Preferences"}},
-      {"walls", false, true,
+      {"walls",
+       false,
+       true,
        {"Load Wallpaper", "Download History", "Load J2ME Applications", "Preferences"}},
   };
   AppWorld w;
-  for (const Case& c : cases) w.server.addUser(c.user, AppWorld::kPassword, c.ringTones, c.wallpaper);
+  for (const Case& c : cases)
+    w.server.addUser(c.user, AppWorld::kPassword, c.ringTones, c.wallpaper);
   w.startServices();
   auto app = w.start();
   QVERIFY(app);
@@ -260,7 +270,8 @@ void FrameTest::failedLoginsLeaveTheFrameAsItWas() {
   };
   const std::vector<Case> cases = {
       {"wrong password", "dev1", "not it", RevealText(Protected::LoginMessageBadPassword)},
-      {"unknown user", "nobody", AppWorld::kPassword, RevealText(Protected::LoginMessageUnknownUser)},
+      {"unknown user", "nobody", AppWorld::kPassword,
+       RevealText(Protected::LoginMessageUnknownUser)},
       {"locked account", "locked", AppWorld::kPassword, RevealText(Protected::LoginMessageLocked)},
       {"disabled account", "off", AppWorld::kPassword, RevealText(Protected::LoginMessageDisabled)},
       {"no answer", "dev1", AppWorld::kPassword, RevealText(Protected::LoginMessageNoAnswer)},
@@ -285,7 +296,8 @@ void FrameTest::failedLoginsLeaveTheFrameAsItWas() {
   // Still logged out: the phone link refuses to connect.
   w.prompts.clearPrompts();
   QVERIFY(ClickCommand(frame, kCmdConnect));
-  QCOMPARE(Messages(w.prompts), Texts(std::vector<std::string>{RevealText(Protected::NotLoggedInMessage)}));
+  QCOMPARE(Messages(w.prompts),
+           Texts(std::vector<std::string>{RevealText(Protected::NotLoggedInMessage)}));
   QCOMPARE(frame.phoneLabel()->text(), QStringLiteral("Phone:  Not connected"));
   QCOMPARE(VisibleCommands(frame), (QStringList{"Login", "Connect To Phone", "About", "Exit"}));
 }
@@ -320,8 +332,8 @@ void FrameTest::connectDisconnectAndRefresh() {
   QVERIFY(ClickCommand(frame, kCmdConnect));
   QCOMPARE(Messages(w.prompts), QStringList());
   QCOMPARE(frame.phoneLabel()->text(), QStringLiteral("Phone:  Connected to phone"));
-  QCOMPARE(VisibleCommands(frame),
-           (QStringList{"Logout", "Disconnect From Phone", "Refresh Phone Directory", "About", "Exit"}));
+  QCOMPARE(VisibleCommands(frame), (QStringList{"Logout", "Disconnect From Phone",
+                                                "Refresh Phone Directory", "About", "Exit"}));
   QCOMPARE(frame.flows().phoneConnected(), 1);
   QVERIFY(frame.phoneLink().IsConnected());
   QCOMPARE(frame.waitDepth(), 0);
@@ -427,7 +439,8 @@ void FrameTest::samplesInstallFromEveryLoader() {
     QCOMPARE(view->downloadList()->topLevelItemCount(), 1);
     QTest::mouseClick(view->downloadButton(), Qt::LeftButton);
   }
-  QCOMPARE(Messages(w.prompts), Texts((std::vector<std::string>{kAllFinished, kAllFinished, kAllFinished})));
+  QCOMPARE(Messages(w.prompts),
+           Texts((std::vector<std::string>{kAllFinished, kAllFinished, kAllFinished})));
   QVERIFY(FieldText(frame.wallpaperView(), "field1021") != freeDataBefore);
   // Every download was reported to the server and counted in the account's history.
   QVERIFY(WaitForRequests(w.server, "update", 4, "dev1"));
@@ -546,7 +559,8 @@ void FrameTest::historyViewInTheFrame() {
   w.server.addUser("dev1", AppWorld::kPassword, true, true, /*phoneLimit=*/4);
   w.startServices();
   ReportDownloads(w, "dev1",
-                  {{"351234567890120", "Skyrunner", 1200}, {"351234567890120", "Tiles", 800},
+                  {{"351234567890120", "Skyrunner", 1200},
+                   {"351234567890120", "Tiles", 800},
                    {"490154203237518", "Chime.mid", 301}});
   auto app = StartLoggedIn(w);
   QVERIFY(app);
@@ -582,7 +596,8 @@ void FrameTest::historyViewInTheFrame() {
   w.server.stop();
   w.prompts.clearPrompts();
   QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
-  QCOMPARE(Messages(w.prompts), Texts(std::vector<std::string>{text(IDS_HISTORY_RETRIEVAL_FAILED)}));
+  QCOMPARE(Messages(w.prompts),
+           Texts(std::vector<std::string>{text(IDS_HISTORY_RETRIEVAL_FAILED)}));
   QVERIFY(PageShows(view, 0));
   QCOMPARE(view->phoneLimitText(), QStringLiteral("4"));
   QCOMPARE(view->phonesUsedText(), QStringLiteral("0"));
@@ -606,8 +621,8 @@ void FrameTest::waitDisplayNests() {
   };
   const Step steps[] = {
       {"end", 0, false},  // at depth 0: nothing
-      {"begin", 1, true}, {"begin", 2, true}, {"end", 1, true},
-      {"end", 0, false},  {"end", 0, false},  {"begin", 1, true}, {"end", 0, false},
+      {"begin", 1, true}, {"begin", 2, true}, {"end", 1, true},  {"end", 0, false},
+      {"end", 0, false},  {"begin", 1, true}, {"end", 0, false},
   };
   for (const Step& s : steps) {
     if (s.call == std::string("begin"))

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "app/CLoginDlg.h"
-#include "session/LoginFlow.h"
 #include "common/RevealText.h"
+#include "session/LoginFlow.h"
 #include "tests/support/common/ScriptedPrompter.h"
 #include "tests/support/server/DevServer.h"
 
@@ -72,7 +72,13 @@ class LoginTest : public QObject {
   }
 
   void eachAnswerGivesItsResultAndMessage() {
-    struct Case { const char* user; const char* password; int failed; std::string message; int rt, wp; };
+    struct Case {
+      const char* user;
+      const char* password;
+      int failed;
+      std::string message;
+      int rt, wp;
+    };
     const Case cases[] = {
         {"alice", "alice-pw", 0, "", 1, 0},
         {"bob", "bob-pw", 0, "", 0, 1},
@@ -129,7 +135,8 @@ class LoginTest : public QObject {
     ScriptedPrompter prompter;
     AccountRights rights;
     QCOMPARE(RunLogin(context_, "alice", "alice-pw", rights, prompter), 1);
-    QCOMPARE(prompter.messages(), std::vector<std::string>{RevealText(Protected::LoginMessageNoAnswer)});
+    QCOMPARE(prompter.messages(),
+             std::vector<std::string>{RevealText(Protected::LoginMessageNoAnswer)});
   }
 
   void aSiteUrlThatCannotBeOpenedFailsSilently() {
@@ -146,8 +153,10 @@ class LoginTest : public QObject {
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("failed");
     QTest::addColumn<int>("messages");
-    QTest::newRow("accepted") << "alice" << "alice-pw" << 0 << 0;
-    QTest::newRow("refused") << "alice" << "nope" << 1 << 1;
+    QTest::newRow("accepted") << "alice"
+                              << "alice-pw" << 0 << 0;
+    QTest::newRow("refused") << "alice"
+                             << "nope" << 1 << 1;
   }
 
   void theDialogAlwaysEndsWithOkAfterALogin() {

@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "UiScript.h"
 #include "app/CLoginDlg.h"
 #include "app/CProxyAuthDlg.h"
 #include "app/QtPrompter.h"
-#include "tests/support/common/ScriptedPrompter.h"
 #include "tests/siteclient/TinyProxy.h"
-#include "UiScript.h"
+#include "tests/support/common/ScriptedPrompter.h"
 #include "tests/support/server/DevServer.h"
 
 using namespace tarrowby;
@@ -55,7 +55,8 @@ class ProxyLoginTest : public QObject {
     server_ = std::make_unique<test::DevServer>();
     server_->addUser("dev", "dev-pw", /*ringTones=*/true, /*wallpaper=*/true);
     server_->start();
-    proxy_ = std::make_unique<test::TinyProxy>(folder_.path().toStdString(), "proxyuser", "proxy-pw");
+    proxy_ =
+        std::make_unique<test::TinyProxy>(folder_.path().toStdString(), "proxyuser", "proxy-pw");
     // libcurl takes the proxy from the environment, as the loader does on this platform.
     setenv("https_proxy", proxy_->url().c_str(), 1);
   }
@@ -118,7 +119,12 @@ class ProxyLoginTest : public QObject {
     // The next login goes through with the remembered credentials, asking nothing.
     bool asked = false;
     QObject watch;  // the watch below ends with this test
-    whenModal<CProxyAuthDlg>([&](CProxyAuthDlg* d) { asked = true; d->reject(); }, &watch);
+    whenModal<CProxyAuthDlg>(
+        [&](CProxyAuthDlg* d) {
+          asked = true;
+          d->reject();
+        },
+        &watch);
     CLoginDlg again(context, rights, &frame, &loginMessages);
     again.show();
     again.findChild<QLineEdit*>("userName")->setText("dev");

@@ -66,7 +66,10 @@ TEST(RegionFromBitmap, AllWhiteIsEmptyAndNoWhiteIsTheWholeRectangle) {
 }
 
 TEST(RegionFromBitmap, EachRunOfARowIsOneRectangle) {
-  struct Case { const char* row; std::vector<QRect> rects; };
+  struct Case {
+    const char* row;
+    std::vector<QRect> rects;
+  };
   const Case cases[] = {
       {"..###..", {QRect(2, 0, 3, 1)}},
       {"##..##", {QRect(0, 0, 2, 1), QRect(4, 0, 2, 1)}},
@@ -97,7 +100,10 @@ TEST(RegionFromBitmap, RowsStackIntoTheShape) {
 TEST(RegionFromBitmap, TransparentRangeRunsFromTheColourUpByTheTolerance) {
   const QRgb colour = qRgb(100, 150, 240);
   const QRgb tolerance = qRgb(16, 0, 30);  // blue's range is capped at 255
-  struct Case { QRgb pixel; bool transparent; };
+  struct Case {
+    QRgb pixel;
+    bool transparent;
+  };
   const Case cases[] = {
       {qRgb(100, 150, 240), true},  {qRgb(116, 150, 255), true},  {qRgb(108, 150, 250), true},
       {qRgb(117, 150, 240), false}, {qRgb(99, 150, 240), false},  {qRgb(100, 151, 240), false},
@@ -131,9 +137,9 @@ TEST(RegionFromBitmap, ManyRunsInBatchesGiveTheSameRegionAsOneBatch) {
       noise.setPixel(x, y, random() % 3 ? kWhite : qRgb(200, 30, 30));
 
   for (const QImage* img : {&stripes, &noise}) {
-    auto batched = RegionFromBitmap(*img, kWhite, kTolerance);           // 2000 at a time
-    auto single = RegionFromBitmap(*img, kWhite, kTolerance, INT_MAX);   // all at once
-    auto tiny = RegionFromBitmap(*img, kWhite, kTolerance, 1);           // one at a time
+    auto batched = RegionFromBitmap(*img, kWhite, kTolerance);          // 2000 at a time
+    auto single = RegionFromBitmap(*img, kWhite, kTolerance, INT_MAX);  // all at once
+    auto tiny = RegionFromBitmap(*img, kWhite, kTolerance, 1);          // one at a time
     ASSERT_TRUE(batched && single && tiny);
     EXPECT_TRUE(batched->xored(*single).isEmpty());
     EXPECT_TRUE(tiny->xored(*single).isEmpty());

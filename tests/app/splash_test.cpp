@@ -4,8 +4,8 @@
 
 #include "app/PictureResource.h"
 #include "app/RegionFromBitmap.h"
-#include "tests/support/common/ScriptedPrompter.h"
 #include "app/SplashWindow.h"
+#include "tests/support/common/ScriptedPrompter.h"
 
 using namespace tarrowby;
 using tarrowby::test::ScriptedPrompter;
@@ -114,7 +114,8 @@ class SplashTest : public QObject {
     QVERIFY(!splash.initialise());
     auto prompts = prompter.prompts();
     QCOMPARE(int(prompts.size()), 1);
-    QCOMPARE(QString::fromStdString(prompts[0].text), QString("Failed to load a required resource"));
+    QCOMPARE(QString::fromStdString(prompts[0].text),
+             QString("Failed to load a required resource"));
     QCOMPARE(QString::fromStdString(prompts[0].caption), QString("Hubrix"));
     QVERIFY(prompts[0].buttons == Buttons::Ok);
     QCOMPARE(splash.size(), before);

@@ -12,8 +12,8 @@
 #include "app/AppStartup.h"
 #include "prefs/MachineSettings.h"
 #include "prefs/RegistryKey.h"
-#include "tests/support/common/ScriptedPrompter.h"
 #include "prefs/SettingsStore.h"
+#include "tests/support/common/ScriptedPrompter.h"
 #include "tests/support/phone/VirtualPhone.h"
 #include "tests/support/server/DevServer.h"
 
@@ -37,7 +37,10 @@ std::vector<std::string> events() {
 
 // libvesk's own functions, each call noted first.
 const VeskLibraryTable& real() { return *vesk_library_table(); }
-int32_t registerApp(VeskAppRegistration* r) { note("VeskRegisterApp"); return real().VeskRegisterApp(r); }
+int32_t registerApp(VeskAppRegistration* r) {
+  note("VeskRegisterApp");
+  return real().VeskRegisterApp(r);
+}
 int32_t enumeratePorts(uint16_t app, uint32_t* count, uint32_t* ids) {
   note("VeskEnumerateSerialPorts");
   return real().VeskEnumerateSerialPorts(app, count, ids);
@@ -46,8 +49,14 @@ int32_t portProperties(uint16_t app, uint32_t id, uint32_t* inUse) {
   note("VeskGetSerialPortProperties");
   return real().VeskGetSerialPortProperties(app, id, inUse);
 }
-int32_t deregisterApp(uint16_t app) { note("VeskDeRegisterApp"); return real().VeskDeRegisterApp(app); }
-int32_t initializeVeskLib() { note("InitializeVeskLib"); return real().InitializeVeskLib(); }
+int32_t deregisterApp(uint16_t app) {
+  note("VeskDeRegisterApp");
+  return real().VeskDeRegisterApp(app);
+}
+int32_t initializeVeskLib() {
+  note("InitializeVeskLib");
+  return real().InitializeVeskLib();
+}
 int32_t vflInitialize(void* window) {
   note(window ? "VFLInitialize(main window)" : "VFLInitialize(no window)");
   return real().VFLInitialize(window);
@@ -156,10 +165,10 @@ TEST_F(StartupOrderTest, StepsRunInTheirFixedOrder) {
   const auto properties = std::count(seen.begin(), seen.end(), "VeskGetSerialPortProperties");
   EXPECT_GE(properties, 1);
   expected.insert(expected.end(), std::size_t(properties), "VeskGetSerialPortProperties");
-  expected.insert(expected.end(), {"VeskDeRegisterApp", "splash shown, site read",
-                                   "splash hidden, getds body kept", "InitializeVeskLib",
-                                   "main frame, COM port 2", "window property",
-                                   "VFLInitialize(main window)"});
+  expected.insert(expected.end(),
+                  {"VeskDeRegisterApp", "splash shown, site read", "splash hidden, getds body kept",
+                   "InitializeVeskLib", "main frame, COM port 2", "window property",
+                   "VFLInitialize(main window)"});
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(clock.requestedMs(), 5000);
   EXPECT_EQ(state.server.caFile, server.caFile());

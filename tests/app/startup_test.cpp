@@ -12,11 +12,11 @@
 #include <string>
 
 #include "AppWorld.h"
-#include "loaders/CJ2MELoaderView.h"
 #include "app/FrameTexts.h"
-#include "history/HistoryScheme.h"
-#include "common/RevealText.h"
 #include "app/SplashWindow.h"
+#include "common/RevealText.h"
+#include "history/HistoryScheme.h"
+#include "loaders/CJ2MELoaderView.h"
 #ifndef Q_MOC_RUN  // moc cannot read the table's generated enum
 #include "common/StringTable.h"
 #endif
@@ -44,7 +44,8 @@ class SplashWatchingPrompter : public ScriptedPrompter {
     bool shown = false;
     QMetaObject::invokeMethod(
         qApp, [&] { shown = SplashShownNow(); },
-        QThread::currentThread() == qApp->thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+        QThread::currentThread() == qApp->thread() ? Qt::DirectConnection
+                                                   : Qt::BlockingQueuedConnection);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       splashAtMessage.push_back(shown);
@@ -135,19 +136,21 @@ void StartupTest::startsAgainstTheServerAndThePhone() {
 }
 
 void StartupTest::machineSettingsMissingOrTooLong_data() {
-  QTest::addColumn<QString>("siteUrl");     // "" writes no SITE_URL
-  QTest::addColumn<bool>("writeKey");       // false: no machine settings file at all
-  QTest::addColumn<int>("message");         // the one message shown
-  QTest::addColumn<bool>("splash");         // whether the splash was shown
+  QTest::addColumn<QString>("siteUrl");  // "" writes no SITE_URL
+  QTest::addColumn<bool>("writeKey");    // false: no machine settings file at all
+  QTest::addColumn<int>("message");      // the one message shown
+  QTest::addColumn<bool>("splash");      // whether the splash was shown
 
   // Filled in with the server's address at run time: "<site>" is replaced.
-  QTest::newRow("no machine settings") << QString() << false << int(IDS_REGISTRY_DATA_MISSING) << false;
-  QTest::newRow("key without SITE_URL") << QString() << true << int(IDS_REGISTRY_DATA_MISSING) << false;
-  QTest::newRow("SITE_URL of 260 characters") << QStringLiteral("<site>:260") << true
-                                              << int(IDS_REGISTRY_DATA_MISSING) << false;
+  QTest::newRow("no machine settings")
+      << QString() << false << int(IDS_REGISTRY_DATA_MISSING) << false;
+  QTest::newRow("key without SITE_URL")
+      << QString() << true << int(IDS_REGISTRY_DATA_MISSING) << false;
+  QTest::newRow("SITE_URL of 260 characters")
+      << QStringLiteral("<site>:260") << true << int(IDS_REGISTRY_DATA_MISSING) << false;
   // 259 characters still fit: the start-up goes on to the server, which has no such path.
-  QTest::newRow("SITE_URL of 259 characters") << QStringLiteral("<site>:259") << true
-                                              << int(IDS_SERVER_INFO_FAILED) << true;
+  QTest::newRow("SITE_URL of 259 characters")
+      << QStringLiteral("<site>:259") << true << int(IDS_SERVER_INFO_FAILED) << true;
 }
 
 void StartupTest::machineSettingsMissingOrTooLong() {
@@ -277,8 +280,8 @@ void StartupTest::loginAtStartComesBeforeTheWindowShows() {
   CMainFrame* frame = app->mainFrame();
   QVERIFY(frame->isVisible());
   QCOMPARE(frame->loginLabel()->text(), QStringLiteral("Logged in as:  dev1"));
-  QCOMPARE(FeatureTexts(*frame),
-           (QStringList{"Load Ring Tones", "Download History", "Load J2ME Applications", "Preferences"}));
+  QCOMPARE(FeatureTexts(*frame), (QStringList{"Load Ring Tones", "Download History",
+                                              "Load J2ME Applications", "Preferences"}));
   QVERIFY(WaitForRequests(w.server, "history", 1, "dev1"));
   QCOMPARE(Messages(w.prompts), QStringList());
 }

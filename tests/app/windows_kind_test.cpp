@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "prefs/PrefsForm.h"
 #include "app/WindowsKind.h"
+#include "prefs/PrefsForm.h"
 
 using namespace tarrowby;
 
@@ -22,7 +22,11 @@ VersionRecord record(std::uint32_t platform, std::uint32_t major, std::uint32_t 
 }
 
 TEST(WindowsKind, FollowsTheVersionTable) {
-  struct Case { std::uint32_t platform, major, minor; const char* sp; int kind; };
+  struct Case {
+    std::uint32_t platform, major, minor;
+    const char* sp;
+    int kind;
+  };
   const Case cases[] = {
       {2, 4, 0, "Service Pack 6", kWindowsNT4},
       {2, 4, 9, "", kWindowsNT4},
@@ -36,7 +40,7 @@ TEST(WindowsKind, FollowsTheVersionTable) {
       {1, 4, 10, " A ", kWindows98SE},
       {1, 4, 10, "", kWindows98SE},
       {1, 4, 10, " C ", kWindows98},
-      {1, 4, 10, "c", kWindows98},  // compared after conversion to upper case
+      {1, 4, 10, "c", kWindows98},   // compared after conversion to upper case
       {1, 9, 10, "", kWindows98SE},  // the 9x rows look at the minor version only
       {1, 4, 90, "", kWindowsMe},
       {1, 4, 3, "", kWindowsUnknown},
@@ -63,8 +67,8 @@ TEST(WindowsKind, ServicePackTextEndsAtItsZeroOrItsLastByte) {
 
 TEST(WindowsKind, UsbIsOfferedOnTheSupportedKindsAndOnThisPlatform) {
   for (int kind = 0; kind <= 8; ++kind) {
-    bool expected = kind == kWindows98SE || kind == kWindows2000 || kind == kWindowsMe ||
-                    kind == kWindowsXP;
+    bool expected =
+        kind == kWindows98SE || kind == kWindows2000 || kind == kWindowsMe || kind == kWindowsXP;
     EXPECT_EQ(UsbAllowedOnWindowsKind(kind), expected) << kind;
   }
   VersionRecord running = RunningSystemVersion();

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/common/TempFolder.h"
 #include "tests/loaders/TestFiles.h"
+#include "tests/support/common/TempFolder.h"
 #include "tests/support/phone/VirtualPhone.h"
 #include "tests/support/server/DevServer.h"
 

@@ -1,7 +1,7 @@
 // Runs that cannot load: each ends with its documented exit code and message, and nothing is
 // installed or reported.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
@@ -39,10 +39,10 @@ TEST_F(CliFailures, EachEndsWithItsCodeAndMessageAndLoadsNothing) {
   const FailureCase cases[] = {
       {"wrong password",
        [](CliWorld& w) {
-         return CliWorld::runCli({"install", w.app.jad, "--port", "5", "--user", CliWorld::kUser,
-                                  "--password-stdin", "--site-url", w.server.siteUrl(),
-                                  "--ca-file", w.server.caFile()},
-                                 "not the password\n");
+         return CliWorld::runCli(
+             {"install", w.app.jad, "--port", "5", "--user", CliWorld::kUser, "--password-stdin",
+              "--site-url", w.server.siteUrl(), "--ca-file", w.server.caFile()},
+             "not the password\n");
        },
        3, [] { return RevealText(Protected::LoginMessageBadPassword); }},
       {"unreachable server",
@@ -50,19 +50,19 @@ TEST_F(CliFailures, EachEndsWithItsCodeAndMessageAndLoadsNothing) {
          // A port the server does not listen on: the server is stopped and its port unused.
          const std::string url =
              "https://127.0.0.1:" + std::to_string(w.server.port() == 1 ? 2 : 1) + "/loader";
-         return CliWorld::runCli({"install", w.app.jad, "--port", "5", "--user", CliWorld::kUser,
-                                  "--password-stdin", "--site-url", url, "--ca-file",
-                                  w.server.caFile()},
-                                 std::string(CliWorld::kPassword) + "\n");
+         return CliWorld::runCli(
+             {"install", w.app.jad, "--port", "5", "--user", CliWorld::kUser, "--password-stdin",
+              "--site-url", url, "--ca-file", w.server.caFile()},
+             std::string(CliWorld::kPassword) + "\n");
        },
        4, [] { return std::string(text(IDS_SERVER_INIT_FAILED)); }},
       {"server certificate not trusted",
        [](CliWorld& w) {
          // Without the server's CA the system's store alone cannot verify it.
-         return CliWorld::runCli({"install", w.app.jad, "--port", "5", "--user", CliWorld::kUser,
-                                  "--password-stdin", "--site-url", w.server.siteUrl(),
-                                  "--ca-file", ""},
-                                 std::string(CliWorld::kPassword) + "\n");
+         return CliWorld::runCli(
+             {"install", w.app.jad, "--port", "5", "--user", CliWorld::kUser, "--password-stdin",
+              "--site-url", w.server.siteUrl(), "--ca-file", ""},
+             std::string(CliWorld::kPassword) + "\n");
        },
        4, [] { return std::string("The server's certificate could not be verified"); }},
       {"missing .jar",
@@ -73,19 +73,23 @@ TEST_F(CliFailures, EachEndsWithItsCodeAndMessageAndLoadsNothing) {
        },
        2, [] { return std::string("its .jar is not beside it"); }},
       {"new phone past the limit",
-       [](CliWorld& w) { return w.run({"install", w.app.jad, w.wallpaper, "--port", "5", "--json"}); },
+       [](CliWorld& w) {
+         return w.run({"install", w.app.jad, w.wallpaper, "--port", "5", "--json"});
+       },
        5, [] { return std::string(kPhoneLimitWarning); }},
       {"account without the ring-tone right",
        [](CliWorld& w) {
          w.server.addUser("plain", "plain pass", false, true, 3);
-         return CliWorld::runCli({"install", w.wallpaper, w.ringTone, "--port", "5", "--user",
-                                  "plain", "--password-stdin", "--site-url", w.server.siteUrl(),
-                                  "--ca-file", w.server.caFile()},
-                                 "plain pass\n");
+         return CliWorld::runCli(
+             {"install", w.wallpaper, w.ringTone, "--port", "5", "--user", "plain",
+              "--password-stdin", "--site-url", w.server.siteUrl(), "--ca-file", w.server.caFile()},
+             "plain pass\n");
        },
        8, [] { return std::string("this account may not load ring tones"); }},
       {"unknown kind of file",
-       [](CliWorld& w) { return w.run({"install", w.app.jar, "--port", "5"}); },
+       [](CliWorld& w) {
+         return w.run({"install", w.app.jar, "--port", "5"});
+       },
        2, [] { return std::string("not a file the loader takes"); }},
   };
   for (const FailureCase& c : cases) {

@@ -1,7 +1,7 @@
 // Loading several phones at once: each phone gets every file, the server hears of each, and
 // one phone's refusal leaves the others loaded.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <pty.h>
 #include <unistd.h>
@@ -45,12 +45,14 @@ TEST(CliInstall, ThreePhonesEachGetAnApplicationARingToneAndAWallpaper) {
     EXPECT_THAT(kinds, ElementsAre("application", "ring tone", "wallpaper"));
   }
   for (std::size_t i = 0; i < 3; ++i)
-    EXPECT_THAT(CliWorld::installedOn(w.phone(i)), UnorderedElementsAre("app", "ringtone", "wallpaper"));
+    EXPECT_THAT(CliWorld::installedOn(w.phone(i)),
+                UnorderedElementsAre("app", "ringtone", "wallpaper"));
 
   // Nine downloads in three groups, one per phone, as the server and the history command say.
   std::vector<std::string> imeis = w.serverDownloadImeis();
   EXPECT_EQ(imeis.size(), 9u);
-  for (int port : {3, 5, 7}) EXPECT_EQ(std::count(imeis.begin(), imeis.end(), ImeiForPort(port)), 3);
+  for (int port : {3, 5, 7})
+    EXPECT_EQ(std::count(imeis.begin(), imeis.end(), ImeiForPort(port)), 3);
   const CommandResult history = w.run({"history", "--json"});
   ASSERT_EQ(history.exitCode, 0) << history.err;
   const QJsonObject h = JsonOf(history);
@@ -90,9 +92,10 @@ TEST(CliInstall, PlainLinesNameThePhoneTheFileAndTheOutcome) {
   CliWorld w({2, 4}, 3, {{4, "ringtone code 14\n"}});
   const CommandResult r = w.run({"install", w.ringTone, "--port", "2,4"});
   EXPECT_EQ(r.exitCode, 6);
-  EXPECT_THAT(r.out, HasSubstr("COM2\t" + ImeiForPort(2) + "\t" + w.ringTone + "\tinstalled\t-\t\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("COM2\t" + ImeiForPort(2) + "\t" + w.ringTone + "\tinstalled\t-\t\n"));
   EXPECT_THAT(r.out, HasSubstr("COM4\t" + ImeiForPort(4) + "\t" + w.ringTone +
-                                   "\tinstall-refused\t14\tThe phone has run out of available memory"));
+                               "\tinstall-refused\t14\tThe phone has run out of available memory"));
 }
 
 // A port where nothing answers: the connect's question (retry?) is answered Cancel at once, so

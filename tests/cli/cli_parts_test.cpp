@@ -1,7 +1,7 @@
 // The command line's own parts: the options, the password file's checks, the account's
 // phone list shared by parallel phones, and the JSON writer.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
@@ -15,8 +15,8 @@
 #include "cli/Password.h"
 #include "cli/Progress.h"
 #include "cli/RunAccount.h"
-#include "tests/support/common/TempFolder.h"
 #include "history/DownloadHistory.h"
+#include "tests/support/common/TempFolder.h"
 
 namespace tarrowby::cli {
 namespace {
@@ -39,8 +39,10 @@ TEST(CliOptions, EachCommandLineIsTakenOrRefusedWithItsReason) {
       {{"identify", "x.gif"}, "unexpected argument x.gif"},
       {{"install", "a.jad"}, "needs --user"},
       {{"install", "a.jad", "--user", "u"}, "--password-stdin or --password-file"},
-      {{"install", "a.jad", "--user", "u", "--password", "secret"}, "never taken from the command line"},
-      {{"install", "a.jad", "--user", "u", "--password=secret"}, "never taken from the command line"},
+      {{"install", "a.jad", "--user", "u", "--password", "secret"},
+       "never taken from the command line"},
+      {{"install", "a.jad", "--user", "u", "--password=secret"},
+       "never taken from the command line"},
       {{"identify", "--password-stdin"}, "needs --user"},
       {{"identify", "--port", "0"}, "--port takes COM port numbers"},
       {{"identify", "--port", "101"}, "--port takes COM port numbers"},
@@ -63,10 +65,10 @@ TEST(CliOptions, EachCommandLineIsTakenOrRefusedWithItsReason) {
 }
 
 TEST(CliOptions, ValuesAreKept) {
-  const ParseResult r = ParseCommandLine({"install", "b.mid", "a.jad", "b.mid", "--port", "7,3",
-                                          "--baud", "115200", "--no-usb", "--user", "dev",
-                                          "--password-file=/p", "--remember", "--accept-new-phone",
-                                          "--site-url", "https://h/x", "--ca-file=/ca.pem"});
+  const ParseResult r =
+      ParseCommandLine({"install", "b.mid", "a.jad", "b.mid", "--port", "7,3", "--baud", "115200",
+                        "--no-usb", "--user", "dev", "--password-file=/p", "--remember",
+                        "--accept-new-phone", "--site-url", "https://h/x", "--ca-file=/ca.pem"});
   ASSERT_EQ(r.error, "");
   const CliOptions& o = r.options;
   EXPECT_EQ(o.command, Command::Install);
@@ -85,14 +87,12 @@ TEST(CliOptions, ValuesAreKept) {
 TEST(CliPassword, AFileOthersMayReadOrChangeIsRefused) {
   test::TempFolder folder("tarrowby-cli-password");
   const std::string path = folder.path() + "/pass";
-  {
-    std::ofstream(path) << "s3cret\r\nsecond line\n";
-  }
+  { std::ofstream(path) << "s3cret\r\nsecond line\n"; }
   const struct {
     mode_t mode;
     bool taken;
-  } cases[] = {{0600, true}, {0400, true}, {0640, false}, {0604, false}, {0620, false},
-               {0602, false}, {0660, false}};
+  } cases[] = {{0600, true},  {0400, true},  {0640, false}, {0604, false},
+               {0620, false}, {0602, false}, {0660, false}};
   for (const auto& c : cases) {
     ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
     Password password;
@@ -176,10 +176,7 @@ TEST(CliProgress, EachFileGetsAStartAndAnEndLineWithItsBytesOnlyWhenShown) {
 
 TEST(CliJson, ValuesAreSeparatedAndTextsEscaped) {
   JsonWriter json;
-  json.beginObject()
-      .field("a", "q\"b\\c\nd\te\x01")
-      .field("n", -3)
-      .field("t", true);
+  json.beginObject().field("a", "q\"b\\c\nd\te\x01").field("n", -3).field("t", true);
   json.key("list").beginArray().value("x").beginObject().endObject().null().endArray();
   json.endObject();
   EXPECT_EQ(json.text(),

@@ -1,12 +1,12 @@
 // The command line reads the window's settings and lets each option override its setting;
 // the recent list is the window's too, and only --remember adds to it.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
-#include "prefs/AppSettings.h"
 #include "CliWorld.h"
-#include "prefs/MachineSettings.h"
 #include "loaders/RecentList.h"
+#include "prefs/AppSettings.h"
+#include "prefs/MachineSettings.h"
 #include "prefs/RegistryKey.h"
 #include "prefs/SettingsStore.h"
 
@@ -83,8 +83,8 @@ TEST(CliSettings, HelpIsTheManualWithTheExitCodes) {
 
 TEST(CliSettings, WithoutAServerAddressALoginEndsWithTheSettingsCode) {
   CliWorld w({3});
-  const CommandResult r = CliWorld::runCli(
-      {"history", "--user", CliWorld::kUser, "--password-stdin"}, "x\n");
+  const CommandResult r =
+      CliWorld::runCli({"history", "--user", CliWorld::kUser, "--password-stdin"}, "x\n");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, HasSubstr("SITE_URL"));
 }

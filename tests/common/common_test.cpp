@@ -11,16 +11,27 @@
 using namespace tarrowby;
 
 TEST(RevealText, ProtectedTextsHaveTheirAgreedLengths) {
-  struct Case { Protected which; size_t length; };
+  struct Case {
+    Protected which;
+    size_t length;
+  };
   const Case cases[] = {
-      {Protected::SettingsKeyPath, 24}, {Protected::ValueComPort, 8},
-      {Protected::ValueBaudRate, 9},    {Protected::ValuePhoneType, 10},
-      {Protected::ValueUseUsb, 7},      {Protected::ValueLoginMode, 9},
-      {Protected::StatusSuccess, 5},    {Protected::StatusFailure1, 16},
-      {Protected::StatusFailure2, 16},  {Protected::StatusFailure3, 14},
-      {Protected::StatusFailure4, 8},   {Protected::LoginMessageDisabled, 66},
-      {Protected::LoginMessageLocked, 61}, {Protected::LoginMessageUnknownUser, 46},
-      {Protected::LoginMessageBadPassword, 42}, {Protected::LoginMessageNoAnswer, 38},
+      {Protected::SettingsKeyPath, 24},
+      {Protected::ValueComPort, 8},
+      {Protected::ValueBaudRate, 9},
+      {Protected::ValuePhoneType, 10},
+      {Protected::ValueUseUsb, 7},
+      {Protected::ValueLoginMode, 9},
+      {Protected::StatusSuccess, 5},
+      {Protected::StatusFailure1, 16},
+      {Protected::StatusFailure2, 16},
+      {Protected::StatusFailure3, 14},
+      {Protected::StatusFailure4, 8},
+      {Protected::LoginMessageDisabled, 66},
+      {Protected::LoginMessageLocked, 61},
+      {Protected::LoginMessageUnknownUser, 46},
+      {Protected::LoginMessageBadPassword, 42},
+      {Protected::LoginMessageNoAnswer, 38},
       {Protected::MinimumPhoneSoftware, 8},
   };
   for (const auto& c : cases)

@@ -34,9 +34,14 @@ TEST_F(AccountsTest, PasswordChangeLockOutAndDisableEndTheSessions) {
     std::function<void()> act;
   } cases[] = {
       {"a new password",
-       [&] { server.runCommand({"user", "set", "alice", "--password-stdin"}, "alice-pw\n"); }},
+       [&] {
+         server.runCommand({"user", "set", "alice", "--password-stdin"}, "alice-pw\n");
+       }},
       {"a lock-out", [&] { lockAlice(); }},
-      {"a disable", [&] { server.runCommand({"user", "set", "alice", "--disable"}); }},
+      {"a disable",
+       [&] {
+         server.runCommand({"user", "set", "alice", "--disable"});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -140,8 +140,10 @@ TEST(ClusterScript, ServesThroughHaproxyAndStopsOnCtrlC) {
   // Through the balancer, each request to either server: the session is the database's.
   LoaderPeer loader(siteUrl, caFile);
   EXPECT_EQ(answerVar(loader.login("demo", password).body, "status"), "VALID");
-  EXPECT_EQ(answerVar(loader.update("demo", "355000000000001", "a.jar", 1).body, "status"), "VALID");
-  EXPECT_EQ(answerVar(loader.update("demo", "355000000000001", "b.jar", 2).body, "status"), "VALID");
+  EXPECT_EQ(answerVar(loader.update("demo", "355000000000001", "a.jar", 1).body, "status"),
+            "VALID");
+  EXPECT_EQ(answerVar(loader.update("demo", "355000000000001", "b.jar", 2).body, "status"),
+            "VALID");
   EXPECT_EQ(answerEntries(loader.history("demo").body).size(), 2u);
 
   cluster.interrupt();

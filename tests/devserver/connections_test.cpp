@@ -59,7 +59,8 @@ TEST(ConnectionsTest, IdleAndTricklingClientsDelayNoLogin) {
   server.start();
 
   std::vector<std::unique_ptr<Connection>> idle;
-  for (int i = 0; i < 50; ++i) idle.push_back(std::make_unique<Connection>("127.0.0.2", server.port()));
+  for (int i = 0; i < 50; ++i)
+    idle.push_back(std::make_unique<Connection>("127.0.0.2", server.port()));
 
   // Eight TLS clients that send their request one byte every 300 ms until the server ends
   // them; each notes how long that took.
@@ -75,7 +76,8 @@ TEST(ConnectionsTest, IdleAndTricklingClientsDelayNoLogin) {
       SSL_set_fd(ssl, connection.fd);
       if (SSL_connect(ssl) == 1) {
         const std::string head = "POST /loader HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 9";
-        for (std::size_t at = 0; since(start) < std::chrono::seconds(9); at = (at + 1) % head.size()) {
+        for (std::size_t at = 0; since(start) < std::chrono::seconds(9);
+             at = (at + 1) % head.size()) {
           if (SSL_write(ssl, head.data() + at, 1) <= 0) break;
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
@@ -99,11 +101,13 @@ TEST(ConnectionsTest, IdleAndTricklingClientsDelayNoLogin) {
     EXPECT_LT(time, std::chrono::milliseconds(8000));
   }
   // So were the idle ones, and the log says so in a line or two, not one per connection.
-  for (const auto& connection : idle) EXPECT_TRUE(connection->closedWithin(std::chrono::seconds(1)));
+  for (const auto& connection : idle)
+    EXPECT_TRUE(connection->closedWithin(std::chrono::seconds(1)));
   server.stop();
   const std::string log = server.log();
   std::size_t notes = 0;
-  for (std::size_t at = 0; (at = log.find("did not arrive in time", at)) != std::string::npos; ++at) {
+  for (std::size_t at = 0; (at = log.find("did not arrive in time", at)) != std::string::npos;
+       ++at) {
     ++notes;
   }
   EXPECT_GE(notes, 1u) << log;
@@ -116,14 +120,17 @@ TEST(ConnectionsTest, ConnectionsPastTheCapsAreRefusedAtOnce) {
   server.start({"--max-connections", "6", "--max-per-address", "4"});
 
   std::vector<std::unique_ptr<Connection>> held;
-  for (int i = 0; i < 4; ++i) held.push_back(std::make_unique<Connection>("127.0.0.2", server.port()));
+  for (int i = 0; i < 4; ++i)
+    held.push_back(std::make_unique<Connection>("127.0.0.2", server.port()));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // A fifth from the same address is closed at once; another address still gets in.
   Connection fifth("127.0.0.2", server.port());
   EXPECT_TRUE(fifth.closedWithin(std::chrono::milliseconds(1000)));
-  for (int i = 0; i < 2; ++i) held.push_back(std::make_unique<Connection>("127.0.0.3", server.port()));
+  for (int i = 0; i < 2; ++i)
+    held.push_back(std::make_unique<Connection>("127.0.0.3", server.port()));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  for (const auto& connection : held) EXPECT_FALSE(connection->closedWithin(std::chrono::milliseconds(0)));
+  for (const auto& connection : held)
+    EXPECT_FALSE(connection->closedWithin(std::chrono::milliseconds(0)));
   // Six are open: the server is full for everyone.
   Connection seventh("127.0.0.4", server.port());
   EXPECT_TRUE(seventh.closedWithin(std::chrono::milliseconds(1000)));
@@ -164,10 +171,11 @@ TEST(ConnectionsTest, InterimAnswerComesBeforeTheBodyAndTheAnswerInOneRecord) {
   // server must not hold that answer back while it waits for the body.
   const std::string body =
       loaderFormBody({{"operation", "login"}, {"username", "alice"}, {"password", "alice-pw"}});
-  const std::string head = "POST /loader HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                           "Content-Type: application/x-www-form-urlencoded\r\n"
-                           "Expect: 100-continue\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\n\r\n";
+  const std::string head =
+      "POST /loader HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\n"
+      "Expect: 100-continue\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n";
   ASSERT_EQ(SSL_write(ssl, head.data(), static_cast<int>(head.size())),
             static_cast<int>(head.size()));
   const std::string interim = readRecord(ssl, connection.fd, std::chrono::milliseconds(3000));

@@ -68,10 +68,9 @@ TEST(Deployment, TheExampleConfigurationIsRead) {
       std::string(std::getenv("TARROWBY_SOURCE_DIR")) + "/devserver/deploy/server.conf.example";
   // Every setting of the example is taken; the options given here win over its database and
   // certificate, and the certificate (a CA's, with the wrong key) is what stops it.
-  CommandResult result = DevServer::runProgram({"serve", "--config", example, "--db",
-                                                server.dbPath(), "--cert", server.caFile(),
-                                                "--key", server.keyFile(), "--listen",
-                                                "127.0.0.1:0", "--metrics-listen", "127.0.0.1:0"});
+  CommandResult result = DevServer::runProgram(
+      {"serve", "--config", example, "--db", server.dbPath(), "--cert", server.caFile(), "--key",
+       server.keyFile(), "--listen", "127.0.0.1:0", "--metrics-listen", "127.0.0.1:0"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("cannot use the certificate " + server.caFile()), std::string::npos)
       << result.err;

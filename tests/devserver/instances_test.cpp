@@ -25,11 +25,11 @@ long getStatus(const std::string& url, const std::string& caFile, std::string* b
   if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
-                   +[](char* data, size_t size, size_t count, void* out) {
-                     static_cast<std::string*>(out)->append(data, size * count);
-                     return size * count;
-                   });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        static_cast<std::string*>(out)->append(data, size * count);
+        return size * count;
+      });
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &text);
   long status = 0;
   if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -56,7 +56,8 @@ class InstancesTest : public ::testing::Test {
   std::string metrics() {
     std::smatch found;
     std::string log = a.log();
-    if (!std::regex_search(log, found, std::regex("metrics on (http://127\\.0\\.0\\.1:[0-9]+/metrics)"))) {
+    if (!std::regex_search(log, found,
+                           std::regex("metrics on (http://127\\.0\\.0\\.1:[0-9]+/metrics)"))) {
       return "no metrics address in the log: " + log;
     }
     std::string text;
@@ -97,7 +98,8 @@ TEST_F(InstancesTest, RacingReportsOverBothHoldThePhoneLimit) {
       DevServer& server = i % 2 ? b : a;
       LoaderPeer peer(server.siteUrl(), a.caFile());
       peer.useCookie(cookie);
-      statuses[i] = status(peer.update("alice", "3530000000000" + std::to_string(10 + i), "x.jar", 1));
+      statuses[i] =
+          status(peer.update("alice", "3530000000000" + std::to_string(10 + i), "x.jar", 1));
     });
   }
   for (std::thread& client : clients) client.join();
@@ -150,13 +152,16 @@ TEST_F(InstancesTest, AStoppedDatabaseIs503UntilItIsBack) {
   // The operator sees it all in the metrics.
   std::string text = metrics();
   EXPECT_NE(text.find("tarrowby_requests_total{operation=\"login\",outcome=\"503\"} 1"),
-            std::string::npos) << text;
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("tarrowby_requests_total{operation=\"health\",outcome=\"503\"} 1"),
-            std::string::npos) << text;
+            std::string::npos)
+      << text;
   EXPECT_EQ(text.find("tarrowby_database_errors_total 0\n"), std::string::npos) << text;
   EXPECT_NE(text.find("tarrowby_database_up 1"), std::string::npos) << text;
   EXPECT_NE(text.find("tarrowby_request_duration_seconds_count{operation=\"health\"} 3"),
-            std::string::npos) << text;
+            std::string::npos)
+      << text;
 }
 
 TEST_F(InstancesTest, ABalancerChecksHealthAndSendsAroundWhatIsDown) {
@@ -188,7 +193,8 @@ TEST_F(InstancesTest, TheAdministratorsCommandsWorkOnTheSharedDatabase) {
     std::vector<std::string> options;
     std::vector<const char*> shown;
   } cases[] = {
-      {{"--ringtones", "--phone-limit", "5"}, {"ring tones: yes", "wallpaper: no", "phone limit: 5"}},
+      {{"--ringtones", "--phone-limit", "5"},
+       {"ring tones: yes", "wallpaper: no", "phone limit: 5"}},
       {{"--disable"}, {"state: disabled", "phone limit: 5"}},
       {{"--enable", "--wallpaper"}, {"state: active", "wallpaper: yes"}},
   };
@@ -197,7 +203,8 @@ TEST_F(InstancesTest, TheAdministratorsCommandsWorkOnTheSharedDatabase) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     b.runCommand(args);
     std::string shown = a.runCommand({"user", "show", "bob"});
-    for (const char* text : c.shown) EXPECT_NE(shown.find(text), std::string::npos) << text << shown;
+    for (const char* text : c.shown)
+      EXPECT_NE(shown.find(text), std::string::npos) << text << shown;
   }
   // A new password set at one machine is the one every instance checks.
   b.runCommand({"user", "set", "bob", "--password-stdin"}, "new-pw\n");

@@ -14,7 +14,7 @@ TEST(LockoutTest, EachLockOutIsTwiceTheLastUpToADay) {
   struct Case {
     int earlier;
     std::int64_t seconds;
-  } cases[] = {{0, 15 * minutes}, {1, 30 * minutes},  {2, 60 * minutes}, {3, 120 * minutes},
+  } cases[] = {{0, 15 * minutes},  {1, 30 * minutes},   {2, 60 * minutes},   {3, 120 * minutes},
                {6, 960 * minutes}, {7, 1440 * minutes}, {8, 1440 * minutes}, {60, 1440 * minutes}};
   for (const Case& c : cases) EXPECT_EQ(lockoutSeconds(policy, c.earlier), c.seconds) << c.earlier;
 }

@@ -6,9 +6,9 @@
 #include <ctime>
 #include <regex>
 
+#include "devserver/http/RequestLog.h"
 #include "devserver/protocol/PasswordHash.h"
 #include "devserver/protocol/RequestHandler.h"
-#include "devserver/http/RequestLog.h"
 #include "devserver/protocol/RequestParser.h"
 #include "devserver/protocol/WddxAnswer.h"
 
@@ -182,8 +182,8 @@ TEST(WddxPacketTest, RefusesOtherXml) {
 }
 
 TEST(WddxAnswerTest, AnyTextReadsBackUnchanged) {
-  const std::vector<std::string> texts = {"plain", "<&>'\"",     "a\r\nb\tc\n", "  ",
-                                          "]]>",   "%41+=&amp;", "caf\xc3\xa9 \xf0\x9f\x93\xb1"};
+  const std::vector<std::string> texts = {
+      "plain", "<&>'\"", "a\r\nb\tc\n", "  ", "]]>", "%41+=&amp;", "caf\xc3\xa9 \xf0\x9f\x93\xb1"};
   WddxAnswer answer;
   for (const std::string& text : texts) answer.add(text, text);
   answer.add("number", -2147483647LL - 1);

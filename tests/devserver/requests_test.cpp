@@ -273,7 +273,10 @@ TEST_F(RequestsTest, BadTextsAndSizesAreRefusedAndNothingIsStored) {
       {"an entity XML does not define", report("a&nbsp;.jar"), "entity XML does not define"},
       {"another undefined entity", report("&foo;.jar"), "(&foo;)"},
       {"a bare ampersand", report("a & b.jar"), "starts no reference"},
-      {"a control character in a user name", login("ali\x02" "ce"), "control character U+0002"},
+      {"a control character in a user name",
+       login("ali\x02"
+             "ce"),
+       "control character U+0002"},
       {"a negative file size", report("x.jar", "-5"), "filesize"},
       {"a file size that is no number", report("x.jar", "5x"), "filesize"},
       {"an empty file size", report("x.jar", ""), "filesize"},
@@ -302,8 +305,8 @@ TEST_F(RequestsTest, AcceptedTextsComeBackInWellFormedHistory) {
   }
   HttpAnswer history = peer.history("alice");
   pugi::xml_document document;
-  ASSERT_TRUE(document.load_buffer(history.body.data(), history.body.size(),
-                                   pugi::parse_default, pugi::encoding_utf8))
+  ASSERT_TRUE(document.load_buffer(history.body.data(), history.body.size(), pugi::parse_default,
+                                   pugi::encoding_utf8))
       << history.body;
   std::vector<HistoryEntry> entries = answerEntries(history.body);
   ASSERT_EQ(entries.size(), names.size());

@@ -8,13 +8,13 @@
 #include <limits>
 #include <string>
 
-#include "tests/support/common/TempFolder.h"
-#include "tests/support/postgres/PostgresServer.h"
-#include "tests/support/server/DevServer.h"
 #include "devserver/store/AccountStore.h"
 #include "devserver/store/SchemaVersion.h"
 #include "devserver/store/postgres/PgConnection.h"
 #include "devserver/store/postgres/PostgresSchema.h"
+#include "tests/support/common/TempFolder.h"
+#include "tests/support/postgres/PostgresServer.h"
+#include "tests/support/server/DevServer.h"
 
 namespace tarrowby::devserver {
 namespace {
@@ -92,9 +92,9 @@ void expectUpgradedAccounts(AccountStore& store) {
   EXPECT_EQ(usable->failedLogins, 2);
   EXPECT_EQ(usable->phoneLimit, 4);
   // And the upgraded store works as a new one.
-  std::optional<Account> unlocked =
-      store.changeAccount("locked", {std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                     std::nullopt, /*unlock=*/true});
+  std::optional<Account> unlocked = store.changeAccount(
+      "locked",
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, /*unlock=*/true});
   ASSERT_TRUE(unlocked);
   EXPECT_EQ(unlocked->lockedUntil, 0);
 }
@@ -147,9 +147,11 @@ TEST(SchemaVersion, ANewerDatabaseIsRefusedWithAClearMessage) {
           << refused.what();
     }
     // The server's commands say so and change nothing.
-    test::CommandResult shown = test::DevServer::runProgram({"user", "show", "x", "--db", location});
+    test::CommandResult shown =
+        test::DevServer::runProgram({"user", "show", "x", "--db", location});
     EXPECT_EQ(shown.exitCode, 1);
-    EXPECT_NE(shown.err.find("newer than this tarrowby-server knows (version 2)"), std::string::npos)
+    EXPECT_NE(shown.err.find("newer than this tarrowby-server knows (version 2)"),
+              std::string::npos)
         << shown.err;
   }
   EXPECT_EQ(sqliteVersion(path), 7);

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "devserver/store/AccountStore.h"
 #include "tests/support/common/TempFolder.h"
 #include "tests/support/postgres/PostgresServer.h"
-#include "devserver/store/AccountStore.h"
 
 namespace tarrowby::devserver {
 namespace {
@@ -34,10 +34,8 @@ struct StoreKind {
 };
 
 const StoreKind kStores[] = {
-    {"sqlite",
-     [](const TempFolder& folder, const std::string&) {
-       return openStore(folder.path() + "/accounts.db");
-     }},
+    {"sqlite", [](const TempFolder& folder,
+                  const std::string&) { return openStore(folder.path() + "/accounts.db"); }},
     {"postgres",
      [](const TempFolder&, const std::string& test) {
        postgres().createDatabase(test);
@@ -107,8 +105,9 @@ TEST_P(StoreBehaviour, ChangeTouchesOnlyTheNamedFieldsAndEndsSessionsWhenItMust)
   } cases[] = {
       {"rights", {std::nullopt, false, true, std::nullopt, std::nullopt, false}, true},
       {"limit", {std::nullopt, std::nullopt, std::nullopt, 7, std::nullopt, false}, true},
-      {"password", {std::string("new-hash"), std::nullopt, std::nullopt, std::nullopt,
-                    std::nullopt, false}, false},
+      {"password",
+       {std::string("new-hash"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
+       false},
       {"disable", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, false}, false},
       {"enable", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, false}, true},
   };
@@ -152,8 +151,8 @@ TEST_P(StoreBehaviour, WrongPasswordsLockForAWhileEachLockOutLonger) {
   EXPECT_EQ(second.lockedUntil, now + 2 * policy.firstLockSeconds);
   EXPECT_EQ(store->findAccount("dave")->lockouts, 2);
 
-  Account unlocked = *store->changeAccount("dave", {std::nullopt, std::nullopt, std::nullopt,
-                                                    std::nullopt, std::nullopt, true});
+  Account unlocked = *store->changeAccount(
+      "dave", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true});
   EXPECT_FALSE(unlocked.lockedAt(now));
   EXPECT_EQ(unlocked.failedLogins, 0);
   EXPECT_EQ(unlocked.lockouts, 0);
@@ -183,10 +182,13 @@ TEST_P(StoreBehaviour, DownloadsPastThePhoneLimitDisableTheAccount) {
     const char* imei;
     DownloadOutcome outcome;
   } steps[] = {
-      {"350000000000001", DownloadOutcome::Recorded}, {"35000000000000A", DownloadOutcome::Recorded},
+      {"350000000000001", DownloadOutcome::Recorded},
+      {"35000000000000A", DownloadOutcome::Recorded},
       {"35000000000000a", DownloadOutcome::Recorded},  // the same phone, other letter case
-      {"350000000000001", DownloadOutcome::Recorded}, {"350000000000003", DownloadOutcome::Disabled},
-      {"350000000000004", DownloadOutcome::Refused},  {"350000000000001", DownloadOutcome::Refused},
+      {"350000000000001", DownloadOutcome::Recorded},
+      {"350000000000003", DownloadOutcome::Disabled},
+      {"350000000000004", DownloadOutcome::Refused},
+      {"350000000000001", DownloadOutcome::Refused},
   };
   int file = 0;
   for (const Step& step : steps) {

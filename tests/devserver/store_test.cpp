@@ -18,7 +18,8 @@ namespace {
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarrowby-store-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tarrowby-store-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir = pattern;
     store = openStore(dir + "/accounts.db");
@@ -57,9 +58,25 @@ TEST_F(StoreTest, ASessionBeginsOnlyForTheAccountAsItWasChecked) {
     bool begins;
   } cases[] = {
       {"nothing changed", [] {}, true},
-      {"disabled", [&] { AccountChange c; c.disabled = true; store->changeAccount("alice", c); }, false},
-      {"locked", [&] { for (int i = 0; i < 5; ++i) store->recordFailedLogin(id, now, LockoutPolicy{}); }, false},
-      {"a new password", [&] { AccountChange c; c.passwordHash = "other-hash"; store->changeAccount("alice", c); }, false},
+      {"disabled",
+       [&] {
+         AccountChange c;
+         c.disabled = true;
+         store->changeAccount("alice", c);
+       },
+       false},
+      {"locked",
+       [&] {
+         for (int i = 0; i < 5; ++i) store->recordFailedLogin(id, now, LockoutPolicy{});
+       },
+       false},
+      {"a new password",
+       [&] {
+         AccountChange c;
+         c.passwordHash = "other-hash";
+         store->changeAccount("alice", c);
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

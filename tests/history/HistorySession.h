@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "history/HistoryFrame.h"
-#include "tests/support/common/ScriptedPrompter.h"
 #include "history/ServerHistoryFetch.h"
 #include "phone/PhoneIdentity.h"
-#include "tests/support/server/DevServer.h"
 #include "siteclient/ServerConnection.h"
+#include "tests/support/common/ScriptedPrompter.h"
+#include "tests/support/server/DevServer.h"
 
 namespace tarrowby::test {
 

@@ -33,7 +33,8 @@ std::string Answer(const std::vector<Entry>& entries, const std::string& limit =
     out += "<struct>";
     if (!e.imei.empty()) out += Var("imei", e.imei);
     if (!e.filename.empty()) out += Var("filename", e.filename);
-    if (!e.filesize.empty()) out += "<var name='filesize'><number>" + e.filesize + "</number></var>";
+    if (!e.filesize.empty())
+      out += "<var name='filesize'><number>" + e.filesize + "</number></var>";
     if (!e.date.empty()) out += Var("DATE", e.date);
     out += "</struct>";
   }
@@ -71,8 +72,8 @@ TEST(DownloadRecordFields, LongTextsAreCutToTheirFieldNeverOverrun) {
     std::string kept;
   };
   const Case cases[] = {
-      {"350000000000001", 15, "350000000000001"},        // IMEI exactly 15
-      {"3500000000000019999", 15, "350000000000001"},    // IMEI cut
+      {"350000000000001", 15, "350000000000001"},            // IMEI exactly 15
+      {"3500000000000019999", 15, "350000000000001"},        // IMEI cut
       {"abcdefghijklmnopqrst", 20, "abcdefghijklmnopqrst"},  // file name exactly 20
       {"abcdefghijklmnopqrstuvwxyz.jad", 20, "abcdefghijklmnopqrst"},
       {"12/05/2002 14:07:59 extra", 17, "12/05/2002 14:07:"},
@@ -129,7 +130,8 @@ TEST(HistoryAnswerReading, OddAnswersReadAsTheReplyQueriesSeeThem) {
     std::vector<Group> groups;
     int limit, count;
   };
-  const std::string full = Answer({{"A1", "one.jad", "10", "d1"}, {"B2", "two.jad", "20", "d2"}}, "3", "2");
+  const std::string full =
+      Answer({{"A1", "one.jad", "10", "d1"}, {"B2", "two.jad", "20", "d2"}}, "3", "2");
   const Case cases[] = {
       {"the server's own shape", full, {{"A1", {"one.jad"}}, {"B2", {"two.jad"}}}, 3, 2},
       {"names in another letter case, CDATA, entities, text split over elements",
@@ -138,7 +140,9 @@ TEST(HistoryAnswerReading, OddAnswersReadAsTheReplyQueriesSeeThem) {
        "</string></var><var name='FileName'><string>a&amp;b<b>c</b></string></var>"
        "<var name='FILESIZE'>12kb</var><var name='date'>now</var></struct></array></var></struct>"
        "</data></wddxPacket>",
-       {{"A<1", {"a&bc"}}}, 7, 0},
+       {{"A<1", {"a&bc"}}},
+       7,
+       0},
       {"nested arrays and a struct inside an entry; counters met inside the entries first",
        "<r><var name='ENTRIES'><struct><var name='imei'>A</var><var name='filename'>f</var>"
        "<var name='filesize'>1</var><var name='DATE'>d</var><var name='num_entries'>9</var>"
@@ -146,14 +150,21 @@ TEST(HistoryAnswerReading, OddAnswersReadAsTheReplyQueriesSeeThem) {
        "<var name='DATE'>e</var></struct></struct><var name='ENTRIES'><struct><var name='imei'>C"
        "</var><var name='filename'>h</var><var name='filesize'>3</var><var name='DATE'>f</var>"
        "</struct></var></var><var name='num_entries'>1</var><var name='phone_limit'>4</var></r>",
-       {{"A", {"f"}}, {"B", {"g"}}, {"C", {"h"}}}, 4, 9},
+       {{"A", {"f"}}, {"B", {"g"}}, {"C", {"h"}}},
+       4,
+       9},
       {"a field given twice: the first counts, even empty",
        "<r><var name='phone_limit'>2</var><var name='ENTRIES'><struct><var name='imei'></var>"
        "<var name='imei'>A</var><var name='filename'>f</var><var name='filesize'>1</var>"
        "<var name='DATE'>d</var></struct></var></r>",
-       {}, 2, 0},
+       {},
+       2,
+       0},
       {"cut off half way: nothing, not even what came before the fault",
-       full.substr(0, full.size() / 2), {}, 0, 0},
+       full.substr(0, full.size() / 2),
+       {},
+       0,
+       0},
       {"not XML", "not xml at all", {}, 0, 0},
       {"empty", "", {}, 0, 0},
   };
@@ -183,9 +194,11 @@ TEST(HistoryAnswerReading, GroupsAreRunsOfEqualImeis) {
     return out;
   };
   const Case cases[] = {
-      {"a phone that comes back forms a group of its own", {"A", "A", "B", "A"},
+      {"a phone that comes back forms a group of its own",
+       {"A", "A", "B", "A"},
        {{"A", {"f0", "f1"}}, {"B", {"f2"}}, {"A", {"f3"}}}},
-      {"letter case counts when grouping", {"abc", "ABC", "ABC"},
+      {"letter case counts when grouping",
+       {"abc", "ABC", "ABC"},
        {{"abc", {"f0"}}, {"ABC", {"f1", "f2"}}}},
       {"one phone", {"A", "A", "A"}, {{"A", {"f0", "f1", "f2"}}}},
       {"no entries", {}, {}},
@@ -218,7 +231,8 @@ TEST(HistoryAnswerReading, MissingFieldsStopTheReadingAndNumbersTakeTheirLeading
   EXPECT_EQ(h.GetPhoneCount(), 0);
   EXPECT_EQ(h.GetPhoneLimit(), 3);
   EXPECT_EQ(h.GetNumEntries(), 0);
-  h.LoadAnswer(Answer({{"3500000000000019999", std::string(40, 'n'), "1", "12/05/2002 14:07 GMT+1"}}));
+  h.LoadAnswer(
+      Answer({{"3500000000000019999", std::string(40, 'n'), "1", "12/05/2002 14:07 GMT+1"}}));
   ASSERT_EQ(h.GetPhoneCount(), 1);
   EXPECT_EQ(FieldText(h.GetPhone(0).imei), "350000000000001");
   EXPECT_EQ(FieldText((*h.GetPhone(0).downloads)[0].filename), std::string(20, 'n'));
@@ -235,7 +249,8 @@ TEST(HistoryModel, StartsEmptyWithBothCountersZero) {
 
 TEST(HistoryModel, AddDownloadJoinsTheFirstGroupOfThePhoneIgnoringCaseOrAppendsOne) {
   DownloadHistory h;
-  h.LoadAnswer(Answer({{"abc1", "a", "1", "d"}, {"ABC1", "b", "1", "d"}, {"X", "c", "1", "d"}}, "3", "10"));
+  h.LoadAnswer(
+      Answer({{"abc1", "a", "1", "d"}, {"ABC1", "b", "1", "d"}, {"X", "c", "1", "d"}}, "3", "10"));
   ASSERT_EQ(h.GetPhoneCount(), 3);
 
   struct Step {
@@ -246,8 +261,14 @@ TEST(HistoryModel, AddDownloadJoinsTheFirstGroupOfThePhoneIgnoringCaseOrAppendsO
   const Step steps[] = {
       {"Abc1", "n1", {{"abc1", {"a", "n1"}}, {"ABC1", {"b"}}, {"X", {"c"}}}, 11},
       {"x", "n2", {{"abc1", {"a", "n1"}}, {"ABC1", {"b"}}, {"X", {"c", "n2"}}}, 12},
-      {"NEW", "n3", {{"abc1", {"a", "n1"}}, {"ABC1", {"b"}}, {"X", {"c", "n2"}}, {"NEW", {"n3"}}}, 13},
-      {"new", "n4", {{"abc1", {"a", "n1"}}, {"ABC1", {"b"}}, {"X", {"c", "n2"}}, {"NEW", {"n3", "n4"}}}, 14},
+      {"NEW",
+       "n3",
+       {{"abc1", {"a", "n1"}}, {"ABC1", {"b"}}, {"X", {"c", "n2"}}, {"NEW", {"n3"}}},
+       13},
+      {"new",
+       "n4",
+       {{"abc1", {"a", "n1"}}, {"ABC1", {"b"}}, {"X", {"c", "n2"}}, {"NEW", {"n3", "n4"}}},
+       14},
   };
   for (const Step& s : steps) {
     h.AddDownload(Record(s.file), s.imei);

@@ -12,7 +12,8 @@ namespace {
 
 std::size_t Count(const std::string& text, const std::string& piece) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+    ++n;
   return n;
 }
 
@@ -84,7 +85,8 @@ TEST(HistoryPageText, GroupsGiveTheirRowsAndSubRows) {
 
   const std::string cell = "<td style='border-bottom:1 solid black;border-left:1 solid black'>";
   const std::string last =
-      "<td style='border-bottom:1 solid black;border-left:1 solid black;border-right:1 solid black'>";
+      "<td style='border-bottom:1 solid black;border-left:1 solid black;border-right:1 solid "
+      "black'>";
   const std::string sub1 = "<tr><td></td>" + cell + "ring.mid</td>" + cell + "80</td>" + last +
                            "12/06/2002 09:30</td></tr>";
   const std::string sub2 = "<tr><td></td>" + cell + "wall.gif</td>" + cell + "1234</td>" + last +
@@ -130,7 +132,8 @@ TEST(HistoryPageText, ProgramPathWithBackslashes) {
   EXPECT_NE(page.find("<img src='res://C:\\Apps\\Loader.exe/plus.gif' onClick='Expand(1)'>"),
             std::string::npos);
   EXPECT_EQ(ImageRoot("C:\\Apps\\Loader.exe"), "res://C:\\\\Apps\\\\Loader.exe/");
-  EXPECT_EQ(ResourceAddress("C:\\Apps\\Loader.exe", "plus.gif"), "res://C:\\Apps\\Loader.exe/plus.gif");
+  EXPECT_EQ(ResourceAddress("C:\\Apps\\Loader.exe", "plus.gif"),
+            "res://C:\\Apps\\Loader.exe/plus.gif");
 }
 
 TEST(HistoryPageText, ServerTextsAreEscapedForWhereTheyStand) {
@@ -183,7 +186,8 @@ TEST(HistoryPageText, ServerTextsAreEscapedForWhereTheyStand) {
 
 TEST(HistoryPageText, ProgramPathCannotEndItsAttributeOrString) {
   const std::string path = "/home/o'neil/<x>&y/tarrowby";
-  EXPECT_EQ(ResourceAddress(path, "tools.js"), "res:///home/o&#39;neil/%3Cx%3E&amp;y/tarrowby/tools.js");
+  EXPECT_EQ(ResourceAddress(path, "tools.js"),
+            "res:///home/o&#39;neil/%3Cx%3E&amp;y/tarrowby/tools.js");
   EXPECT_EQ(ImageRoot(path), "res:///home/o\\'neil/%3Cx%3E&y/tarrowby/");
 }
 

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "history/DownloadHistory.h"
 #include "HistorySession.h"
 #include "common/StringTable.h"
+#include "history/DownloadHistory.h"
 
 using namespace tarrowby;
 using tarrowby::test::HistorySession;
@@ -170,7 +170,7 @@ TEST(HistoryFromServer, LongTextsFromTheServerAreCutToTheirFields) {
   HistorySession s("dev5", 3);
   ASSERT_EQ(s.login(), 1);
   const std::string longName = "a_very_long_application_name_indeed.jad";  // 39 characters
-  ASSERT_EQ(s.report("35000000000000123456", longName, 5), 1);              // a 20-digit IMEI
+  ASSERT_EQ(s.report("35000000000000123456", longName, 5), 1);             // a 20-digit IMEI
   DownloadHistory h;
   h.RetrieveHistory(s.frame.user, s.frame);
   ASSERT_EQ(h.GetPhoneCount(), 1);

@@ -83,11 +83,13 @@ int main(int argc, char** argv) {
   view.show();
   view.OnInitialUpdate();
   QWebEngineView* browser = view.browser();
-  WaitUntil(browser, "document.readyState == 'complete' && typeof RowsInserted != 'undefined' && "
-                     "RowsInserted == 3 && document.images.length == 3 && "
-                     "Array.from(document.images).every(function (i) { return i.complete; })");
+  WaitUntil(browser,
+            "document.readyState == 'complete' && typeof RowsInserted != 'undefined' && "
+            "RowsInserted == 3 && document.images.length == 3 && "
+            "Array.from(document.images).every(function (i) { return i.complete; })");
   browser->page()->runJavaScript("document.querySelector('#row2 img').click()");
-  WaitUntil(browser, "document.getElementById('new2') && document.querySelector('#row2 img').complete");
+  WaitUntil(browser,
+            "document.getElementById('new2') && document.querySelector('#row2 img').complete");
 
   // Let the compositor show the last change before the picture is taken.
   QElapsedTimer settle;

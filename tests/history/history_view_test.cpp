@@ -13,11 +13,11 @@
 
 #include <memory>
 
+#include "HistorySession.h"
 #include "history/CHistoryView.h"
 #include "history/DownloadHistory.h"
 #include "history/HistoryResourceHandler.h"
 #include "history/HistoryScheme.h"
-#include "HistorySession.h"
 
 using namespace tarrowby;
 using tarrowby::test::HistorySession;
@@ -36,7 +36,8 @@ QVariant Js(QWebEngineView* view, const QString& code) {
   });
   QElapsedTimer timer;
   timer.start();
-  while (!done && timer.elapsed() < kPatienceMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (!done && timer.elapsed() < kPatienceMs)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   if (!done) qWarning("the page did not answer: %s", qPrintable(code));
   return out;
 }
@@ -149,12 +150,14 @@ class HistoryViewTest : public QObject {
     QVERIFY(WaitFor(b, "document.getElementById('new2')"));
     // Right under its row, in its colour, across the row.
     QCOMPARE(Int(b, "document.getElementById('new2').rowIndex"), 2);
-    QCOMPARE(Str(b, "document.getElementById('new2').cells[0].getAttribute('bgcolor')"), QStringLiteral("D6D6D6"));
+    QCOMPARE(Str(b, "document.getElementById('new2').cells[0].getAttribute('bgcolor')"),
+             QStringLiteral("D6D6D6"));
     QCOMPARE(Int(b, "document.getElementById('new2').cells[0].colSpan"), 5);
-    QCOMPARE(DetailLines(b, 2), (QStringList{QString::fromUtf8("\u00a0|File|Filesize|Date and Time"),
-                                             "|b1.jad|221|01/03/2026 11:00",
-                                             "|b2.mid|222|01/03/2026 11:05"}));
-    QCOMPARE(Str(b, "getComputedStyle(document.getElementById('text2')).visibility"), QStringLiteral("hidden"));
+    QCOMPARE(DetailLines(b, 2),
+             (QStringList{QString::fromUtf8("\u00a0|File|Filesize|Date and Time"),
+                          "|b1.jad|221|01/03/2026 11:00", "|b2.mid|222|01/03/2026 11:05"}));
+    QCOMPARE(Str(b, "getComputedStyle(document.getElementById('text2')).visibility"),
+             QStringLiteral("hidden"));
     QVERIFY(Str(b, "document.querySelector('#row2 img').src").endsWith("/minus.gif"));
     QVERIFY(WaitFor(b, "document.querySelector('#row2 img').complete"));
     QCOMPARE(Int(b, "document.querySelector('#row2 img').naturalWidth"), 9);
@@ -163,7 +166,8 @@ class HistoryViewTest : public QObject {
     Click(b, 2);
     QVERIFY(WaitFor(b, "!document.getElementById('new2')"));
     QCOMPARE(Int(b, "document.getElementById('entries').rows.length"), 3);
-    QCOMPARE(Str(b, "getComputedStyle(document.getElementById('text2')).visibility"), QStringLiteral("visible"));
+    QCOMPARE(Str(b, "getComputedStyle(document.getElementById('text2')).visibility"),
+             QStringLiteral("visible"));
     QVERIFY(Str(b, "document.querySelector('#row2 img').src").endsWith("/plus.gif"));
   }
 
@@ -173,45 +177,54 @@ class HistoryViewTest : public QObject {
     Click(b, 1);
     QVERIFY(WaitFor(b, "document.getElementById('new1') && document.getElementById('new3')"));
     // Each detail row sits under its own group: row1, new1, row2, row3, new3.
-    QCOMPARE(Str(b, "Array.from(document.getElementById('entries').rows).map(function (r) { return r.id; }).join(',')"),
+    QCOMPARE(Str(b,
+                 "Array.from(document.getElementById('entries').rows).map(function (r) { return "
+                 "r.id; }).join(',')"),
              QStringLiteral("row1,new1,row2,row3,new3"));
     QCOMPARE(DetailLines(b, 3).size(), 4);
-    QCOMPARE(DetailLines(b, 1), (QStringList{QString::fromUtf8("\u00a0|File|Filesize|Date and Time"),
-                                             "|solo.jad|111|01/02/2026 10:00"}));
-    QCOMPARE(Str(b, "document.getElementById('new3').cells[0].getAttribute('bgcolor')"), QStringLiteral("EFEFEF"));
+    QCOMPARE(DetailLines(b, 1),
+             (QStringList{QString::fromUtf8("\u00a0|File|Filesize|Date and Time"),
+                          "|solo.jad|111|01/02/2026 10:00"}));
+    QCOMPARE(Str(b, "document.getElementById('new3').cells[0].getAttribute('bgcolor')"),
+             QStringLiteral("EFEFEF"));
 
     Click(b, 1);
     QVERIFY(WaitFor(b, "!document.getElementById('new1')"));
     QVERIFY(Js(b, "!!document.getElementById('new3')").toBool());
-    QCOMPARE(Str(b, "getComputedStyle(document.getElementById('text3')).visibility"), QStringLiteral("hidden"));
-    QCOMPARE(Str(b, "getComputedStyle(document.getElementById('text1')).visibility"), QStringLiteral("visible"));
+    QCOMPARE(Str(b, "getComputedStyle(document.getElementById('text3')).visibility"),
+             QStringLiteral("hidden"));
+    QCOMPARE(Str(b, "getComputedStyle(document.getElementById('text1')).visibility"),
+             QStringLiteral("visible"));
     Click(b, 3);
     QVERIFY(WaitFor(b, "!document.getElementById('new3')"));
   }
 
   void hostileTextsShowAsTextAndRunNothing() {
     DownloadHistory hostile;
-    const std::string texts[] = {"\");pw=1;(\"", "</script><b>x", "<img onerror=f>",
-                                 "<svg onload=pw=2>", "a\\\"b\\", "it's & <i>"};
+    const std::string texts[] = {"\");pw=1;(\"",      "</script><b>x", "<img onerror=f>",
+                                 "<svg onload=pw=2>", "a\\\"b\\",      "it's & <i>"};
     for (const std::string& t : texts) hostile.AddDownload(Record(t, 7, t), "<b id=ev>1</b>");
     hostile.AddDownload(Record("plain.jad", 8, "d"), "350000000000009");
     ShownView shown(hostile, frame_);
     QWebEngineView* b = shown.browser();
     QVERIFY(PageShows(b, 2));
-    QCOMPARE(Str(b, "document.getElementById('row1').cells[1].textContent"), QStringLiteral("<b id=ev>1</b>"));
+    QCOMPARE(Str(b, "document.getElementById('row1').cells[1].textContent"),
+             QStringLiteral("<b id=ev>1</b>"));
     Click(b, 1);
     QVERIFY(WaitFor(b, "document.getElementById('new1')"));
     const QStringList lines = DetailLines(b, 1);
     QCOMPARE(lines.size(), 1 + int(std::size(texts)));
     for (std::size_t i = 0; i < std::size(texts); ++i) {
-      const QString name = QString::fromStdString(FieldText(hostile.GetPhone(0).downloads->at(i).filename));
-      const QString date = QString::fromStdString(FieldText(hostile.GetPhone(0).downloads->at(i).date));
+      const QString name =
+          QString::fromStdString(FieldText(hostile.GetPhone(0).downloads->at(i).filename));
+      const QString date =
+          QString::fromStdString(FieldText(hostile.GetPhone(0).downloads->at(i).date));
       QCOMPARE(lines[int(i) + 1], "|" + name + "|7|" + date);
     }
     // Nothing the texts hold became markup or ran.
     QCOMPARE(Int(b, "document.querySelectorAll('#ev, #new1 img, #new1 svg, #new1 i').length"), 0);
     QCOMPARE(Int(b, "document.querySelectorAll('#new1 b').length"), 3);  // the header's own
-    QCOMPARE(Int(b, "document.images.length"), 2);  // the two rows' own images
+    QCOMPARE(Int(b, "document.images.length"), 2);                       // the two rows' own images
     QVERIFY(WaitFor(b, "typeof pw == 'undefined'"));
     QTest::qWait(200);  // give an injected handler its chance to run
     QVERIFY(Js(b, "typeof pw == 'undefined'").toBool());
@@ -236,13 +249,15 @@ class HistoryViewTest : public QObject {
         {"/opt/plus.gif/x", ""},
     };
     for (const Case& c : cases)
-      QCOMPARE(HistoryResourceHandler::find(QString::fromUtf8(c.path)).path, QString::fromUtf8(c.resource));
+      QCOMPARE(HistoryResourceHandler::find(QString::fromUtf8(c.path)).path,
+               QString::fromUtf8(c.resource));
 
     // Through the browser: a name in any case loads, an unknown one fails.
     QWebEngineView* b = shown_->browser();
-    Js(b, "window.probe = {}; ['res:///any/where/MiNuS.GiF', 'res:///any/where/none.gif'].forEach("
-          "function (u) { var i = new Image(); i.onload = function () { probe[u] = i.naturalWidth; };"
-          "i.onerror = function () { probe[u] = -1; }; i.src = u; });");
+    Js(b,
+       "window.probe = {}; ['res:///any/where/MiNuS.GiF', 'res:///any/where/none.gif'].forEach("
+       "function (u) { var i = new Image(); i.onload = function () { probe[u] = i.naturalWidth; };"
+       "i.onerror = function () { probe[u] = -1; }; i.src = u; });");
     QVERIFY(WaitFor(b, "Object.keys(probe).length == 2"));
     QCOMPARE(Int(b, "probe['res:///any/where/MiNuS.GiF']"), 9);
     QCOMPARE(Int(b, "probe['res:///any/where/none.gif']"), -1);
@@ -316,8 +331,9 @@ class HistoryViewTest : public QObject {
       QCOMPARE(shown.view.numDownloadsText(), QStringLiteral("1"));
       Click(b, 1);  // the script's own image address works too
       QVERIFY(WaitFor(b, "document.querySelector('#row1 img').src.endsWith('/minus.gif')"));
-      QVERIFY(WaitFor(b, "document.querySelector('#row1 img').complete && "
-                         "document.querySelector('#row1 img').naturalWidth == 9"));
+      QVERIFY(WaitFor(b,
+                      "document.querySelector('#row1 img').complete && "
+                      "document.querySelector('#row1 img').naturalWidth == 9"));
     }
   }
 
@@ -364,9 +380,10 @@ class HistoryViewTest : public QObject {
     QVERIFY(PageShows(b, 0));
     QCOMPARE(s.frame.prompts.messages().size(), std::size_t{1});
     QCOMPARE(QString::fromStdString(s.frame.prompts.messages()[0]),
-             QStringLiteral("There was a problem retrieving the download history for this account or no "
-                            "download history exists for this developer account.  Click 'Refresh History' "
-                            "from the 'Download History' view to try and retrieve the history again."));
+             QStringLiteral(
+                 "There was a problem retrieving the download history for this account or no "
+                 "download history exists for this developer account.  Click 'Refresh History' "
+                 "from the 'Download History' view to try and retrieve the history again."));
     QCOMPARE(shown.view.phoneLimitText(), QStringLiteral("4"));
     QCOMPARE(shown.view.phonesUsedText(), QStringLiteral("0"));
     QCOMPARE(shown.view.numDownloadsText(), QStringLiteral("3"));

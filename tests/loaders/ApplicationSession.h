@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "loaders/ApplicationLoader.h"
 #include "LoaderSession.h"
 #include "TestForms.h"
+#include "loaders/ApplicationLoader.h"
 
 namespace tarrowby::test {
 

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "loaders/LoaderFrame.h"
-#include "tests/support/common/ScriptedPrompter.h"
 #include "TestFiles.h"
 #include "history/DownloadHistory.h"
+#include "loaders/LoaderFrame.h"
 #include "phone/DirectoryList.h"
 #include "phone/PhoneLink.h"
-#include "tests/support/phone/VirtualPhone.h"
 #include "siteclient/CookieJar.h"
-#include "tests/support/server/DevServer.h"
 #include "siteclient/ServerConnection.h"
+#include "tests/support/common/ScriptedPrompter.h"
+#include "tests/support/phone/VirtualPhone.h"
+#include "tests/support/server/DevServer.h"
 #include "vesk/vesk_table.h"
 
 namespace tarrowby::test {

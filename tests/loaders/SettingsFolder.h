@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "loaders/RecentList.h"
 #include "TestFiles.h"
+#include "loaders/RecentList.h"
 #include "prefs/RegistryKey.h"
 
 namespace tarrowby::test {

@@ -20,7 +20,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
@@ -67,32 +68,57 @@ inline Bytes MakeJar(const std::string& midletName, std::size_t padding = 0) {
 
   Bytes zip;
   put32(zip, 0x04034b50);  // local file header
-  put16(zip, 10); put16(zip, 0); put16(zip, 0); put16(zip, 0); put16(zip, 0x21);
-  put32(zip, crc); put32(zip, size); put32(zip, size);
-  put16(zip, static_cast<std::uint32_t>(entry.size())); put16(zip, 0);
+  put16(zip, 10);
+  put16(zip, 0);
+  put16(zip, 0);
+  put16(zip, 0);
+  put16(zip, 0x21);
+  put32(zip, crc);
+  put32(zip, size);
+  put32(zip, size);
+  put16(zip, static_cast<std::uint32_t>(entry.size()));
+  put16(zip, 0);
   zip.insert(zip.end(), entry.begin(), entry.end());
   zip.insert(zip.end(), content.begin(), content.end());
 
   const auto directoryOffset = static_cast<std::uint32_t>(zip.size());
   put32(zip, 0x02014b50);  // central directory
-  put16(zip, 20); put16(zip, 10); put16(zip, 0); put16(zip, 0); put16(zip, 0); put16(zip, 0x21);
-  put32(zip, crc); put32(zip, size); put32(zip, size);
+  put16(zip, 20);
+  put16(zip, 10);
+  put16(zip, 0);
+  put16(zip, 0);
+  put16(zip, 0);
+  put16(zip, 0x21);
+  put32(zip, crc);
+  put32(zip, size);
+  put32(zip, size);
   put16(zip, static_cast<std::uint32_t>(entry.size()));
-  put16(zip, 0); put16(zip, 0); put16(zip, 0); put16(zip, 0); put32(zip, 0); put32(zip, 0);
+  put16(zip, 0);
+  put16(zip, 0);
+  put16(zip, 0);
+  put16(zip, 0);
+  put32(zip, 0);
+  put32(zip, 0);
   zip.insert(zip.end(), entry.begin(), entry.end());
   const auto directorySize = static_cast<std::uint32_t>(zip.size()) - directoryOffset;
 
   put32(zip, 0x06054b50);  // end of central directory
-  put16(zip, 0); put16(zip, 0); put16(zip, 1); put16(zip, 1);
-  put32(zip, directorySize); put32(zip, directoryOffset); put16(zip, 0);
+  put16(zip, 0);
+  put16(zip, 0);
+  put16(zip, 1);
+  put16(zip, 1);
+  put32(zip, directorySize);
+  put32(zip, directoryOffset);
+  put16(zip, 0);
   return zip;
 }
 
 inline std::string MakeJad(const std::string& midletName, const std::string& jarName,
                            std::size_t jarSize, const std::string& version = "1.0") {
-  return "MIDlet-Name: " + midletName + "\nMIDlet-Vendor: Tarrowby Tests\nMIDlet-Version: " +
-         version + "\nMIDlet-Jar-URL: " + jarName + "\nMIDlet-Jar-Size: " +
-         std::to_string(jarSize) + "\nMIDlet-1: " + midletName + ", , " + midletName + "\n";
+  return "MIDlet-Name: " + midletName +
+         "\nMIDlet-Vendor: Tarrowby Tests\nMIDlet-Version: " + version +
+         "\nMIDlet-Jar-URL: " + jarName + "\nMIDlet-Jar-Size: " + std::to_string(jarSize) +
+         "\nMIDlet-1: " + midletName + ", , " + midletName + "\n";
 }
 
 struct Application {
@@ -123,7 +149,7 @@ inline Bytes MakeMidiType0(const std::vector<std::uint8_t>& notes) {
     for (std::uint8_t b : {0x00, 0x90, int(note), 0x40}) track.push_back(b);  // note on
     for (std::uint8_t b : {0x60, 0x80, int(note), 0x40}) track.push_back(b);  // note off
   }
-  for (std::uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) track.push_back(b);         // end of track
+  for (std::uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) track.push_back(b);  // end of track
   Bytes midi = {'M', 'T', 'h', 'd'};
   put32be(midi, 6);
   midi.insert(midi.end(), {0x00, 0x00, 0x00, 0x01, 0x00, 0x60});  // format 0, 1 track, 96 tpq
@@ -135,8 +161,8 @@ inline Bytes MakeMidiType0(const std::vector<std::uint8_t>& notes) {
 
 // A 1x1 GIF89a; a comment of commentBytes lengthens it.
 inline Bytes MakeGif(std::size_t commentBytes = 0) {
-  Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00,
-               0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF};  // screen, two-colour table
+  Bytes gif = {'G',  'I',  'F',  '8',  '9',  'a',  0x01, 0x00, 0x01, 0x00,
+               0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF};  // screen, two-colour table
   while (commentBytes > 0) {
     const std::size_t n = commentBytes < 255 ? commentBytes : 255;
     gif.insert(gif.end(), {0x21, 0xFE, static_cast<std::uint8_t>(n)});
@@ -144,8 +170,8 @@ inline Bytes MakeGif(std::size_t commentBytes = 0) {
     gif.push_back(0x00);
     commentBytes -= n;
   }
-  gif.insert(gif.end(), {0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00,
-                         0x02, 0x02, 0x44, 0x01, 0x00, 0x3B});
+  gif.insert(gif.end(), {0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02,
+                         0x44, 0x01, 0x00, 0x3B});
   return gif;
 }
 

@@ -33,7 +33,9 @@ class TestContentForm : public ContentForm {
  public:
   void showFields(const PhoneFieldTexts& texts) override { fields = texts; }
   int rowCount() const override { return static_cast<int>(rows.size()); }
-  std::string rowPath(int row) const override { return rows.at(static_cast<std::size_t>(row)).first; }
+  std::string rowPath(int row) const override {
+    return rows.at(static_cast<std::size_t>(row)).first;
+  }
   void appendRow(const std::string& path, const std::string& sizeText) override {
     rows.emplace_back(path, sizeText);
   }

@@ -3,19 +3,19 @@
 // can end early.
 #include <chrono>
 #include <ctime>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "ApplicationSession.h"
+#include "common/RevealText.h"
 #include "loaders/DownloadErrors.h"
 #include "loaders/LastFolder.h"
 #include "loaders/LoaderTexts.h"
 #include "loaders/RecentList.h"
-#include "common/RevealText.h"
 #include "loaders/RunSteps.h"
 
 namespace tarrowby::test {
@@ -89,7 +89,7 @@ TEST(ApplicationRun, SixteenCharacterNameInstallsAndSeventeenStopsTheRun) {
   ApplicationSession s;
   ASSERT_TRUE(s.login());
   const std::string folder = s.files.folder("apps");
-  const Application sixteen = WriteApplication(folder, "ABCDEFGHIJKL");    // 16 with ".jad"
+  const Application sixteen = WriteApplication(folder, "ABCDEFGHIJKL");     // 16 with ".jad"
   const Application seventeen = WriteApplication(folder, "ABCDEFGHIJKLM");  // 17
   const Application later = WriteApplication(folder, "Zed");
   s.frame.prompts.queueFiles({later.jad, seventeen.jad, sixteen.jad});
@@ -123,9 +123,9 @@ TEST(ApplicationRun, InstallFailureOnTheThirdReconnectsAndFinishes) {
 
   s.loader.OnDownload();
 
-  EXPECT_THAT(s.frame.prompts.messages(),
-              ElementsAre(DownloadErrorText(LoaderKind::Application, 40),
-                          loader_text::kAllFinished));
+  EXPECT_THAT(
+      s.frame.prompts.messages(),
+      ElementsAre(DownloadErrorText(LoaderKind::Application, 40), loader_text::kAllFinished));
   EXPECT_NE(DownloadErrorText(LoaderKind::Application, 40).find("general communication error"),
             std::string::npos);
   EXPECT_THAT(s.installsOnPhone(), ElementsAre("One.jar", "Two.jar", "Zzz.jar"));
@@ -176,7 +176,8 @@ TEST(ApplicationRun, ReportRefusedPastThePhoneLimitShowsItsMessageAndLogsOut) {
 
   s.loader.OnDownload();
 
-  EXPECT_THAT(s.frame.prompts.messages(), ElementsAre(RevealText(Protected::ReportDisabledMessage)));
+  EXPECT_THAT(s.frame.prompts.messages(),
+              ElementsAre(RevealText(Protected::ReportDisabledMessage)));
   EXPECT_THAT(s.frame.logoutPostedAfterPrompts, ElementsAre(2u));
   EXPECT_EQ(s.serverAccountState(), "disabled");
   EXPECT_EQ(s.frame.downloads.GetNumEntries(), 0);
@@ -208,15 +209,19 @@ TEST(ApplicationRun, PhoneResultCodesShowTheirMessages) {
     const char* text;
   };
   const Case cases[] = {
-      {28, "The communication settings set in the preferences window are invalid.  Please check "
-           "your settings again."},
-      {43, "The communication settings set in the preferences window are invalid.  Please check "
-           "your settings again."},
-      {42, "A general communication error occured while communicating to the phone.  Please "
-           "verify the connection between the computer, phone and cable as well as your "
-           "preference settings.  In addition you may try setting the phone Baud Rate to 19200."},
-      {14, "The phone has run out of available memory for download.  Please free up the memory "
-           "in your phone before trying to download this file again."},
+      {28,
+       "The communication settings set in the preferences window are invalid.  Please check "
+       "your settings again."},
+      {43,
+       "The communication settings set in the preferences window are invalid.  Please check "
+       "your settings again."},
+      {42,
+       "A general communication error occured while communicating to the phone.  Please "
+       "verify the connection between the computer, phone and cable as well as your "
+       "preference settings.  In addition you may try setting the phone Baud Rate to 19200."},
+      {14,
+       "The phone has run out of available memory for download.  Please free up the memory "
+       "in your phone before trying to download this file again."},
       {47, "The file you selected is not supported by the phone."},
   };
   for (const Case& c : cases) {
@@ -242,8 +247,9 @@ TEST(ApplicationRun, NoServerMeansNoPhoneAndNoDialog) {
   s.frame.phoneLink().SetLoggedIn(1);
   s.context.siteUrl = "https://";  // names no host
   s.loader.OnDownload();
-  EXPECT_THAT(s.frame.prompts.messages(),
-              ElementsAre("The application was unable to initialize communication with the server."));
+  EXPECT_THAT(
+      s.frame.prompts.messages(),
+      ElementsAre("The application was unable to initialize communication with the server."));
   EXPECT_EQ(s.frame.connects, 0);
   EXPECT_TRUE(s.frame.prompts.prompts().size() == 1);  // no file dialog either
 }
@@ -294,7 +300,8 @@ TEST(ApplicationRun, SilentPhoneDuringAnInstallLeavesTheWaitingThreadRunning) {
   EXPECT_FALSE(counting.waits[0].doneAtStart);
   EXPECT_GT(counting.waits[0].passes, 1);
   // The phone stopped answering: the general message, then a reconnect.
-  EXPECT_THAT(s.frame.prompts.messages(), ElementsAre(DownloadErrorText(LoaderKind::Application, 6)));
+  EXPECT_THAT(s.frame.prompts.messages(),
+              ElementsAre(DownloadErrorText(LoaderKind::Application, 6)));
   EXPECT_EQ(s.frame.connects, 2);
   EXPECT_EQ(s.frame.phoneLink().IsConnected(), 1);
 }

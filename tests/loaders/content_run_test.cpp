@@ -7,13 +7,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "LoaderSession.h"
+#include "SettingsFolder.h"
+#include "TestForms.h"
 #include "loaders/ContentLoader.h"
 #include "loaders/DownloadErrors.h"
 #include "loaders/LastFolder.h"
-#include "LoaderSession.h"
 #include "loaders/LoaderTexts.h"
-#include "SettingsFolder.h"
-#include "TestForms.h"
 
 namespace tarrowby::test {
 namespace {
@@ -75,8 +75,8 @@ TEST(RingToneRun, SecondFileRefusedLeavesItAndTheThirdInTheListAndReconnects) {
   const Bytes one = MakeMidiType0({60, 64, 67});
   s.add({{"Two.mid", NotMidi()}, {"Three.mid", MakeMidiType0({72})}, {"One.mid", one}});
   // The Add dialog's files are listed in path order.
-  ASSERT_THAT(s.form.paths(), ElementsAre(s.pathOf("One.mid"), s.pathOf("Three.mid"),
-                                          s.pathOf("Two.mid")));
+  ASSERT_THAT(s.form.paths(),
+              ElementsAre(s.pathOf("One.mid"), s.pathOf("Three.mid"), s.pathOf("Two.mid")));
   // Make the refused one the second row, as the user might have ordered it.
   std::swap(s.form.rows[1], s.form.rows[2]);
 
@@ -133,8 +133,8 @@ TEST(RingToneRun, TheSameFileAddedTwiceIsInstalledAndReportedTwice) {
 
   EXPECT_THAT(s.frame.prompts.messages(), ElementsAre(loader_text::kAllFinished));
   EXPECT_EQ(s.form.rowCount(), 0);
-  EXPECT_THAT(s.serverNamesAndSizes(),
-              ElementsAre(NameAndSize("Bell.mid", bell.size()), NameAndSize("Bell.mid", bell.size())));
+  EXPECT_THAT(s.serverNamesAndSizes(), ElementsAre(NameAndSize("Bell.mid", bell.size()),
+                                                   NameAndSize("Bell.mid", bell.size())));
   EXPECT_EQ(s.frame.downloads.GetNumEntries(), 2);
 }
 
@@ -182,8 +182,9 @@ TEST(WallpaperRun, PicturesGoAsType9WithTheirWholeNames) {
   const Bytes sun = MakeGif(1200);
   const Bytes tree = MakeGif(10);
   s.add({{"Tree.gif", tree}, {"Sun.gif", sun}});
-  EXPECT_THAT(s.form.rows, ElementsAre(std::pair<std::string, std::string>(s.pathOf("Sun.gif"), "2 KB"),
-                                       std::pair<std::string, std::string>(s.pathOf("Tree.gif"), "1 KB")));
+  EXPECT_THAT(s.form.rows,
+              ElementsAre(std::pair<std::string, std::string>(s.pathOf("Sun.gif"), "2 KB"),
+                          std::pair<std::string, std::string>(s.pathOf("Tree.gif"), "1 KB")));
 
   s.loader.OnDownloadList();
 
@@ -192,9 +193,10 @@ TEST(WallpaperRun, PicturesGoAsType9WithTheirWholeNames) {
               ElementsAre("Sun.gif (" + std::to_string(sun.size()) + " bytes)",
                           "Tree.gif (" + std::to_string(tree.size()) + " bytes)"));
   EXPECT_TRUE(s.transfersOnPhone("ringtone").empty());
-  EXPECT_THAT(s.serverNamesAndSizes(),
-              ElementsAre(NameAndSize("Sun.gif", sun.size()), NameAndSize("Tree.gif", tree.size())));
-  EXPECT_THAT(s.frame.directory.names(), ElementsAre("Sun.gif (Installed)", "Tree.gif (Installed)"));
+  EXPECT_THAT(s.serverNamesAndSizes(), ElementsAre(NameAndSize("Sun.gif", sun.size()),
+                                                   NameAndSize("Tree.gif", tree.size())));
+  EXPECT_THAT(s.frame.directory.names(),
+              ElementsAre("Sun.gif (Installed)", "Tree.gif (Installed)"));
   EXPECT_EQ(s.form.rowCount(), 0);
 }
 
@@ -283,7 +285,8 @@ TEST(ContentList, AddListsInPathOrderAndRemoveTakesTheSelectedRows) {
 
   l.ringForm.selection = {1, 3};
   l.ringTones.OnRemove();
-  EXPECT_THAT(l.ringForm.paths(), ElementsAre(media + "/a.mid", media + "/C.mid", media + "/e.mid"));
+  EXPECT_THAT(l.ringForm.paths(),
+              ElementsAre(media + "/a.mid", media + "/C.mid", media + "/e.mid"));
 
   l.ringForm.selection = {};
   l.ringTones.OnRemove();

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
 #include "loaders/ContentKind.h"
 #include "loaders/ContentLoader.h"
 #include "loaders/ContentRequest.h"
@@ -15,7 +16,6 @@
 #include "loaders/PathText.h"
 #include "loaders/PhoneFields.h"
 #include "loaders/SelectedFiles.h"
-#include "TestFiles.h"
 
 namespace tarrowby::test {
 namespace {
@@ -71,19 +71,29 @@ TEST(DownloadErrors, EachCodeHasItsTextAndCode41NamesTheViewsLimit) {
     std::string text;
   };
   const Case cases[] = {
-      {3, "The phone is currently busy.  You can not connect to the phone if any J2ME "
-          "application is being installed or is running."},
-      {5, "The application was unable to allocate enough memory to complete the requested "
-          "operation."},
+      {3,
+       "The phone is currently busy.  You can not connect to the phone if any J2ME "
+       "application is being installed or is running."},
+      {5,
+       "The application was unable to allocate enough memory to complete the requested "
+       "operation."},
       {10, "An error occurred trying to read from the file selected for download."},
-      {14, "The phone has run out of available memory for download.  Please free up the memory "
-           "in your phone before trying to download this file again."},
+      {14,
+       "The phone has run out of available memory for download.  Please free up the memory "
+       "in your phone before trying to download this file again."},
       {21, "The operation has been canceled."},
       {26, "There were no files selected to download."},
-      {28, settings}, {29, settings}, {43, settings},
+      {28, settings},
+      {29, settings},
+      {43, settings},
       {30, "The selected COM Port is currently in use."},
       {47, "The file you selected is not supported by the phone."},
-      {0, general}, {6, general}, {42, general}, {44, general}, {-1, general}, {1053, general},
+      {0, general},
+      {6, general},
+      {42, general},
+      {44, general},
+      {-1, general},
+      {1053, general},
   };
   for (const Case& c : cases)
     for (LoaderKind kind : {LoaderKind::Application, LoaderKind::RingTone, LoaderKind::Wallpaper})
@@ -129,12 +139,14 @@ TEST(ContentRequest, LengthByteNameThenTheWholeFile) {
 
 TEST(SizeTexts, DownloadListKilobytesRoundUpAndSpaceIsUnsigned) {
   const std::pair<std::uint64_t, const char*> kilobytes[] = {
-      {0, "0 KB"}, {1, "1 KB"}, {1024, "1 KB"}, {1025, "2 KB"}, {16000, "16 KB"},
-      {5u * 1024 * 1024, "5120 KB"}};
+      {0, "0 KB"},    {1, "1 KB"},      {1024, "1 KB"},
+      {1025, "2 KB"}, {16000, "16 KB"}, {5u * 1024 * 1024, "5120 KB"}};
   for (const auto& [bytes, text] : kilobytes) EXPECT_EQ(KilobytesText(bytes), text) << bytes;
 
   const std::pair<std::int32_t, const char*> space[] = {
-      {1048576, "1024.00 KBytes"}, {3, "  0.00 KBytes"}, {1536, "  1.50 KBytes"},
+      {1048576, "1024.00 KBytes"},
+      {3, "  0.00 KBytes"},
+      {1536, "  1.50 KBytes"},
       {-1, "4194304.00 KBytes"}};  // 0xFFFFFFFF bytes, not -1
   for (const auto& [bytes, text] : space) EXPECT_EQ(SpaceText(bytes), text) << bytes;
 }

@@ -5,13 +5,13 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "LoaderSession.h"
+#include "SettingsFolder.h"
 #include "loaders/CJ2MELoaderView.h"
 #include "loaders/CMidiLoaderView.h"
 #include "loaders/CWallpaperLoaderView.h"
-#include "LoaderSession.h"
 #include "loaders/LoaderTexts.h"
 #include "loaders/LoaderWidgets.h"
-#include "SettingsFolder.h"
 
 using namespace tarrowby;
 using namespace tarrowby::test;

@@ -7,9 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "SettingsFolder.h"
 #include "loaders/RecentList.h"
 #include "tests/support/common/ScriptedPrompter.h"
-#include "SettingsFolder.h"
 
 namespace tarrowby::test {
 namespace {
@@ -30,11 +30,14 @@ TEST(RecentList, LoadKeepsDescriptorsInOrderAndStopsAtTheFirstGap) {
        {{"file1", "/a/One.jad"}, {"file2", "/a/readme.txt"}, {"file3", "/b/Two.JAD"}},
        {"/a/One.jad", "/b/Two.JAD"},
        {"One.jad", "Two.JAD"}},
-      {"a gap ends the load", {{"file1", "/a/One.jad"}, {"file3", "/b/Two.jad"}}, {"/a/One.jad"},
+      {"a gap ends the load",
+       {{"file1", "/a/One.jad"}, {"file3", "/b/Two.jad"}},
+       {"/a/One.jad"},
        {"One.jad"}},
       {"no values", {}, {}, {}},
       {"a value too long for its buffer ends the load",
-       {{"file1", "/a/One.jad"}, {"file2", "/" + std::string(260, 'x') + ".jad"},
+       {{"file1", "/a/One.jad"},
+        {"file2", "/" + std::string(260, 'x') + ".jad"},
         {"file3", "/b/Two.jad"}},
        {"/a/One.jad"},
        {"One.jad"}},
@@ -57,7 +60,8 @@ TEST(RecentList, LoadKeepsDescriptorsInOrderAndStopsAtTheFirstGap) {
 TEST(RecentList, SeventeenValuesLoadAllOfThem) {
   SettingsFolder settings;
   Values values;
-  for (int i = 1; i <= 17; ++i) values.push_back({"file" + std::to_string(i), "/a/" + std::to_string(i) + ".jad"});
+  for (int i = 1; i <= 17; ++i)
+    values.push_back({"file" + std::to_string(i), "/a/" + std::to_string(i) + ".jad"});
   WriteRecentValues(values);
   RecentList list;
   list.LoadRecent();
@@ -66,7 +70,9 @@ TEST(RecentList, SeventeenValuesLoadAllOfThem) {
 
 TEST(RecentList, AddingASameNamedFileReplacesItAtTheTopAndSaveRewritesTheKey) {
   SettingsFolder settings;
-  WriteRecentValues({{"file1", "/x/a.jad"}, {"file2", "/x/b.jad"}, {"file3", "/y/game.jad"},
+  WriteRecentValues({{"file1", "/x/a.jad"},
+                     {"file2", "/x/b.jad"},
+                     {"file3", "/y/game.jad"},
                      {"file4", "/z/last.jad"}});
   RecentList list;
   list.LoadRecent();
@@ -76,7 +82,8 @@ TEST(RecentList, AddingASameNamedFileReplacesItAtTheTopAndSaveRewritesTheKey) {
   EXPECT_EQ(list.SaveRecent(prompts), 1);
 
   EXPECT_THAT(list.entries(), ElementsAre("/x/Game.jad", "/x/a.jad", "/x/b.jad", "/z/last.jad"));
-  EXPECT_THAT(ReadRecentValues(), ElementsAre("/x/Game.jad", "/x/a.jad", "/x/b.jad", "/z/last.jad"));
+  EXPECT_THAT(ReadRecentValues(),
+              ElementsAre("/x/Game.jad", "/x/a.jad", "/x/b.jad", "/z/last.jad"));
   EXPECT_TRUE(prompts.prompts().empty());
 }
 

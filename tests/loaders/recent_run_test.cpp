@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "ApplicationSession.h"
+#include "SettingsFolder.h"
 #include "loaders/DownloadErrors.h"
 #include "loaders/LoaderTexts.h"
-#include "SettingsFolder.h"
 
 namespace tarrowby::test {
 namespace {
@@ -89,7 +89,8 @@ TEST(RecentRun, DownloadSelectedInstallsTheSelectedEntriesInPathOrder) {
               ElementsAre(NameAndSize("alpha", alpha.jarSize), NameAndSize("Zeta", zeta.jarSize)));
   EXPECT_THAT(s.loader.recent().entries(), ElementsAre(zeta.jad, alpha.jad, mid.jad));
   EXPECT_THAT(ReadRecentValues(), ElementsAre(zeta.jad, alpha.jad, mid.jad));
-  EXPECT_THAT(s.frame.directory.names(), ElementsAre("alpha.jar (Installed)", "Zeta.jar (Installed)"));
+  EXPECT_THAT(s.frame.directory.names(),
+              ElementsAre("alpha.jar (Installed)", "Zeta.jar (Installed)"));
   EXPECT_EQ(s.frame.staleMarks, 1);
 }
 

@@ -17,10 +17,10 @@
 #include "common/Clock.h"
 #include "common/WaitHost.h"
 #include "common/WorkerFlags.h"
-#include "tests/support/common/ScriptedPrompter.h"
 #include "phone/AccountPhones.h"
 #include "phone/DirectoryList.h"
 #include "phone/PhoneLink.h"
+#include "tests/support/common/ScriptedPrompter.h"
 #include "tests/support/phone/VirtualPhone.h"
 #include "vesk/vesk_table.h"
 
@@ -39,8 +39,12 @@ class WaitNotingPrompter : public Prompter {
     }
     return script.message(text, caption, buttons, icon);
   }
-  bool askProxyCredentials(ProxyCredentials& out) override { return script.askProxyCredentials(out); }
-  std::vector<std::string> chooseFiles(const FileChoice& c) override { return script.chooseFiles(c); }
+  bool askProxyCredentials(ProxyCredentials& out) override {
+    return script.askProxyCredentials(out);
+  }
+  std::vector<std::string> chooseFiles(const FileChoice& c) override {
+    return script.chooseFiles(c);
+  }
   std::vector<int> depths() const {
     std::lock_guard lock(m_);
     return depths_;
@@ -76,7 +80,8 @@ class RecordingList : public DirectoryList {
 // The account's phone list as the server would give it.
 class TestAccount : public AccountPhones {
  public:
-  TestAccount(int limit, std::vector<std::string> imeis) : limit_(limit), imeis_(std::move(imeis)) {}
+  TestAccount(int limit, std::vector<std::string> imeis)
+      : limit_(limit), imeis_(std::move(imeis)) {}
   int GetPhonesUsed() const override { return static_cast<int>(imeis_.size()); }
   int GetPhoneLimit() const override { return limit_; }
   bool HasPhone(const std::string& imei) const override {
@@ -96,8 +101,8 @@ class TestAccount : public AccountPhones {
 
 // Content the virtual phone accepts.
 inline std::vector<std::uint8_t> midiType0(std::size_t size) {
-  std::vector<std::uint8_t> b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60,
-                                 'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xff, 0x2f, 0};
+  std::vector<std::uint8_t> b = {'M',  'T', 'h', 'd', 0,   0, 0, 6, 0, 0, 0,    1,    0,
+                                 0x60, 'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xff, 0x2f, 0};
   b.resize(size, 0);
   return b;
 }
@@ -137,7 +142,10 @@ class TempFolder {
 inline std::string writeApplication(const std::string& folder, const std::string& base,
                                     const std::string& version, std::size_t jarSize) {
   std::vector<char> jar(jarSize, 0);
-  jar[0] = 'P'; jar[1] = 'K'; jar[2] = 3; jar[3] = 4;
+  jar[0] = 'P';
+  jar[1] = 'K';
+  jar[2] = 3;
+  jar[3] = 4;
   std::ofstream(folder + "/" + base + ".jar", std::ios::binary).write(jar.data(), jar.size());
   std::ofstream(folder + "/" + base + ".jad", std::ios::binary)
       << "MIDlet-Name: " << base << "\nMIDlet-Vendor: Tarrowby Tests\nMIDlet-Version: " << version
@@ -149,7 +157,8 @@ inline std::string writeApplication(const std::string& folder, const std::string
 inline int countInLog(const VirtualPhone& phone, const std::string& text) {
   const std::string log = phone.log();
   int n = 0;
-  for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
+  for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+    ++n;
   return n;
 }
 

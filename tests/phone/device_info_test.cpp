@@ -90,7 +90,9 @@ TEST(ParseDeviceInfoText, OverLongItemsStayInsideTheirSlots) {
 
 TEST(ParseDeviceInfoSpace, ReadsOnlyTheCounters) {
   std::int32_t totalFdi = -1, fdiSpace = -1, totalDav = -1, davSpace = -1;
-  EXPECT_EQ(ParseDeviceInfoSpace("10@20@30@40@whatever follows", {&totalFdi, &fdiSpace, &totalDav, &davSpace}), 4);
+  EXPECT_EQ(ParseDeviceInfoSpace("10@20@30@40@whatever follows",
+                                 {&totalFdi, &fdiSpace, &totalDav, &davSpace}),
+            4);
   EXPECT_EQ(totalFdi, 10);
   EXPECT_EQ(fdiSpace, 20);
   EXPECT_EQ(totalDav, 30);
@@ -101,7 +103,10 @@ TEST(ParseDeviceInfoSpace, ReadsOnlyTheCounters) {
 }
 
 TEST(ChannelSettingsText, BaudPortAndUsbSeparatedByBlanks) {
-  struct Case { LinkSettings settings; const char* expected; };
+  struct Case {
+    LinkSettings settings;
+    const char* expected;
+  };
   const Case cases[] = {
       {{1, 5, 0}, "5 1 0"},
       {{12, 8, 1}, "8 12 1"},
@@ -111,19 +116,24 @@ TEST(ChannelSettingsText, BaudPortAndUsbSeparatedByBlanks) {
 }
 
 TEST(PhoneSoftwareIsRecentEnough, ComparesAsTextIgnoringCase) {
-  struct Case { const char* amp; const char* minimum; bool recent; };
+  struct Case {
+    const char* amp;
+    const char* minimum;
+    bool recent;
+  };
   const Case cases[] = {
       {"02.00.00", "02.00.00", true},
       {"02.00.01", "02.00.00", true},
       {"10.00.00", "02.00.00", true},
       {"01.99.99", "02.00.00", false},
       {"", "02.00.00", false},
-      {"02.00", "02.00.00", false},       // a prefix sorts first
+      {"02.00", "02.00.00", false},  // a prefix sorts first
       {"02.00.00b", "02.00.00", true},
-      {"02.00.0a", "02.00.0A", true},     // letter case does not count
+      {"02.00.0a", "02.00.0A", true},  // letter case does not count
       {"02.00.0a", "02.00.0B", false},
-      {"R2", "02.00.00", true},           // text, not numbers
+      {"R2", "02.00.00", true},  // text, not numbers
   };
   for (const auto& c : cases)
-    EXPECT_EQ(PhoneSoftwareIsRecentEnough(c.amp, c.minimum), c.recent) << c.amp << " vs " << c.minimum;
+    EXPECT_EQ(PhoneSoftwareIsRecentEnough(c.amp, c.minimum), c.recent)
+        << c.amp << " vs " << c.minimum;
 }

@@ -19,7 +19,8 @@ Bytes record(const std::string& name, char state, std::uint32_t size) {
   for (char ch : name) b.push_back(static_cast<std::uint8_t>(ch));
   b.push_back(static_cast<std::uint8_t>(state));
   b.push_back(0xee);
-  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(size >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    b.push_back(static_cast<std::uint8_t>(size >> shift));
   return b;
 }
 
@@ -48,7 +49,9 @@ TEST(ParseDirectory, RecordsBecomeRows) {
   };
   const Case cases[] = {
       {"empty directory", {}, {}},
-      {"one installed application", record("Game.jar", 'I', 1024), {{"Game.jar (Installed)", "  1.00 KBytes"}}},
+      {"one installed application",
+       record("Game.jar", 'I', 1024),
+       {{"Game.jar (Installed)", "  1.00 KBytes"}}},
       {"each state suffix",
        join({record("a.jar", 'I', 2048), record("b.jar", 'N', 512), record("c.jar", 'U', 3),
              record("d.jar", 'X', 1048576)}),
@@ -58,10 +61,13 @@ TEST(ParseDirectory, RecordsBecomeRows) {
         {"d.jar", "1024.00 KBytes"}}},
       {"L = 1: no name, only the suffix", record("", 'I', 10), {{" (Installed)", "  0.01 KBytes"}}},
       {"size bytes 00 00 04 00 are 1024",
-       Bytes{0, 0, 2, 'x', 'N', 0, 0x00, 0x00, 0x04, 0x00}, {{"x (Uninstalled)", "  1.00 KBytes"}}},
-      {"the longest name (L = 255)", record(std::string(254, 'n'), 'U', 0),
+       Bytes{0, 0, 2, 'x', 'N', 0, 0x00, 0x00, 0x04, 0x00},
+       {{"x (Uninstalled)", "  1.00 KBytes"}}},
+      {"the longest name (L = 255)",
+       record(std::string(254, 'n'), 'U', 0),
        {{std::string(254, 'n') + " (Update)", "  0.01 KBytes"}}},
-      {"a name stops at a zero byte", record(std::string("ab\0cd", 5), 'I', 1024),
+      {"a name stops at a zero byte",
+       record(std::string("ab\0cd", 5), 'I', 1024),
        {{"ab (Installed)", "  1.00 KBytes"}}},
       {"last record cut short: parse ends after the whole ones",
        cut(join({record("one.jar", 'I', 1024), record("two.jar", 'I', 1024)}), 1),
@@ -104,12 +110,22 @@ TEST(ParseDirectory, ReadsNothingBeyondTheGivenLength) {
 }
 
 TEST(SizeText, KilobytesWithTwoDecimals) {
-  struct Case { std::uint32_t bytes; const char* text; };
+  struct Case {
+    std::uint32_t bytes;
+    const char* text;
+  };
   const Case cases[] = {
-      {0, "  0.01 KBytes"},       {3, "  0.01 KBytes"},        {5, "  0.01 KBytes"},
-      {6, "  0.01 KBytes"},       {15, "  0.01 KBytes"},       {16, "  0.02 KBytes"},
-      {1024, "  1.00 KBytes"},    {1536, "  1.50 KBytes"},     {102400, "100.00 KBytes"},
-      {1048576, "1024.00 KBytes"}, {4294967295u, "4194304.00 KBytes"},
+      {0, "  0.01 KBytes"},
+      {3, "  0.01 KBytes"},
+      {5, "  0.01 KBytes"},
+      {6, "  0.01 KBytes"},
+      {15, "  0.01 KBytes"},
+      {16, "  0.02 KBytes"},
+      {1024, "  1.00 KBytes"},
+      {1536, "  1.50 KBytes"},
+      {102400, "100.00 KBytes"},
+      {1048576, "1024.00 KBytes"},
+      {4294967295u, "4194304.00 KBytes"},
   };
   for (const auto& c : cases) EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
 }

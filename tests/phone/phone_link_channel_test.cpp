@@ -68,16 +68,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ChannelCase{"start_fails_with_44", "", "start code 44", -2, kIncompatible, true},
         ChannelCase{"start_fails_with_another_code", "", "start code 30", -1,
-                    "The com port is in use\n\nClose any other applications that may be using the com port.  ", false},
+                    "The com port is in use\n\nClose any other applications that may be using the "
+                    "com port.  ",
+                    false},
         ChannelCase{"start_phone_busy", "", "start busy", -1,
-                    "The phone is currently busy performing another operation.  Please wait until the phone is finished and then try again.", false},
+                    "The phone is currently busy performing another operation.  Please wait until "
+                    "the phone is finished and then try again.",
+                    false},
         ChannelCase{"start_fails_with_10_and_the_phones_response", "", "start code 10", -1,
                     "Unable to read the file: fault: code 10", false},
-        ChannelCase{"start_fails_with_an_unnamed_code", "", "start code 35", -1, "Application Error: 35", false},
+        ChannelCase{"start_fails_with_an_unnamed_code", "", "start code 35", -1,
+                    "Application Error: 35", false},
         ChannelCase{"device_information_fails", "", "devinfo code 6", -2,
-                    "The phone is not responding\n\nPlease check your connections and make sure the phone is on.  You may need to turn the phone off and then on.", true},
-        ChannelCase{"phone_software_too_old", "amp_version = 01.99.99\n", "", -2, kIncompatible, true},
-        ChannelCase{"phone_software_too_old_by_letter", "amp_version = 01.ZZ\n", "", -2, kIncompatible, true}),
+                    "The phone is not responding\n\nPlease check your connections and make sure "
+                    "the phone is on.  You may need to turn the phone off and then on.",
+                    true},
+        ChannelCase{"phone_software_too_old", "amp_version = 01.99.99\n", "", -2, kIncompatible,
+                    true},
+        ChannelCase{"phone_software_too_old_by_letter", "amp_version = 01.ZZ\n", "", -2,
+                    kIncompatible, true}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(LinkFixture, MinimumPhoneSoftwareIsEnough) {
@@ -92,12 +101,20 @@ TEST_F(LinkFixture, MinimumPhoneSoftwareIsEnough) {
 
 TEST_F(LinkFixture, ReportChannelErrorShowsEachCodesMessage) {
   startPhone({1, false, "", ""});
-  struct Case { int code; std::string text; };
+  struct Case {
+    int code;
+    std::string text;
+  };
   const Case cases[] = {
-      {3, "The phone is currently busy performing another operation.  Please wait until the phone is finished and then try again."},
-      {14, "The phone's file system is full\n\nUninstall some applications to make more room and try again."},
+      {3,
+       "The phone is currently busy performing another operation.  Please wait until the phone is "
+       "finished and then try again."},
+      {14,
+       "The phone's file system is full\n\nUninstall some applications to make more room and try "
+       "again."},
       {44, kIncompatible},
-      {47, "The type of file you are loading is not supported in this phone.\n%s can not be loaded."},
+      {47,
+       "The type of file you are loading is not supported in this phone.\n%s can not be loaded."},
       {0, "Application Error: 0"},
       {99, "Application Error: 99"},
       {24, "Application Error: 24"},

@@ -74,7 +74,9 @@ TEST_P(PhoneLinkConnect, FillsIdentitySpaceVersionsAndDirectoryThenDisconnects) 
   EXPECT_TRUE(prompter.script.messages().empty());
   EXPECT_EQ(wait.depth(), 0);
   EXPECT_EQ(countInLog(*phone, t.logged), 1);
-  EXPECT_EQ(countInLog(*phone, "request start \"5 " + std::to_string(t.port) + (t.usb ? " 1" : " 0") + "\""), 1)
+  EXPECT_EQ(countInLog(*phone, "request start \"5 " + std::to_string(t.port) +
+                                   (t.usb ? " 1" : " 0") + "\""),
+            1)
       << phone->log();
   // One connect attempt and the pause after closing the identity connection.
   EXPECT_EQ(clock.requestedMs(), 500 + 1000);
@@ -137,7 +139,8 @@ TEST_P(PhoneLinkConnect, FillsIdentitySpaceVersionsAndDirectoryThenDisconnects) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, PhoneLinkConnect,
-                         ::testing::Values(Transport{"serial", 1, false, "request connect (serial) -> 0"},
+                         ::testing::Values(Transport{"serial", 1, false,
+                                                     "request connect (serial) -> 0"},
                                            Transport{"usb", 4, true, "request connect (usb) -> 0"}),
                          [](const auto& info) { return std::string(info.param.what); });
 
@@ -148,9 +151,12 @@ TEST_F(LinkFixture, DirectoryShowsWhatThePhoneHoldsWithStatesSizesAndSpace) {
   ASSERT_EQ(link->Connect(), 1) << phone->log();
 
   // Content installed through the same libraries, as the loader views do it.
-  ASSERT_EQ(installApplication(writeApplication(files.path(), "Game", "1.0", 2048)), 0) << phone->log();
-  ASSERT_EQ(installApplication(writeApplication(files.path(), "Game", "1.1", 3072)), 0) << phone->log();
-  ASSERT_EQ(installApplication(writeApplication(files.path(), "Old", "1.0", 1024)), 0) << phone->log();
+  ASSERT_EQ(installApplication(writeApplication(files.path(), "Game", "1.0", 2048)), 0)
+      << phone->log();
+  ASSERT_EQ(installApplication(writeApplication(files.path(), "Game", "1.1", 3072)), 0)
+      << phone->log();
+  ASSERT_EQ(installApplication(writeApplication(files.path(), "Old", "1.0", 1024)), 0)
+      << phone->log();
   ASSERT_EQ(installContent("Ring.mid", midiType0(100), VUSB_REQUEST_RINGTONE), 0) << phone->log();
   ASSERT_EQ(installContent("Sky.gif", gif(1536), VUSB_REQUEST_WALLPAPER), 0) << phone->log();
   phone->uninstall("Old.jar");
@@ -192,7 +198,9 @@ TEST_F(LinkFixture, DirectoryReadFailureLeavesTheListAndSaysNothing) {
   ASSERT_EQ(list.rows.size(), 1u);
   const int clearsBefore = list.clears;
 
-  struct Case { const char* faults; };
+  struct Case {
+    const char* faults;
+  };
   for (const Case c : {Case{"dir code 7"}, Case{"devinfo code 6"}, Case{"dir busy"}}) {
     phone->setFaults(c.faults);
     EXPECT_EQ(link->ReadDirectory(), 0) << c.faults;
@@ -268,7 +276,10 @@ INSTANTIATE_TEST_SUITE_P(
     Accounts, PhoneLimitWarning,
     ::testing::Values(
         LimitCase{"full_list_without_this_phone", 2, {"490154203237518", "352099001761481"}, true},
-        LimitCase{"full_list_with_this_phone_in_upper_case", 2, {"490154203237518", "35ABCDEF0123450"}, false},
+        LimitCase{"full_list_with_this_phone_in_upper_case",
+                  2,
+                  {"490154203237518", "35ABCDEF0123450"},
+                  false},
         LimitCase{"full_list_with_this_phone", 1, {"35abcdef0123450"}, false},
         LimitCase{"room_left", 3, {"490154203237518", "352099001761481"}, false},
         LimitCase{"list_already_past_its_limit", 1, {"490154203237518", "352099001761481"}, false},

@@ -51,7 +51,8 @@ TEST_F(LinkFixture, PortThatMayNotBeOpenedIsExplainedOnceWithoutRetries) {
     EXPECT_EQ(link->Connect(), c.result) << c.faults << phone->log();
     const std::string expected = PortPermissionMessage(*vesk_library_table(), 2);
     EXPECT_NE(expected.find("COM2 (" + phone->devicePath() + ")"), std::string::npos) << expected;
-    EXPECT_NE(expected.find("\"" + deviceGroup(phone->devicePath()) + "\""), std::string::npos) << expected;
+    EXPECT_NE(expected.find("\"" + deviceGroup(phone->devicePath()) + "\""), std::string::npos)
+        << expected;
     const auto prompts = prompter.script.prompts();
     ASSERT_EQ(prompts.size(), before + 1) << c.faults;
     EXPECT_EQ(prompts.back().text, expected);

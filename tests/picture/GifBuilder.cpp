@@ -85,7 +85,8 @@ void GifBuilder::ColourTable(const Palette& colours, int sizeField) {
 
 GifBuilder& GifBuilder::GraphicControl(int delay, int disposal, int transparentIndex) {
   m_bytes.insert(m_bytes.end(), {0x21, 0xF9, 0x04});
-  m_bytes.push_back(static_cast<std::uint8_t>(((disposal & 0x07) << 2) | (transparentIndex >= 0 ? 1 : 0)));
+  m_bytes.push_back(
+      static_cast<std::uint8_t>(((disposal & 0x07) << 2) | (transparentIndex >= 0 ? 1 : 0)));
   Word(delay);
   m_bytes.push_back(static_cast<std::uint8_t>(transparentIndex >= 0 ? transparentIndex : 0));
   m_bytes.push_back(0);

@@ -2,10 +2,10 @@
 // A frame clock that a test steps by hand: each frame wait is recorded and then blocks until
 // the test lets it pass (or the animation is stopped). While the animation thread sits in its
 // n-th wait, the surface shows the n-th frame drawn and nothing changes it.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>

@@ -77,7 +77,11 @@ int ExtractAll(const Bytes& bytes) {
 }  // namespace
 
 TEST(GifScanner, ClassifiesTheBlockAtTheReadPosition) {
-  struct Case { const char* name; Bytes block; GifBlock type; };
+  struct Case {
+    const char* name;
+    Bytes block;
+    GifBlock type;
+  };
   const Case cases[] = {
       {"application", {0x21, 0xFF, 0x0B}, GifBlock::Application},
       {"comment", {0x21, 0xFE, 0x00}, GifBlock::Comment},
@@ -99,10 +103,16 @@ TEST(GifScanner, ClassifiesTheBlockAtTheReadPosition) {
 
 TEST(GifScanner, BlockLengthIsTheBytesTheBlockTakes) {
   // Each case appends one block; its length must be exactly what the builder wrote.
-  struct Case { const char* name; std::function<void(GifBuilder&)> add; };
+  struct Case {
+    const char* name;
+    std::function<void(GifBuilder&)> add;
+  };
   const Case cases[] = {
       {"application, no data", [](GifBuilder& b) { b.Application("NETSCAPE2.0", {}); }},
-      {"application, loop count", [](GifBuilder& b) { b.Application("NETSCAPE2.0", {1, 0, 0}); }},
+      {"application, loop count",
+       [](GifBuilder& b) {
+         b.Application("NETSCAPE2.0", {1, 0, 0});
+       }},
       {"application, 300 bytes", [](GifBuilder& b) { b.Application("XMPDataXMP", Bytes(300, 7)); }},
       {"comment, empty", [](GifBuilder& b) { b.Comment(""); }},
       {"comment, 600 characters", [](GifBuilder& b) { b.Comment(std::string(600, 'c')); }},
@@ -110,11 +120,16 @@ TEST(GifScanner, BlockLengthIsTheBytesTheBlockTakes) {
       {"plain text", [](GifBuilder& b) { b.PlainText("Hello"); }},
       {"image", [](GifBuilder& b) { b.FilledImage(0, 0, 3, 2, 1); }},
       {"image of many sub-blocks", [](GifBuilder& b) { b.FilledImage(0, 0, 60, 50, 2); }},
-      {"image with 2-colour table", [](GifBuilder& b) { b.Image(1, 1, 2, 2, Bytes(4, 1), {0, 0xFFFFFF}); }},
+      {"image with 2-colour table",
+       [](GifBuilder& b) {
+         b.Image(1, 1, 2, 2, Bytes(4, 1), {0, 0xFFFFFF});
+       }},
       {"image with 16-colour table",
        [](GifBuilder& b) { b.Image(0, 0, 4, 4, Bytes(16, 9), Palette(16, 0x123456)); }},
       {"image with 256-colour table",
-       [](GifBuilder& b) { b.Image(0, 0, 4, 1, {0, 1, 254, 255}, Palette(256, 0x654321)); }},
+       [](GifBuilder& b) {
+         b.Image(0, 0, 4, 1, {0, 1, 254, 255}, Palette(256, 0x654321));
+       }},
       {"trailer", [](GifBuilder& b) { b.Trailer(); }},
   };
   for (const auto& c : cases) {
@@ -152,7 +167,11 @@ TEST(GifScanner, GlobalColourTableSizeComesFromTheScreenDescriptor) {
 }
 
 TEST(GifScanner, CountsFramesAcrossExtensionBlocks) {
-  struct Case { const char* name; std::function<void(GifBuilder&)> build; int frames; };
+  struct Case {
+    const char* name;
+    std::function<void(GifBuilder&)> build;
+    int frames;
+  };
   const Case cases[] = {
       {"one image", [](GifBuilder& b) { b.FilledImage(0, 0, 4, 4, 1).Trailer(); }, 1},
       {"three controlled images",
@@ -169,13 +188,19 @@ TEST(GifScanner, CountsFramesAcrossExtensionBlocks) {
        },
        2},
       {"comment between control and image",
-       [](GifBuilder& b) { b.GraphicControl(5, 0).Comment("x").FilledImage(0, 0, 2, 2, 1).Trailer(); },
+       [](GifBuilder& b) {
+         b.GraphicControl(5, 0).Comment("x").FilledImage(0, 0, 2, 2, 1).Trailer();
+       },
        1},
       {"two controls before one image",
-       [](GifBuilder& b) { b.GraphicControl(5, 0).GraphicControl(9, 2).FilledImage(0, 0, 2, 2, 1).Trailer(); },
+       [](GifBuilder& b) {
+         b.GraphicControl(5, 0).GraphicControl(9, 2).FilledImage(0, 0, 2, 2, 1).Trailer();
+       },
        1},
       {"plain text counts as a frame",
-       [](GifBuilder& b) { b.GraphicControl(5, 0).PlainText("hi").FilledImage(0, 0, 2, 2, 1).Trailer(); },
+       [](GifBuilder& b) {
+         b.GraphicControl(5, 0).PlainText("hi").FilledImage(0, 0, 2, 2, 1).Trailer();
+       },
        2},
       {"no image", [](GifBuilder& b) { b.Comment("nothing to see").Trailer(); }, 0},
       {"control then trailer", [](GifBuilder& b) { b.GraphicControl(5, 0).Trailer(); }, 0},
@@ -185,7 +210,8 @@ TEST(GifScanner, CountsFramesAcrossExtensionBlocks) {
          b.FilledImage(0, 0, 2, 2, 2).Trailer();
        },
        1},
-      {"no trailer", [](GifBuilder& b) { b.FilledImage(0, 0, 2, 2, 1).FilledImage(0, 0, 2, 2, 2); }, 2},
+      {"no trailer", [](GifBuilder& b) { b.FilledImage(0, 0, 2, 2, 1).FilledImage(0, 0, 2, 2, 2); },
+       2},
   };
   for (const auto& c : cases) {
     GifBuilder builder(8, 8, kFour);
@@ -211,7 +237,10 @@ TEST(GifScanner, ExtractsEachFrameAsAOneFrameGifWithItsTimingAndPlace) {
   b.Image(5, 6, 2, 2, {0, 1, 1, 0}, {0x000000, 0xFFFFFF});
   const std::size_t secondEnd = b.bytes().size();
   const std::size_t thirdStart = b.bytes().size();
-  b.GraphicControl(300, 3).Comment("inside").Application("ABCDEFGH1.0", {9}).FilledImage(0, 0, 40, 30, 3);
+  b.GraphicControl(300, 3)
+      .Comment("inside")
+      .Application("ABCDEFGH1.0", {9})
+      .FilledImage(0, 0, 40, 30, 3);
   const std::size_t thirdEnd = b.bytes().size();
   b.Trailer();
   const Bytes& all = b.bytes();
@@ -253,7 +282,10 @@ TEST(GifScanner, ExtractsEachFrameAsAOneFrameGifWithItsTimingAndPlace) {
 }
 
 TEST(GifScanner, DisposalIsReadFromBitsTwoToFourOfTheControlFlags) {
-  struct Case { std::uint8_t flags; std::uint32_t disposal; };
+  struct Case {
+    std::uint8_t flags;
+    std::uint32_t disposal;
+  };
   const Case cases[] = {{0x00, 0}, {0x04, 1}, {0x05, 1}, {0x08, 2}, {0x0C, 3},
                         {0x0E, 3}, {0x1C, 7}, {0x03, 0}, {0xE0, 0}, {0xFF, 7}};
   for (const auto& c : cases) {
@@ -296,12 +328,18 @@ TEST(GifScanner, CorruptLengthsEndTheScanInsideTheData) {
     b.FilledImage(0, 0, 2, 2, 1).Raw(second);
     return b.bytes();
   };
-  struct Case { const char* name; Bytes bytes; int frames; };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int frames;
+  };
   const Case cases[] = {
       {"sub-block longer than the data",
        twoFrames({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x00, 2, 200, 1, 2, 3}), 1},
-      {"chain without its terminator", twoFrames({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x00, 2, 2, 0x44, 0x01}), 1},
-      {"local colour table past the end", twoFrames({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x87, 1, 2, 3}), 1},
+      {"chain without its terminator",
+       twoFrames({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x00, 2, 2, 0x44, 0x01}), 1},
+      {"local colour table past the end", twoFrames({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x87, 1, 2, 3}),
+       1},
       {"image descriptor cut short", twoFrames({0x2C, 0, 0, 0, 0, 2}), 1},
       {"graphic control cut short", twoFrames({0x21, 0xF9, 0x04, 0x04, 0x0A}), 1},
       {"application header cut short", twoFrames({0x21, 0xFF, 0x0B, 'N', 'E', 'T'}), 1},
@@ -320,7 +358,10 @@ TEST(GifScanner, CorruptLengthsEndTheScanInsideTheData) {
 TEST(GifScanner, DataThatIsNotAGifHasNoFrames) {
   GifBuilder future(8, 8, kFour, "88a");
   future.FilledImage(0, 0, 2, 2, 1).Trailer();
-  struct Case { const char* name; Bytes bytes; };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
   const Case cases[] = {
       {"version 88a", future.bytes()},
       {"PNG signature", Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0, 0, 0x2C}},

@@ -11,11 +11,11 @@
 #include <memory>
 #include <set>
 
-#include "picture/CPictureEx.h"
 #include "GifBuilder.h"
-#include "picture/PictureDecoder.h"
 #include "QtTestApp.h"
 #include "TestFrameClock.h"
+#include "picture/CPictureEx.h"
+#include "picture/PictureDecoder.h"
 
 using namespace tarrowby::picture;
 using namespace tarrowby::picture::testing;
@@ -48,9 +48,14 @@ Bytes ThreeFrames(int frame1Disposal) {
 
 // A block of data Qt's reader cannot decode (every code is beyond the table).
 Bytes UndecodableImage(int left, int top, int width, int height) {
-  return {0x2C, static_cast<std::uint8_t>(left), 0, static_cast<std::uint8_t>(top), 0,
-          static_cast<std::uint8_t>(width), 0, static_cast<std::uint8_t>(height), 0, 0x00,
-          2, 3, 0xFF, 0xFF, 0xFF, 0};
+  return {0x2C, static_cast<std::uint8_t>(left),
+          0,    static_cast<std::uint8_t>(top),
+          0,    static_cast<std::uint8_t>(width),
+          0,    static_cast<std::uint8_t>(height),
+          0,    0x00,
+          2,    3,
+          0xFF, 0xFF,
+          0xFF, 0};
 }
 
 class PictureTest : public ::testing::Test {
@@ -137,7 +142,8 @@ TEST_F(PictureTest, TwoFrameGifAnimatesInRealTimeAndRepaints) {
   EXPECT_TRUE(WaitUntil([&] {
     seen.insert(Pixel(4, 4));
     frames.insert(control->ShownFrame());
-    return seen.count(kRedRgb) && seen.count(kGreenRgb) && frames.size() == 2 && counter.paints >= 4;
+    return seen.count(kRedRgb) && seen.count(kGreenRgb) && frames.size() == 2 &&
+           counter.paints >= 4;
   }));
   EXPECT_TRUE(control->IsPlaying());
 
@@ -149,10 +155,12 @@ TEST_F(PictureTest, TwoFrameGifAnimatesInRealTimeAndRepaints) {
 }
 
 TEST_F(PictureTest, FrameDelaysBecomeWaits) {
-  struct Case { int delay; std::uint32_t waitMs; };  // delay < 0: no graphic control extension
-  const Case cases[] = {{0, 100},  {1, 100},    {2, 100},     {3, 100}, {4, 100},
-                        {5, 50},   {20, 200},   {1000, 10000}, {65535, 655350},
-                        {-1, 4294967286u}};
+  struct Case {
+    int delay;
+    std::uint32_t waitMs;
+  };  // delay < 0: no graphic control extension
+  const Case cases[] = {{0, 100}, {1, 100},  {2, 100},      {3, 100},        {4, 100},
+                        {5, 50},  {20, 200}, {1000, 10000}, {65535, 655350}, {-1, 4294967286u}};
   GifBuilder b(4, 4, kColours);
   for (const auto& c : cases) {
     if (c.delay >= 0) b.GraphicControl(c.delay, 1);
@@ -170,12 +178,16 @@ TEST_F(PictureTest, FrameDelaysBecomeWaits) {
 }
 
 TEST_F(PictureTest, DisposalKeepsClearsOrRestoresTheFrameArea) {
-  struct Case { int disposal; QRgb areaAfter; QRgb transparentPixelAfter; };
+  struct Case {
+    int disposal;
+    QRgb areaAfter;
+    QRgb transparentPixelAfter;
+  };
   const Case cases[] = {
-      {0, kGreenRgb, kRedRgb},       // left in place
-      {1, kGreenRgb, kRedRgb},       // left in place
+      {0, kGreenRgb, kRedRgb},        // left in place
+      {1, kGreenRgb, kRedRgb},        // left in place
       {2, kMagentaRgb, kMagentaRgb},  // cleared to the background colour
-      {3, kRedRgb, kRedRgb},         // what was there before the frame
+      {3, kRedRgb, kRedRgb},          // what was there before the frame
   };
   for (const auto& c : cases) {
     SetUp();
@@ -208,7 +220,10 @@ TEST_F(PictureTest, DisposalKeepsClearsOrRestoresTheFrameArea) {
 }
 
 TEST_F(PictureTest, StopThenDrawCarriesOnFromTheFrameItStoppedAt) {
-  struct Case { int disposal; QRgb areaAfter; };
+  struct Case {
+    int disposal;
+    QRgb areaAfter;
+  };
   const Case cases[] = {{2, kMagentaRgb}, {3, kRedRgb}};
   for (const auto& c : cases) {
     SetUp();
@@ -299,7 +314,11 @@ TEST_F(PictureTest, LoadFailuresLeaveTheControlEmpty) {
   futureVersion.FilledImage(0, 0, 8, 8, kRed).Trailer();
   const Bytes valid = ThreeFrames(1);
 
-  struct Case { const char* name; Bytes bytes; bool isGif; };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool isGif;
+  };
   const Case cases[] = {
       {"GIF without an image", noImage.bytes(), true},
       {"header only", Bytes(valid.begin(), valid.begin() + 13), true},
@@ -372,7 +391,8 @@ TEST_F(PictureTest, FramesThatDoNotDecodeAreLeftOut) {
 Bytes StripedRows(int width, int height) {
   Bytes pixels;
   for (int row = 0; row < height; ++row)
-    pixels.insert(pixels.end(), static_cast<std::size_t>(width), static_cast<std::uint8_t>(row % 3));
+    pixels.insert(pixels.end(), static_cast<std::size_t>(width),
+                  static_cast<std::uint8_t>(row % 3));
   return pixels;
 }
 
@@ -383,8 +403,10 @@ TEST_F(PictureTest, AFrameLargerThanTheScreenDecodesWholeInterlacedOrNot) {
     GifBuilder b(8, 6, kColours);
     b.GraphicControl(10, 1).FilledImage(0, 0, 8, 6, kClear);
     b.GraphicControl(10, 1);
-    if (interlaced) b.InterlacedImage(2, 1, 12, 11, StripedRows(12, 11));
-    else b.Image(2, 1, 12, 11, StripedRows(12, 11));
+    if (interlaced)
+      b.InterlacedImage(2, 1, 12, 11, StripedRows(12, 11));
+    else
+      b.Image(2, 1, 12, 11, StripedRows(12, 11));
     b.Trailer();
 
     DecodedPicture decoded;

@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QMainWindow>
 
-#include "picture/CPictureEx.h"
 #include "QtTestApp.h"
+#include "picture/CPictureEx.h"
 #include "picture/WaitDialog.h"
 
 using namespace tarrowby::picture;
@@ -65,7 +65,8 @@ TEST_F(WaitDialogTest, TheUserCannotCloseItWhileTheWorkRuns) {
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(dialog, &escape);
   EXPECT_TRUE(dialog->isVisible());
-  EXPECT_TRUE(dialog->picture()->IsPlaying() || WaitUntil([&] { return dialog->picture()->IsPlaying(); }));
+  EXPECT_TRUE(dialog->picture()->IsPlaying() ||
+              WaitUntil([&] { return dialog->picture()->IsPlaying(); }));
   dialog->hide();  // the owner hides it when the work is done
   EXPECT_FALSE(dialog->isVisible());
 }

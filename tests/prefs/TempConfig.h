@@ -34,7 +34,9 @@ class TempConfig {
   std::filesystem::path userDir() const { return root_ / "user"; }
   std::filesystem::path machineDir(int i) const { return root_ / ("machine" + std::to_string(i)); }
   std::filesystem::path userFile() const { return userDir() / "Norvane" / "Quillon.ini"; }
-  std::filesystem::path machineFile(int i) const { return machineDir(i) / "Norvane" / "Quillon.ini"; }
+  std::filesystem::path machineFile(int i) const {
+    return machineDir(i) / "Norvane" / "Quillon.ini";
+  }
 
   // Writes a settings file by hand, as an administrator would.
   static void writeFile(const std::filesystem::path& file, const std::string& text) {

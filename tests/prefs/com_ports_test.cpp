@@ -70,7 +70,8 @@ TEST_F(ComPortsTest, ListsTheFreePortsInOrder) {
   publish(100, com100.path());
   // Every other port is listed but leads nowhere, so it cannot be used.
   for (int port = 1; port <= 100; ++port)
-    if (port != 3 && port != 5 && port != 7 && port != 100) publish(port, "/nonexistent/tty" + std::to_string(port));
+    if (port != 3 && port != 5 && port != 7 && port != 100)
+      publish(port, "/nonexistent/tty" + std::to_string(port));
 
   EXPECT_EQ(EnumerateComPorts(vesk_library_table()), (std::vector<std::uint8_t>{3, 5, 100}));
 }

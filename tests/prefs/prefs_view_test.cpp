@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "LoadProbe.h"
 #include "prefs/CPrefsView.h"
 #include "prefs/ComPorts.h"
-#include "LoadProbe.h"
-#include "tests/support/common/ScriptedPrompter.h"
 #include "prefs/SettingsStore.h"
+#include "tests/support/common/ScriptedPrompter.h"
 #ifndef Q_MOC_RUN  // moc cannot read the table's generated enum
 #include "common/StringTable.h"
 #endif
@@ -33,8 +33,14 @@ namespace {
 // driver can exist here). It records the order of the calls.
 std::string g_usbCalls;
 int g_driverInstalled = 0;
-std::int32_t usbPrepare() { g_usbCalls += "1"; return 0; }
-std::int32_t usbDriverInstalled() { g_usbCalls += "3"; return g_driverInstalled; }
+std::int32_t usbPrepare() {
+  g_usbCalls += "1";
+  return 0;
+}
+std::int32_t usbDriverInstalled() {
+  g_usbCalls += "3";
+  return g_driverInstalled;
+}
 
 VeskLibraryTable usbCheckTable() {
   VeskLibraryTable t{};
@@ -59,7 +65,10 @@ class PrefsViewTest : public QObject {
   }
 
  private slots:
-  void init() { config_ = std::make_unique<TempConfig>(); g_usbCalls.clear(); }
+  void init() {
+    config_ = std::make_unique<TempConfig>();
+    g_usbCalls.clear();
+  }
   void cleanup() { config_.reset(); }
 
   void comPortSurvivesARestart() {
@@ -107,8 +116,12 @@ class PrefsViewTest : public QObject {
     std::ofstream(linked).put('\n');
     std::filesystem::create_symlink(linked, ports.path() + "/COM2");
     tree.plugBuiltIn("ttyS0", true);
-    tree.plugUsb({.name = "ttyUSB0", .serial = "0042", .manufacturer = "Acme",
-                  .productName = "Acme Phone", .byId = "usb-Acme_Acme_Phone_0042-if00-port0"}, 1);
+    tree.plugUsb({.name = "ttyUSB0",
+                  .serial = "0042",
+                  .manufacturer = "Acme",
+                  .productName = "Acme Phone",
+                  .byId = "usb-Acme_Acme_Phone_0042-if00-port0"},
+                 1);
     tree.plugUsb({.name = "ttyACM0", .serial = "7", .productName = "Modem"}, 2);
 
     const VeskLibraryTable* libs = vesk_library_table();
@@ -207,7 +220,8 @@ class PrefsViewTest : public QObject {
       QVERIFY(prompts[0].buttons == Buttons::Ok);
     }
     // The driver is asked about only on a supported system, ordinal 1 first.
-    QCOMPARE(QString::fromStdString(g_usbCalls), UsbAllowedOnWindowsKind(kind) ? QString("13") : QString());
+    QCOMPARE(QString::fromStdString(g_usbCalls),
+             UsbAllowedOnWindowsKind(kind) ? QString("13") : QString());
 
     control<QPushButton>(view, "apply")->click();
     QCOMPARE(settings.usb, kept ? 1 : 0);

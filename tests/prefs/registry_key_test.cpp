@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "TempConfig.h"
 #include "prefs/MachineSettings.h"
 #include "prefs/RegistryKey.h"
-#include "TempConfig.h"
 
 using namespace tarrowby;
 using namespace tarrowby::registry_error;
@@ -22,7 +22,12 @@ class RegistryKeyTest : public ::testing::Test {
 };
 
 TEST_F(RegistryKeyTest, ValuesKeepTheirTypeAndTextAcrossKeys) {
-  struct Case { const char* name; bool dword; std::uint32_t number; std::string text; };
+  struct Case {
+    const char* name;
+    bool dword;
+    std::uint32_t number;
+    std::string text;
+  };
   const Case cases[] = {
       {"Zero", true, 0, ""},
       {"Large", true, 0xfffffffeu, ""},
@@ -38,7 +43,8 @@ TEST_F(RegistryKeyTest, ValuesKeepTheirTypeAndTextAcrossKeys) {
     ASSERT_EQ(key.Open(RegistryRoot::CurrentUser, kKey, RegistryAccess::Full), 1);
     for (const auto& c : cases) {
       long error = -1;
-      int r = c.dword ? key.WriteDword(c.name, c.number, &error) : key.WriteString(c.name, c.text, &error);
+      int r = c.dword ? key.WriteDword(c.name, c.number, &error)
+                      : key.WriteString(c.name, c.text, &error);
       EXPECT_EQ(r, 1) << c.name;
       EXPECT_EQ(error, kSuccess) << c.name;
     }
@@ -73,9 +79,12 @@ TEST_F(RegistryKeyTest, ValuesKeepTheirTypeAndTextAcrossKeys) {
 TEST_F(RegistryKeyTest, MissingValuesAndMalformedNamesFailWithTheirCodes) {
   RegistryKey key;
   ASSERT_EQ(key.Open(RegistryRoot::CurrentUser, kKey, RegistryAccess::Full), 1);
-  struct Case { const char* name; long code; };
+  struct Case {
+    const char* name;
+    long code;
+  };
   const Case cases[] = {
-      {"Absent", kFileNotFound}, {"", kInvalidParameter}, {"a/b", kInvalidParameter},
+      {"Absent", kFileNotFound},   {"", kInvalidParameter},  {"a/b", kInvalidParameter},
       {"a\\b", kInvalidParameter}, {".", kInvalidParameter},
   };
   for (const auto& c : cases) {
@@ -93,7 +102,8 @@ TEST_F(RegistryKeyTest, MissingValuesAndMalformedNamesFailWithTheirCodes) {
 }
 
 TEST_F(RegistryKeyTest, MalformedKeyPathsAreRefused) {
-  for (const char* path : {"", "Software\\\\Norvane", "Software/Norvane", "Software\\", "\\Software"}) {
+  for (const char* path :
+       {"", "Software\\\\Norvane", "Software/Norvane", "Software\\", "\\Software"}) {
     RegistryKey key;
     EXPECT_EQ(key.Open(RegistryRoot::CurrentUser, path, RegistryAccess::Full), 0) << path;
     EXPECT_EQ(key.LastError(), kInvalidParameter) << path;
@@ -191,8 +201,13 @@ TEST_F(RegistryKeyTest, TheMachineKeyIsReadFromTheFirstFolderThatHasIt) {
 }
 
 TEST_F(RegistryKeyTest, TextsLongerThanTheBufferAreRefused) {
-  struct Case { size_t length; int result; long error; };
-  const Case cases[] = {{0, 1, kSuccess}, {259, 1, kSuccess}, {260, 0, kMoreData}, {1000, 0, kMoreData}};
+  struct Case {
+    size_t length;
+    int result;
+    long error;
+  };
+  const Case cases[] = {
+      {0, 1, kSuccess}, {259, 1, kSuccess}, {260, 0, kMoreData}, {1000, 0, kMoreData}};
   for (const auto& c : cases) {
     RegistryKey w;
     ASSERT_EQ(w.Open(RegistryRoot::CurrentUser, kKey, RegistryAccess::Full), 1);

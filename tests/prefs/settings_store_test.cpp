@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "prefs/RegistryKey.h"
-#include "common/RevealText.h"
-#include "prefs/SettingsStore.h"
 #include "LoadProbe.h"
 #include "TempConfig.h"
+#include "common/RevealText.h"
+#include "prefs/RegistryKey.h"
+#include "prefs/SettingsStore.h"
 
 using namespace tarrowby;
 using tarrowby::test::describe;
@@ -22,7 +22,8 @@ namespace {
 void store(std::initializer_list<std::pair<Protected, std::uint32_t>> values) {
   RegistryKey key;
   ASSERT_EQ(key.Open(RegistryRoot::CurrentUser, RevealText(Protected::SettingsKeyPath),
-                     RegistryAccess::Full), 1);
+                     RegistryAccess::Full),
+            1);
   for (auto [name, value] : values) ASSERT_EQ(key.WriteDword(RevealText(name), value), 1);
 }
 
@@ -41,14 +42,15 @@ TEST_F(SettingsStoreTest, NoKeyGivesTheDefaults) {
 }
 
 TEST_F(SettingsStoreTest, StoredComPortIsKeptOnlyWhenUsable) {
-  struct Case { std::uint32_t stored; std::vector<std::uint8_t> usable; int expected; };
+  struct Case {
+    std::uint32_t stored;
+    std::vector<std::uint8_t> usable;
+    int expected;
+  };
   const Case cases[] = {
-      {3, {1, 3}, 3},
-      {3, {1, 2}, 1},
-      {3, {}, 1},
-      {0x103, {3}, 1},   // only the whole stored number counts, not its low byte
-      {255, {255}, 255},
-      {256, {0}, 1},
+      {3, {1, 3}, 3},    {3, {1, 2}, 1},
+      {3, {}, 1},        {0x103, {3}, 1},  // only the whole stored number counts, not its low byte
+      {255, {255}, 255}, {256, {0}, 1},
   };
   for (const auto& c : cases) {
     store({{Protected::ValueComPort, c.stored}});
@@ -57,8 +59,12 @@ TEST_F(SettingsStoreTest, StoredComPortIsKeptOnlyWhenUsable) {
 }
 
 TEST_F(SettingsStoreTest, BaudCodeIsTheStoredLowByteUnchecked) {
-  struct Case { std::uint32_t stored; int expected; };
-  for (const Case& c : {Case{0, 0}, Case{9, 9}, Case{8, 8}, Case{0x105, 5}, Case{0xffffffff, 255}}) {
+  struct Case {
+    std::uint32_t stored;
+    int expected;
+  };
+  for (const Case& c :
+       {Case{0, 0}, Case{9, 9}, Case{8, 8}, Case{0x105, 5}, Case{0xffffffff, 255}}) {
     store({{Protected::ValueBaudRate, c.stored}});
     EXPECT_EQ(LoadSettings({}).baudCode, c.expected) << "stored " << c.stored;
   }
@@ -71,7 +77,8 @@ TEST_F(SettingsStoreTest, EachUnreadableValueTakesItsOwnDefault) {
          {Protected::ValueLoginMode, 1}});
   RegistryKey key;
   ASSERT_EQ(key.Open(RegistryRoot::CurrentUser, RevealText(Protected::SettingsKeyPath),
-                     RegistryAccess::Full), 1);
+                     RegistryAccess::Full),
+            1);
   ASSERT_EQ(key.WriteString(RevealText(Protected::ValueBaudRate), "6"), 1);
   key.Close();
 
@@ -100,10 +107,12 @@ TEST_F(SettingsStoreTest, SavedSettingsLoadAgainAfterARestart) {
 
   // The file holds the five values under their names.
   std::string file = TempConfig::readFile(config.userFile());
-  for (Protected name : {Protected::ValueComPort, Protected::ValueBaudRate, Protected::ValuePhoneType,
-                         Protected::ValueUseUsb, Protected::ValueLoginMode}) {
+  for (Protected name :
+       {Protected::ValueComPort, Protected::ValueBaudRate, Protected::ValuePhoneType,
+        Protected::ValueUseUsb, Protected::ValueLoginMode}) {
     std::string encoded = RevealText(name);
-    for (size_t at = 0; (at = encoded.find(' ', at)) != std::string::npos;) encoded.replace(at, 1, "%20");
+    for (size_t at = 0; (at = encoded.find(' ', at)) != std::string::npos;)
+      encoded.replace(at, 1, "%20");
     EXPECT_NE(file.find(encoded + "=dword:"), std::string::npos) << encoded << "\n" << file;
   }
 }

@@ -77,8 +77,8 @@ TEST(ServerReachable, ListeningPortOpensClosedPortDoesNot) {
 
 TEST(ServerReachable, UnusableUrlsAreNotReachable) {
   ProxyEnvironment none(nullptr, nullptr, nullptr);
-  for (const char* url : {"", "https://", "https://127.0.0.1:0/", "https://127.0.0.1:99999/x",
-                          "https://bad host/"})
+  for (const char* url :
+       {"", "https://", "https://127.0.0.1:0/", "https://127.0.0.1:99999/x", "https://bad host/"})
     EXPECT_FALSE(ServerReachable(url)) << url;
 }
 

@@ -46,8 +46,8 @@ CannedHttpsServer::CannedHttpsServer(const std::string& certFile, const std::str
   addr.sin_port = 0;  // a free port, picked now
   socklen_t len = sizeof addr;
   if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listenFd_, 16) != 0 || getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-      pipe(stopPipe_) != 0)
+      listen(listenFd_, 16) != 0 ||
+      getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || pipe(stopPipe_) != 0)
     throw std::runtime_error("canned server: no socket");
   port_ = ntohs(addr.sin_port);
   response_ = Response(200, "text/xml", "<wddxPacket/>");
@@ -86,11 +86,13 @@ std::vector<RecordedRequest> CannedHttpsServer::requests() const {
 std::string CannedHttpsServer::Response(int status, const std::string& contentType,
                                         const std::string& body, long announcedLength,
                                         bool withLength) {
-  std::string out = "HTTP/1.0 " + std::to_string(status) + (status == 200 ? " OK" : " Other") + "\r\n";
+  std::string out =
+      "HTTP/1.0 " + std::to_string(status) + (status == 200 ? " OK" : " Other") + "\r\n";
   if (!contentType.empty()) out += "Content-Type: " + contentType + "\r\n";
   if (withLength)
     out += "Content-Length: " +
-           std::to_string(announcedLength < 0 ? static_cast<long>(body.size()) : announcedLength) + "\r\n";
+           std::to_string(announcedLength < 0 ? static_cast<long>(body.size()) : announcedLength) +
+           "\r\n";
   out += "Connection: close\r\n\r\n" + body;
   return out;
 }

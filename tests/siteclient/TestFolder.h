@@ -10,7 +10,8 @@ namespace tarrowby::test {
 class TestFolder {
  public:
   TestFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarrowby-server-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tarrowby-server-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
     path_ = pattern;
   }

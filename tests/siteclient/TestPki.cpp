@@ -92,7 +92,8 @@ IssuedCertificate TestPki::issue(const std::string& name, const std::vector<std:
     addExtension(cert, ca, NID_subject_alt_name, joined);
   }
   require(X509_sign(cert, static_cast<EVP_PKEY*>(caKey_), EVP_sha256()) > 0, "sign");
-  IssuedCertificate out{dir_ + "/" + tag_ + "-" + name + ".pem", dir_ + "/" + tag_ + "-" + name + ".key"};
+  IssuedCertificate out{dir_ + "/" + tag_ + "-" + name + ".pem",
+                        dir_ + "/" + tag_ + "-" + name + ".key"};
   writePem(out.certFile, cert, nullptr);
   writePem(out.keyFile, nullptr, key);
   X509_free(cert);

@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "CannedHttpsServer.h"
-#include "tests/support/common/ScriptedPrompter.h"
 #include "ServerTestSupport.h"
 #include "TestFolder.h"
 #include "TestPki.h"
 #include "siteclient/ServerConnection.h"
+#include "tests/support/common/ScriptedPrompter.h"
 
 namespace tarrowby {
 namespace {
@@ -69,10 +69,10 @@ TEST_F(ConnectionWire, PostSendsOneEncodedFormFieldAsHttp10) {
   ASSERT_EQ(requests.size(), 1u);
   const std::string& head = requests[0].head;
   EXPECT_EQ(head.rfind("POST /loader HTTP/1.0\r\n", 0), 0u) << head;
-  for (const std::string& header : std::vector<std::string>{
-           "\r\nUser-Agent: Quillon_WebAuth\r\n", "\r\nConnection: close\r\n",
-        "\r\nContent-Type: application/x-www-form-urlencoded\r\n",
-        "\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\n"})
+  for (const std::string& header :
+       std::vector<std::string>{"\r\nUser-Agent: Quillon_WebAuth\r\n", "\r\nConnection: close\r\n",
+                                "\r\nContent-Type: application/x-www-form-urlencoded\r\n",
+                                "\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\n"})
     EXPECT_NE(head.find(header), std::string::npos) << header << " missing from\n" << head;
   EXPECT_EQ(head.find("Proxy-Authorization"), std::string::npos) << head;
   EXPECT_EQ(head.find("Cookie"), std::string::npos) << head;
@@ -85,9 +85,11 @@ TEST_F(ConnectionWire, PostSendsOneEncodedFormFieldAsHttp10) {
   const std::string value = form.substr(14);
   EXPECT_EQ(value.find_first_of("&=+ <>'"), std::string::npos) << value;
   EXPECT_EQ(test::FormDecode(value),
-            kHead + "<var name='operation'><string>login</string></var>"
-                    "<var name='username'><string>a&lt;b&amp;c&apos;d+e%f=g h</string></var>"
-                    "<var name='timestamp'><string>1234567890</string></var>" + kTail);
+            kHead +
+                "<var name='operation'><string>login</string></var>"
+                "<var name='username'><string>a&lt;b&amp;c&apos;d+e%f=g h</string></var>"
+                "<var name='timestamp'><string>1234567890</string></var>" +
+                kTail);
 }
 
 TEST_F(ConnectionWire, OneOpenConnectionCarriesSeveralRequestsEachWithItsTimestampLast) {
@@ -198,8 +200,12 @@ struct BodyCase {
 class RecordingWaitCursor : public WaitCursor {
  public:
   explicit RecordingWaitCursor(const CannedHttpsServer& server) : server_(server) {}
-  void show() override { steps.push_back("show after " + std::to_string(server_.requests().size())); }
-  void hide() override { steps.push_back("hide after " + std::to_string(server_.requests().size())); }
+  void show() override {
+    steps.push_back("show after " + std::to_string(server_.requests().size()));
+  }
+  void hide() override {
+    steps.push_back("hide after " + std::to_string(server_.requests().size()));
+  }
   std::vector<std::string> steps;
 
  private:
@@ -222,8 +228,9 @@ TEST_F(ConnectionWire, RevealRoutineShowsTheWaitCursorWhileItRunsOnEveryPath) {
     ASSERT_EQ(connection.Open(), 1);
     std::vector<std::uint8_t> block;
     EXPECT_EQ(connection.GetRevealRoutine(block), result) << raw;
-    EXPECT_EQ(cursor.steps, (std::vector<std::string>{"show after " + std::to_string(requests),
-                                                      "hide after " + std::to_string(requests + 1)}))
+    EXPECT_EQ(cursor.steps,
+              (std::vector<std::string>{"show after " + std::to_string(requests),
+                                        "hide after " + std::to_string(requests + 1)}))
         << raw;
     ++requests;
   }
@@ -283,12 +290,16 @@ struct LoginCase {
 TEST_F(ConnectionWire, LoginReadsTheStatusIgnoringCaseAndTheRightsOnlyOnSuccess) {
   const AccountRights untouched{7, 9};
   const std::vector<LoginCase> cases = {
-      {statusAnswer("VALID", "<var name='WP'><string>1</string></var>"
-                             "<var name='RT'><string>0</string></var>"),
-       1, {1, 0}},
-      {statusAnswer("valid", "<var name='wp'><number>0</number></var>"
-                             "<var name='rt'><number>1</number></var>"),
-       1, {0, 1}},
+      {statusAnswer("VALID",
+                    "<var name='WP'><string>1</string></var>"
+                    "<var name='RT'><string>0</string></var>"),
+       1,
+       {1, 0}},
+      {statusAnswer("valid",
+                    "<var name='wp'><number>0</number></var>"
+                    "<var name='rt'><number>1</number></var>"),
+       1,
+       {0, 1}},
       {statusAnswer("Valid"), 1, {0, 0}},  // rights missing: neither loader offered
       {statusAnswer("vALID", "<var name='WP'><string> 12abc</string></var>"), 1, {12, 0}},
       {statusAnswer("invalid password"), -1, untouched},
@@ -320,10 +331,14 @@ TEST_F(ConnectionWire, LoginReadsTheStatusIgnoringCaseAndTheRightsOnlyOnSuccess)
 
 TEST_F(ConnectionWire, ReportUpdateAndHistoryReadTheirAnswers) {
   const std::vector<std::pair<std::string, int>> updates = {
-      {statusAnswer("VALID"), 1},           {statusAnswer("valid"), 1},
-      {statusAnswer("DISABLED"), -1},       {statusAnswer("disabled"), -1},
-      {statusAnswer("ACCOUNT LOCKED"), 0},  {statusAnswer("INVALID PASSWORD"), 0},
-      {statusAnswer("NOT LOGGED IN"), 0},   {kHead + kTail, 0},
+      {statusAnswer("VALID"), 1},
+      {statusAnswer("valid"), 1},
+      {statusAnswer("DISABLED"), -1},
+      {statusAnswer("disabled"), -1},
+      {statusAnswer("ACCOUNT LOCKED"), 0},
+      {statusAnswer("INVALID PASSWORD"), 0},
+      {statusAnswer("NOT LOGGED IN"), 0},
+      {kHead + kTail, 0},
       {"<broken", 0},
   };
   PhoneIdentity identity;
@@ -335,7 +350,8 @@ TEST_F(ConnectionWire, ReportUpdateAndHistoryReadTheirAnswers) {
     EXPECT_EQ(connection.ReportUpdate(identity, "dev", "a.jad", 10), result) << answer;
   }
 
-  const std::string history = statusAnswer("VALID", "<var name='num_entries'><string>0</string></var>");
+  const std::string history =
+      statusAnswer("VALID", "<var name='num_entries'><string>0</string></var>");
   server->setResponse(xmlResponse("  " + history + "\n\nafter"));
   ServerConnection connection(context);
   ASSERT_EQ(connection.Open(), 1);
@@ -352,12 +368,10 @@ TEST_F(ConnectionWire, ReportUpdateAndHistoryReadTheirAnswers) {
 TEST_F(ConnectionWire, HistoryWithAStatusOtherThanSuccessIsAFailure) {
   const std::string entries = "<var name='num_entries'><string>0</string></var>";
   const std::vector<std::pair<std::string, int>> cases = {
-      {statusAnswer("VALID", entries), 1},
-      {statusAnswer("Valid", entries), 1},
-      {kHead + entries + kTail, 1},  // no status at all: the answer is the history
+      {statusAnswer("VALID", entries), 1}, {statusAnswer("Valid", entries), 1},
+      {kHead + entries + kTail, 1},        // no status at all: the answer is the history
       {statusAnswer("NOT LOGGED IN"), 0},  // the session has ended
-      {statusAnswer("not logged in"), 0},
-      {statusAnswer("DISABLED"), 0},
+      {statusAnswer("not logged in"), 0},  {statusAnswer("DISABLED"), 0},
   };
   for (const auto& [text, result] : cases) {
     server->setResponse(xmlResponse(text));
@@ -377,8 +391,10 @@ class ScopedVariable {
     setenv(name, value, 1);
   }
   ~ScopedVariable() {
-    if (old_.empty()) unsetenv(name_);
-    else setenv(name_, old_.c_str(), 1);
+    if (old_.empty())
+      unsetenv(name_);
+    else
+      setenv(name_, old_.c_str(), 1);
   }
 
  private:
@@ -390,7 +406,8 @@ TEST_F(ConnectionWire, ARequestEndsAtItsOverallLimitHoweverSteadilyBytesTrickle)
   // A byte a second never trips the stall limit; the request's own limit ends it.
   ScopedVariable limit("TARROWBY_SERVER_REQUEST_LIMIT_MS", "1500");
   server->setTrickle(std::chrono::milliseconds(1000));
-  server->setResponse(xmlResponse(statusAnswer("VALID", "<var name='num_entries'><string>0</string></var>")));
+  server->setResponse(
+      xmlResponse(statusAnswer("VALID", "<var name='num_entries'><string>0</string></var>")));
   ServerConnection connection(context);
   ASSERT_EQ(connection.Open(), 1);
   std::string answer = "before";
@@ -421,9 +438,8 @@ TEST_F(ConnectionWire, AnXmlAnswerPastItsCapIsABrokenReadButTheStartUpBodyMayBeL
     EXPECT_EQ(connection.ReadAnswer(), -1) << "broken read";
   }
   // Just under the cap an answer is read as usual.
-  const std::string padded =
-      statusAnswer("VALID", "<var name='pad'><string>" + std::string(kXmlCap - 1024, 'x') +
-                                "</string></var>");
+  const std::string padded = statusAnswer(
+      "VALID", "<var name='pad'><string>" + std::string(kXmlCap - 1024, 'x') + "</string></var>");
   server->setResponse(xmlResponse(padded));
   {
     ServerConnection connection(context);
@@ -446,9 +462,10 @@ TEST_F(ConnectionWire, SharedCookieJarCarriesTheSessionToLaterConnections) {
   for (bool withJar : {true, false}) {
     CookieJar jar;
     context.cookies = withJar ? &jar : nullptr;
-    server->setResponse("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n"
-                        "Set-Cookie: session=abc123; Path=/; Secure; HttpOnly\r\n\r\n" +
-                        statusAnswer("VALID"));
+    server->setResponse(
+        "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n"
+        "Set-Cookie: session=abc123; Path=/; Secure; HttpOnly\r\n\r\n" +
+        statusAnswer("VALID"));
     {
       ServerConnection login(context);
       ASSERT_EQ(login.Open(), 1);
@@ -482,8 +499,10 @@ TEST_F(ConnectionWire, WrongCertificatesAreRefusedAfterTellingTheUser) {
       {"issued for another name", {"DNS:other.example"}, -3600, 86400, false},
   };
   for (const auto& c : cases) {
-    test::IssuedCertificate cert = (c.ownCa ? stranger : pki).issue(
-        std::string("bad") + std::to_string(&c - cases.data()), c.names, c.notBefore, c.notAfter);
+    test::IssuedCertificate cert =
+        (c.ownCa ? stranger : pki)
+            .issue(std::string("bad") + std::to_string(&c - cases.data()), c.names, c.notBefore,
+                   c.notAfter);
     CannedHttpsServer bad(cert.certFile, cert.keyFile);
     context.siteUrl = bad.siteUrl();
     prompter.clearPrompts();

@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "CannedHttpsServer.h"
-#include "tests/support/common/ScriptedPrompter.h"
 #include "ServerTestSupport.h"
 #include "TestFolder.h"
 #include "TestPki.h"
 #include "TinyProxy.h"
-#include "tests/support/server/DevServer.h"
 #include "siteclient/ServerConnection.h"
+#include "tests/support/common/ScriptedPrompter.h"
+#include "tests/support/server/DevServer.h"
 
 namespace tarrowby {
 namespace {
@@ -126,7 +126,8 @@ TEST_F(ThroughProxy, RememberedCredentialsServeLaterConnectionsWithoutAsking) {
   EXPECT_EQ(connection.GetHistory("dev", history), 1);
   EXPECT_NE(history.find("VALID"), std::string::npos) << history;
   EXPECT_EQ(countProxyPrompts(prompter), 0);
-  EXPECT_NE(proxy->log().find("CONNECT 127.0.0.1:" + std::to_string(server->port())), std::string::npos)
+  EXPECT_NE(proxy->log().find("CONNECT 127.0.0.1:" + std::to_string(server->port())),
+            std::string::npos)
       << proxy->log();
 }
 

@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/common/ScriptedPrompter.h"
 #include "ServerTestSupport.h"
-#include "tests/support/server/DevServer.h"
 #include "siteclient/ServerConnection.h"
+#include "tests/support/common/ScriptedPrompter.h"
+#include "tests/support/server/DevServer.h"
 
 namespace tarrowby {
 namespace {
@@ -102,18 +102,41 @@ PhoneIdentity SamplePhone(const std::string& imei) {
 
 // The report's identity fields, in order, as SamplePhone should send them.
 std::vector<std::pair<std::string, std::string>> SampleFields(const std::string& imei) {
-  return {{"csd_ver", "ab12cd"},      {"spc1", "0001"},          {"spc2", "0002"},
-          {"spc3", "FFFF"},           {"cpmask", "0F0F0F0F0F0F0F0F"}, {"imei", imei},
-          {"sn", "SN12345678"},       {"model", "VX-9000"},      {"cp_ver", "01.2A"},
-          {"rom", "131"},             {"sw_ver", "V1.02"},       {"sub_id", "7"},
-          {"sw_type", "42"},          {"flashstrap", "FS_12"},   {"cpinfo", "-1985229329"},
-          {"bandmaptype", "200"},     {"bandmap_ver", "7"},      {"imsi_bcd", "31026012"},
-          {"imsi_pos", "1"},          {"imsi_posmin", "2"},      {"imsi_posmax", "250"},
-          {"imsi_value", "255"},      {"subsidy", "0"},          {"plmn", "310260"},
-          {"home_mmn", "310-26"},     {"sim_type", "3"},         {"sim_id", "8901260123456789"},
-          {"phone_num", "+1 555 <123> & 4"}, {"fdi_space", "123456"}, {"total_fdi", "2147483647"},
-          {"dav_space", "0"},         {"total_dav", "-16"},      {"jam_version", "1.0.3"},
-          {"amp_version", "02.01.00"}, {"kvm_version", "K2"}};
+  return {{"csd_ver", "ab12cd"},
+          {"spc1", "0001"},
+          {"spc2", "0002"},
+          {"spc3", "FFFF"},
+          {"cpmask", "0F0F0F0F0F0F0F0F"},
+          {"imei", imei},
+          {"sn", "SN12345678"},
+          {"model", "VX-9000"},
+          {"cp_ver", "01.2A"},
+          {"rom", "131"},
+          {"sw_ver", "V1.02"},
+          {"sub_id", "7"},
+          {"sw_type", "42"},
+          {"flashstrap", "FS_12"},
+          {"cpinfo", "-1985229329"},
+          {"bandmaptype", "200"},
+          {"bandmap_ver", "7"},
+          {"imsi_bcd", "31026012"},
+          {"imsi_pos", "1"},
+          {"imsi_posmin", "2"},
+          {"imsi_posmax", "250"},
+          {"imsi_value", "255"},
+          {"subsidy", "0"},
+          {"plmn", "310260"},
+          {"home_mmn", "310-26"},
+          {"sim_type", "3"},
+          {"sim_id", "8901260123456789"},
+          {"phone_num", "+1 555 <123> & 4"},
+          {"fdi_space", "123456"},
+          {"total_fdi", "2147483647"},
+          {"dav_space", "0"},
+          {"total_dav", "-16"},
+          {"jam_version", "1.0.3"},
+          {"amp_version", "02.01.00"},
+          {"kvm_version", "K2"}};
 }
 
 class ServerOperations : public ::testing::Test {
@@ -169,10 +192,8 @@ struct RightsCase {
 
 TEST_F(ServerOperations, LoginGrantsTheAccountsRights) {
   const std::vector<RightsCase> cases = {
-      {"both", "pw-both", {1, 1}},
-      {"ringer", "pw-ringer", {0, 1}},
-      {"painter", "pw-painter", {1, 0}},
-      {"plain", "pw-plain", {0, 0}},
+      {"both", "pw-both", {1, 1}},       {"ringer", "pw-ringer", {0, 1}},
+      {"painter", "pw-painter", {1, 0}}, {"plain", "pw-plain", {0, 0}},
       {"BOTH", "pw-both", {1, 1}},  // the server knows its users in any letter case
   };
   for (const auto& c : cases) {
@@ -186,12 +207,8 @@ TEST_F(ServerOperations, LoginGrantsTheAccountsRights) {
 
 TEST_F(ServerOperations, EachRefusedLoginHasItsResultAndLeavesTheRightsAlone) {
   const std::vector<std::tuple<std::string, std::string, int>> cases = {
-      {"plain", "wrong", -1},
-      {"plain", "PW-PLAIN", -1},
-      {"plain", "", -1},
-      {"nobody", "pw", -2},
-      {"gone", "pw-gone", -4},
-      {"gone", "wrong", -4},
+      {"plain", "wrong", -1}, {"plain", "PW-PLAIN", -1}, {"plain", "", -1},
+      {"nobody", "pw", -2},   {"gone", "pw-gone", -4},   {"gone", "wrong", -4},
   };
   for (const auto& [user, password, result] : cases) {
     AccountRights rights{7, 9};
@@ -238,8 +255,9 @@ TEST_F(ServerOperations, ReportsNeedTheLoginSessionAndShowInTheHistory) {
     EXPECT_EQ(names[i], expected[i].first) << i;
     EXPECT_EQ(values[i], expected[i].second) << names[i];
   }
-  EXPECT_EQ(std::vector<std::string>(names.begin() + 35, names.end()),
-            (std::vector<std::string>{"username", "filename", "filesize", "operation", "timestamp"}));
+  EXPECT_EQ(
+      std::vector<std::string>(names.begin() + 35, names.end()),
+      (std::vector<std::string>{"username", "filename", "filesize", "operation", "timestamp"}));
   EXPECT_EQ(values[35], "reporter");
   EXPECT_EQ(values[36], "second.jad");
   EXPECT_EQ(values[37], "-1");
@@ -301,15 +319,17 @@ TEST_F(ServerOperations, AwkwardNamesReachTheServerUnchanged) {
       << server->log();
 
   Database db(server->dbPath());
-  auto rows = db.rows("SELECT a.name, d.filename, d.filesize FROM downloads d "
-                      "JOIN accounts a ON a.id = d.account_id WHERE a.name = ?1",
-                      user);
+  auto rows = db.rows(
+      "SELECT a.name, d.filename, d.filesize FROM downloads d "
+      "JOIN accounts a ON a.id = d.account_id WHERE a.name = ?1",
+      user);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{user, file, "77"}));
-  auto phoneNumber = db.rows("SELECT value FROM download_identity WHERE name = 'phone_num' AND "
-                             "download_id IN (SELECT d.id FROM downloads d JOIN accounts a ON "
-                             "a.id = d.account_id WHERE a.name = ?1)",
-                             user);
+  auto phoneNumber = db.rows(
+      "SELECT value FROM download_identity WHERE name = 'phone_num' AND "
+      "download_id IN (SELECT d.id FROM downloads d JOIN accounts a ON "
+      "a.id = d.account_id WHERE a.name = ?1)",
+      user);
   ASSERT_EQ(phoneNumber.size(), 1u);
   EXPECT_EQ(phoneNumber[0][0], "+1 555 <123> & 4");
 
@@ -325,7 +345,8 @@ TEST_F(ServerOperations, TheRunCaIsNeededToTrustTheServer) {
   AccountRights rights{3, 3};
   EXPECT_EQ(login("both", "pw-both", rights), 0);
   ASSERT_EQ(prompter.messages().size(), 1u);
-  EXPECT_EQ(prompter.messages()[0].rfind("The server's certificate could not be verified: ", 0), 0u);
+  EXPECT_EQ(prompter.messages()[0].rfind("The server's certificate could not be verified: ", 0),
+            0u);
   EXPECT_EQ(prompter.prompts()[0].caption, "Tarrowby");
   EXPECT_EQ(rights.wallpaper, 3);
 

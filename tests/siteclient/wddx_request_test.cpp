@@ -52,8 +52,12 @@ TEST(WddxPacket, RendersFieldsInOrderWithNamesAndValuesEscaped) {
 }
 
 TEST(WddxPacket, NumbersAreSignedDecimal) {
-  const std::vector<std::pair<std::int32_t, std::string>> cases = {
-      {0, "0"}, {7, "7"}, {-1, "-1"}, {1000, "1000"}, {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"}};
+  const std::vector<std::pair<std::int32_t, std::string>> cases = {{0, "0"},
+                                                                   {7, "7"},
+                                                                   {-1, "-1"},
+                                                                   {1000, "1000"},
+                                                                   {INT32_MAX, "2147483647"},
+                                                                   {INT32_MIN, "-2147483648"}};
   for (const auto& [value, text] : cases) {
     WddxRequest request;
     request.AddNumber("n", value);
@@ -74,9 +78,10 @@ TEST(WddxPacket, ClearEmptiesTheFieldsButKeepsTheAnswer) {
 // What the server's reader sees: every awkward name and value comes back byte for byte.
 TEST(WddxPacket, EscapedPacketReadsBackUnchanged) {
   const std::vector<std::pair<std::string, std::string>> fields = {
-      {"username", "o'brien&<co>"},  {"filename", "a+b=c%41.jad"}, {"quote\"name", "\"x\""},
-      {"spaces", "  two  spaces  "}, {"lines", "one\r\ntwo\rthree\n"},
-      {"tab\tname", "t\tt"},         {"latin", "caf\xe9 \xff"},    {"empty", ""}};
+      {"username", "o'brien&<co>"},     {"filename", "a+b=c%41.jad"},
+      {"quote\"name", "\"x\""},         {"spaces", "  two  spaces  "},
+      {"lines", "one\r\ntwo\rthree\n"}, {"tab\tname", "t\tt"},
+      {"latin", "caf\xe9 \xff"},        {"empty", ""}};
   WddxRequest request;
   for (const auto& [name, value] : fields) request.AddString(name, value);
   WddxRequest reader;
@@ -167,8 +172,8 @@ TEST(ServerReplyQueries, TextIsEveryPieceInOrderAndFieldsAreDirectChildrenOnly) 
                        "</struct></array></var></r>"),
             0);
   const std::vector<std::pair<std::string, std::string>> vars = {
-      {"mixed", "abc<d>ef"}, {"plain", "straight"}, {"cdata", "x&yz"}, {"arr", "grandchildggdirect"},
-      {"f", "grandchild"}, {"g", "gg"}};
+      {"mixed", "abc<d>ef"},         {"plain", "straight"}, {"cdata", "x&yz"},
+      {"arr", "grandchildggdirect"}, {"f", "grandchild"},   {"g", "gg"}};
   for (const auto& [name, text] : vars) EXPECT_EQ(reply.GetVar(name, 0), text) << name;
   EXPECT_EQ(reply.GetVar("f", 1), "direct");
   EXPECT_EQ(reply.GetStructVar("arr", "f", 0), "direct");
@@ -300,12 +305,23 @@ TEST(ServerReplyQueries, DeeplyNestedAnswerIsWalkedWithoutRecursion) {
 }
 
 TEST(DecimalValue, ReadsLikeTheAnswersNumbersAreRead) {
-  const std::vector<std::pair<std::string, std::int32_t>> cases = {
-      {"12", 12},           {"  7", 7},           {"\t\n 8", 8},       {"-3", -3},
-      {"+4", 4},            {"5abc", 5},          {"abc", 0},          {"", 0},
-      {" - 3", 0},          {"1 2", 1},           {"007", 7},          {"2147483647", INT32_MAX},
-      {"99999999999", INT32_MAX}, {"-2147483648", INT32_MIN}, {"-99999999999", INT32_MIN}};
-  for (const auto& [text, value] : cases) EXPECT_EQ(DecimalValue(text), value) << "'" << text << "'";
+  const std::vector<std::pair<std::string, std::int32_t>> cases = {{"12", 12},
+                                                                   {"  7", 7},
+                                                                   {"\t\n 8", 8},
+                                                                   {"-3", -3},
+                                                                   {"+4", 4},
+                                                                   {"5abc", 5},
+                                                                   {"abc", 0},
+                                                                   {"", 0},
+                                                                   {" - 3", 0},
+                                                                   {"1 2", 1},
+                                                                   {"007", 7},
+                                                                   {"2147483647", INT32_MAX},
+                                                                   {"99999999999", INT32_MAX},
+                                                                   {"-2147483648", INT32_MIN},
+                                                                   {"-99999999999", INT32_MIN}};
+  for (const auto& [text, value] : cases)
+    EXPECT_EQ(DecimalValue(text), value) << "'" << text << "'";
 }
 
 }  // namespace

@@ -14,7 +14,8 @@
 
 namespace vesk::test {
 
-std::vector<std::uint8_t> connectParams(int port, int baudCode, std::int32_t tag0, std::int32_t tag8) {
+std::vector<std::uint8_t> connectParams(int port, int baudCode, std::int32_t tag0,
+                                        std::int32_t tag8) {
   std::vector<std::uint8_t> p(VFL_CONNECT_PARAMS_SIZE, 0);
   const std::uint16_t port16 = std::uint16_t(port);
   const std::int32_t baud = baudCode;
@@ -41,7 +42,8 @@ std::vector<DirEntry> readDirectory(const std::uint8_t* b, std::uint32_t length)
     e.name.assign(reinterpret_cast<const char*>(b + pos + 3), l - 1);
     e.state = char(b[pos + 2 + l]);
     const std::uint8_t* s = b + pos + 3 + l + 1;
-    e.size = (std::uint32_t(s[0]) << 24) | (std::uint32_t(s[1]) << 16) | (std::uint32_t(s[2]) << 8) | s[3];
+    e.size = (std::uint32_t(s[0]) << 24) | (std::uint32_t(s[1]) << 16) |
+             (std::uint32_t(s[2]) << 8) | s[3];
     out.push_back(e);
     pos += l + 8;
   }
@@ -57,8 +59,9 @@ const DirEntry* findEntry(const std::vector<DirEntry>& entries, const std::strin
 DeviceInfo parseDeviceInfo(const std::string& text) {
   DeviceInfo d;
   char amp[256] = "", jam[256] = "", kvm[256] = "", sw[256] = "";
-  const int n = std::sscanf(text.c_str(), "%lld@%lld@%lld@%lld@%255[^@]@%255[^@]@%255[^@]@%255[^@]",
-                            &d.dataTotal, &d.dataFree, &d.programTotal, &d.programFree, amp, jam, kvm, sw);
+  const int n =
+      std::sscanf(text.c_str(), "%lld@%lld@%lld@%lld@%255[^@]@%255[^@]@%255[^@]@%255[^@]",
+                  &d.dataTotal, &d.dataFree, &d.programTotal, &d.programFree, amp, jam, kvm, sw);
   EXPECT_EQ(n, 8) << text;
   d.amp = amp;
   d.jam = jam;
@@ -88,23 +91,35 @@ void writeText(const std::string& path, const std::string& text) {
   out << text;
 }
 
-std::string writeApplication(const TempDir& dir, const std::string& base, const std::string& midletName,
-                             const std::string& version, std::uint32_t size, long long jadJarSize) {
+std::string writeApplication(const TempDir& dir, const std::string& base,
+                             const std::string& midletName, const std::string& version,
+                             std::uint32_t size, long long jadJarSize) {
   std::vector<std::uint8_t> jar(size);
   for (std::uint32_t i = 0; i < size; ++i) jar[i] = std::uint8_t((i * 131u + 7u) >> 3);
   const char signature[] = {'P', 'K', 3, 4};
   for (std::uint32_t i = 0; i < 4 && i < size; ++i) jar[i] = std::uint8_t(signature[i]);
   const std::string path = dir.file(base);
   writeBytes(path + ".jar", jar);
-  writeText(path + ".jad", "MIDlet-Name: " + midletName + "\r\nMIDlet-Vendor: Tarrowby Tests\r\n"
-                           "MIDlet-Version: " + version + "\r\nMIDlet-Jar-URL: " + base + ".jar\r\n"
-                           "MIDlet-Jar-Size: " + std::to_string(jadJarSize < 0 ? size : jadJarSize) + "\r\n");
+  writeText(path + ".jad", "MIDlet-Name: " + midletName +
+                               "\r\nMIDlet-Vendor: Tarrowby Tests\r\n"
+                               "MIDlet-Version: " +
+                               version + "\r\nMIDlet-Jar-URL: " + base +
+                               ".jar\r\n"
+                               "MIDlet-Jar-Size: " +
+                               std::to_string(jadJarSize < 0 ? size : jadJarSize) + "\r\n");
   return path;
 }
 
 std::vector<std::uint8_t> midiFile(int format, std::size_t size) {
-  std::vector<std::uint8_t> m = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, std::uint8_t(format), 0,
-                                 std::uint8_t(format == 0 ? 1 : 2), 0, 96, 'M', 'T', 'r', 'k'};
+  std::vector<std::uint8_t> m = {'M', 'T',
+                                 'h', 'd',
+                                 0,   0,
+                                 0,   6,
+                                 0,   std::uint8_t(format),
+                                 0,   std::uint8_t(format == 0 ? 1 : 2),
+                                 0,   96,
+                                 'M', 'T',
+                                 'r', 'k'};
   const std::size_t body = size > 22 ? size - 22 : 0;
   for (int shift = 24; shift >= 0; shift -= 8) m.push_back(std::uint8_t(body >> shift));
   for (std::size_t i = 0; i < body; ++i) m.push_back(std::uint8_t(i));
@@ -118,7 +133,8 @@ std::vector<std::uint8_t> gifFile(std::size_t size) {
   return g;
 }
 
-std::vector<std::uint8_t> contentRecord(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+std::vector<std::uint8_t> contentRecord(const std::string& name,
+                                        const std::vector<std::uint8_t>& bytes) {
   std::vector<std::uint8_t> r(1 + name.size() + bytes.size());
   r[0] = std::uint8_t(name.size());
   std::memcpy(r.data() + 1, name.data(), name.size());
@@ -162,13 +178,16 @@ ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
 }
 
 ScopedEnv::~ScopedEnv() {
-  if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-  else unsetenv(name_.c_str());
+  if (had_)
+    setenv(name_.c_str(), old_.c_str(), 1);
+  else
+    unsetenv(name_.c_str());
 }
 
 CommandRun runCommand(const std::string& command, int limitSeconds) {
   CommandRun r;
-  FILE* p = popen(("timeout " + std::to_string(limitSeconds) + " " + command + " 2>&1").c_str(), "r");
+  FILE* p =
+      popen(("timeout " + std::to_string(limitSeconds) + " " + command + " 2>&1").c_str(), "r");
   if (!p) return r;
   char buffer[4096];
   std::size_t n;
@@ -196,7 +215,8 @@ void PhoneTest::TearDown() {
 std::int32_t PhoneTest::openChannel(int baudCode, int usb) {
   lib().InitializeVeskLib();
   lib().VUSBInitDLL(nullptr);
-  const std::string settings = std::to_string(baudCode) + " " + std::to_string(phone->port()) + " " + std::to_string(usb);
+  const std::string settings =
+      std::to_string(baudCode) + " " + std::to_string(phone->port()) + " " + std::to_string(usb);
   lib().VUSBSetInfo(settings.c_str());
   return lib().VUSBStartConn();
 }

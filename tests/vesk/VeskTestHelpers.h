@@ -4,10 +4,10 @@
 // that points libvesk at one virtual phone.
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -55,13 +55,15 @@ void writeText(const std::string& path, const std::string& text);
 
 // A .jar of `size` bytes (a ZIP signature and filler) and its .jad; jadJarSize < 0 writes
 // the true size. Returns the install base (the path without extension).
-std::string writeApplication(const TempDir& dir, const std::string& base, const std::string& midletName,
-                             const std::string& version, std::uint32_t size, long long jadJarSize = -1);
+std::string writeApplication(const TempDir& dir, const std::string& base,
+                             const std::string& midletName, const std::string& version,
+                             std::uint32_t size, long long jadJarSize = -1);
 // A Standard MIDI File of the given format with `size` bytes in all.
 std::vector<std::uint8_t> midiFile(int format, std::size_t size);
 std::vector<std::uint8_t> gifFile(std::size_t size);
 // The ring tone / wallpaper request record: length byte, name, file bytes.
-std::vector<std::uint8_t> contentRecord(const std::string& name, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> contentRecord(const std::string& name,
+                                        const std::vector<std::uint8_t>& bytes);
 
 // A child process that holds the advisory lock on a device until the object goes.
 class LockHolder {
@@ -110,7 +112,8 @@ class PhoneTest : public ::testing::Test {
   std::string deviceInfoText();
   std::vector<DirEntry> directory();
   std::int32_t installApplication(const std::string& base);
-  std::int32_t sendContent(const std::string& name, const std::vector<std::uint8_t>& bytes, std::int32_t type);
+  std::int32_t sendContent(const std::string& name, const std::vector<std::uint8_t>& bytes,
+                           std::int32_t type);
 
   std::unique_ptr<tarrowby::test::VirtualPhone> phone;
   std::unique_ptr<ScopedEnv> ports;
@@ -124,7 +127,9 @@ template <typename F>
 long long elapsedMs(F&& f) {
   const auto start = std::chrono::steady_clock::now();
   f();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
 }
 
 }  // namespace vesk::test

@@ -1,8 +1,8 @@
 // The request-channel library against a real tarrowby-phone over a pseudo-terminal:
 // start, device information, directory, the three install shapes, the phone's refusals and
 // the line faults.
-#include <sys/file.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,8 +25,9 @@ namespace {
 class ChannelTest : public PhoneTest {};
 
 TEST_F(ChannelTest, DeviceInformationComesFromTheProfile) {
-  startPhone({.profileText = "amp_version = 01.99.00\njam_version = MIDP-2.0\nkvm_version = CLDC-1.1\n"
-                             "sw_version = S10.20.30\ndata_total = 5000\nprogram_total = 90000\n"});
+  startPhone({.profileText =
+                  "amp_version = 01.99.00\njam_version = MIDP-2.0\nkvm_version = CLDC-1.1\n"
+                  "sw_version = S10.20.30\ndata_total = 5000\nprogram_total = 90000\n"});
   ASSERT_EQ(openChannel(5), 0) << lib().VUSBGetLastResponse();
   EXPECT_EQ(deviceInfoText(), "5000@5000@90000@90000@01.99.00@MIDP-2.0@CLDC-1.1@S10.20.30");
   // The settings text reaches the phone as given.
@@ -45,7 +46,7 @@ TEST_F(ChannelTest, StartIsRefusedForBadSettingsAndPorts) {
     std::int32_t code;
   };
   const Case cases[] = {
-      {"0 1 0", VUSB_ERR_INVALID_BAUD}, {"9 1 0", VUSB_ERR_INVALID_BAUD},
+      {"0 1 0", VUSB_ERR_INVALID_BAUD},  {"9 1 0", VUSB_ERR_INVALID_BAUD},
       {"-1 1 0", VUSB_ERR_INVALID_BAUD}, {"8 1 1", VUSB_ERR_NOT_USB_PORT},
       {"8 7 0", VUSB_ERR_INVALID_PORT},  {"8 0 0", VUSB_ERR_INVALID_PORT},
   };
@@ -117,8 +118,10 @@ TEST_F(ChannelTest, DirectoryListsWhatWasInstalledWithStatesAndBigEndianSizes) {
 
   ASSERT_EQ(installApplication(writeApplication(files, "Game", "Game", "1.0.0", 70000)), 0)
       << lib().VUSBGetLastResponse();
-  ASSERT_EQ(sendContent("Bell", midiFile(0, 300), VUSB_REQUEST_RINGTONE), 0) << lib().VUSBGetLastResponse();
-  ASSERT_EQ(sendContent("Sun.gif", gifFile(1200), VUSB_REQUEST_WALLPAPER), 0) << lib().VUSBGetLastResponse();
+  ASSERT_EQ(sendContent("Bell", midiFile(0, 300), VUSB_REQUEST_RINGTONE), 0)
+      << lib().VUSBGetLastResponse();
+  ASSERT_EQ(sendContent("Sun.gif", gifFile(1200), VUSB_REQUEST_WALLPAPER), 0)
+      << lib().VUSBGetLastResponse();
 
   const std::uint8_t* buffer = nullptr;
   std::uint32_t length = 0;
@@ -135,7 +138,8 @@ TEST_F(ChannelTest, DirectoryListsWhatWasInstalledWithStatesAndBigEndianSizes) {
   EXPECT_EQ(length, (9 + 8) + (5 + 8) + (8 + 8)) << "each record takes L + 8 bytes";
   // The first record's size field, most significant byte first: 70000 = 0x00011170.
   const std::uint8_t* size = buffer + 3 + 9 + 1;
-  EXPECT_EQ(std::vector<std::uint8_t>(size, size + 4), (std::vector<std::uint8_t>{0x00, 0x01, 0x11, 0x70}));
+  EXPECT_EQ(std::vector<std::uint8_t>(size, size + 4),
+            (std::vector<std::uint8_t>{0x00, 0x01, 0x11, 0x70}));
 
   const auto after = parseDeviceInfo(deviceInfoText());
   EXPECT_EQ(after.programFree, before.programFree - 70000);
@@ -158,9 +162,11 @@ TEST_F(ChannelTest, ApplicationVersionsDecideUpdateOlderAndAlreadyInstalled) {
   EXPECT_EQ(entries[0].state, 'U');
   EXPECT_EQ(entries[0].size, 5000u);
 
-  EXPECT_EQ(installApplication(writeApplication(files, "Chess", "Chess", "1.9", 4000)), VUSB_ERR_OLDER);
+  EXPECT_EQ(installApplication(writeApplication(files, "Chess", "Chess", "1.9", 4000)),
+            VUSB_ERR_OLDER);
   EXPECT_NE(std::string(lib().VUSBGetLastResponse()).find("1.10"), std::string::npos);
-  EXPECT_EQ(installApplication(writeApplication(files, "Chess", "Chess", "1.10", 5000)), VUSB_ERR_ALREADY_INSTALLED);
+  EXPECT_EQ(installApplication(writeApplication(files, "Chess", "Chess", "1.10", 5000)),
+            VUSB_ERR_ALREADY_INSTALLED);
   EXPECT_EQ(directory()[0].size, 5000u);
 
   // Uninstalled on the phone: listed as N and its space is free again; a new install is fresh.
@@ -191,7 +197,9 @@ TEST_F(ChannelTest, PhoneRefusesWhatAPhoneWouldRefuse) {
        [&] { return installApplication(writeApplication(files, "Odd", "Odd", "1.0", 1000, 1001)); },
        VUSB_ERR_INVALID_JAR},
       {"application name of 17 characters",
-       [&] { return installApplication(writeApplication(files, "ABCDEFGHIJKLM", "Long", "1.0", 1000)); },
+       [&] {
+         return installApplication(writeApplication(files, "ABCDEFGHIJKLM", "Long", "1.0", 1000));
+       },
        VUSB_ERR_NAME_TOO_LONG},
       {"application larger than the program space",
        [&] { return installApplication(writeApplication(files, "Huge", "Huge", "1.0", 150000)); },
@@ -206,13 +214,16 @@ TEST_F(ChannelTest, PhoneRefusesWhatAPhoneWouldRefuse) {
        [&] { return sendContent("Tune", midiFile(1, 100), VUSB_REQUEST_RINGTONE); },
        VUSB_ERR_UNSUPPORTED_TYPE},
       {"ring tone that is a GIF",
-       [&] { return sendContent("Tune", gifFile(100), VUSB_REQUEST_RINGTONE); }, VUSB_ERR_UNSUPPORTED_TYPE},
+       [&] { return sendContent("Tune", gifFile(100), VUSB_REQUEST_RINGTONE); },
+       VUSB_ERR_UNSUPPORTED_TYPE},
       {"wallpaper that is a MIDI file",
        [&] { return sendContent("Pic.gif", midiFile(0, 100), VUSB_REQUEST_WALLPAPER); },
        VUSB_ERR_UNSUPPORTED_TYPE},
-      {"content type 5", [&] { return sendContent("Thing", gifFile(100), 5); }, VUSB_ERR_UNSUPPORTED_TYPE},
+      {"content type 5", [&] { return sendContent("Thing", gifFile(100), 5); },
+       VUSB_ERR_UNSUPPORTED_TYPE},
       {"wallpaper larger than the data space",
-       [&] { return sendContent("Big.gif", gifFile(30000), VUSB_REQUEST_WALLPAPER); }, VUSB_ERR_FULL},
+       [&] { return sendContent("Big.gif", gifFile(30000), VUSB_REQUEST_WALLPAPER); },
+       VUSB_ERR_FULL},
       {"name with a path in it",
        [&] { return sendContent("../x.gif", gifFile(100), VUSB_REQUEST_WALLPAPER); },
        VUSB_ERR_PERMISSION_DENIED},
@@ -232,7 +243,8 @@ TEST_F(ChannelTest, NoRoomCountsWhatIsAlreadyInstalled) {
   startPhone({.profileText = "program_total = 100000\ndata_total = 1000\n"});
   ASSERT_EQ(openChannel(), 0);
   ASSERT_EQ(installApplication(writeApplication(files, "First", "First", "1.0", 60000)), 0);
-  EXPECT_EQ(installApplication(writeApplication(files, "Second", "Second", "1.0", 60000)), VUSB_ERR_FULL);
+  EXPECT_EQ(installApplication(writeApplication(files, "Second", "Second", "1.0", 60000)),
+            VUSB_ERR_FULL);
   phone->uninstall("First.jar");
   EXPECT_EQ(installApplication(writeApplication(files, "Second", "Second", "1.0", 60000)), 0);
 
@@ -261,15 +273,19 @@ TEST_F(ChannelTest, FileSizeLimitIsAFullStoreAndLeavesNothingBehind) {
     std::function<std::int32_t()> send;
   };
   const Case cases[] = {
-      {"a .jar past the limit", [&] { return installApplication(writeApplication(files, "Big", "Big", "1.0", 40000)); }},
-      {"a wallpaper past the limit", [&] { return sendContent("Wide.gif", gifFile(40000), VUSB_REQUEST_WALLPAPER); }},
-      {"an index past the limit", [&] { return installApplication(writeApplication(files, "Wide", wideName, "1.0", 1000)); }},
+      {"a .jar past the limit",
+       [&] { return installApplication(writeApplication(files, "Big", "Big", "1.0", 40000)); }},
+      {"a wallpaper past the limit",
+       [&] { return sendContent("Wide.gif", gifFile(40000), VUSB_REQUEST_WALLPAPER); }},
+      {"an index past the limit",
+       [&] { return installApplication(writeApplication(files, "Wide", wideName, "1.0", 1000)); }},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.send(), VUSB_ERR_FULL) << c.what << ": " << lib().VUSBGetLastResponse();
     // Nothing written is kept: only the wallpaper from before, and no half-saved index.
     std::vector<std::string> names;
-    for (const auto& f : std::filesystem::directory_iterator(storage + "/files")) names.push_back(f.path().filename());
+    for (const auto& f : std::filesystem::directory_iterator(storage + "/files"))
+      names.push_back(f.path().filename());
     EXPECT_EQ(names.size(), 1u) << c.what;
     EXPECT_FALSE(std::filesystem::exists(storage + "/index.txt.tmp")) << c.what;
     EXPECT_EQ(index(), indexBefore) << c.what;
@@ -278,13 +294,15 @@ TEST_F(ChannelTest, FileSizeLimitIsAFullStoreAndLeavesNothingBehind) {
   const auto entries = directory();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "Keep.gif");
-  EXPECT_EQ(installApplication(writeApplication(files, "Small", "Small", "1.0", 2000)), 0) << lib().VUSBGetLastResponse();
+  EXPECT_EQ(installApplication(writeApplication(files, "Small", "Small", "1.0", 2000)), 0)
+      << lib().VUSBGetLastResponse();
 }
 
 TEST_F(ChannelTest, BusyPhoneAnswers3) {
   startPhone({.faultsText = "install busy\nringtone busy once\n"});
   ASSERT_EQ(openChannel(), 0);
-  EXPECT_EQ(installApplication(writeApplication(files, "Game", "Game", "1.0", 1000)), VUSB_ERR_BUSY);
+  EXPECT_EQ(installApplication(writeApplication(files, "Game", "Game", "1.0", 1000)),
+            VUSB_ERR_BUSY);
   EXPECT_EQ(sendContent("Bell", midiFile(0, 100), VUSB_REQUEST_RINGTONE), VUSB_ERR_BUSY);
   EXPECT_EQ(sendContent("Bell", midiFile(0, 100), VUSB_REQUEST_RINGTONE), 0);
 }
@@ -299,12 +317,22 @@ TEST_F(ChannelTest, SilenceGivesNotRespondingWithinTheTimeout) {
     std::function<std::int32_t()> call;
   };
   const Case cases[] = {
-      {"devinfo silent", [&] { char t[128]; return lib().VUSBGetDeviceInfo(t, sizeof t); }},
-      {"dir silent", [&] { const std::uint8_t* b; std::uint32_t l; return lib().VUSBGetDevices(&b, &l); }},
+      {"devinfo silent",
+       [&] {
+         char t[128];
+         return lib().VUSBGetDeviceInfo(t, sizeof t);
+       }},
+      {"dir silent",
+       [&] {
+         const std::uint8_t* b;
+         std::uint32_t l;
+         return lib().VUSBGetDevices(&b, &l);
+       }},
       {"install silent", [&] { return installApplication(app); }},
       {"data silent", [&] { return installApplication(app); }},
       {"commit silent", [&] { return installApplication(app); }},
-      {"ringtone silent", [&] { return sendContent("Bell", midiFile(0, 100), VUSB_REQUEST_RINGTONE); }},
+      {"ringtone silent",
+       [&] { return sendContent("Bell", midiFile(0, 100), VUSB_REQUEST_RINGTONE); }},
   };
   for (const auto& c : cases) {
     phone->setFaults(std::string(c.fault) + " once\n");
@@ -364,14 +392,16 @@ TEST_F(ChannelTest, CallerFaultsGiveTheirCodes) {
   startPhone();
   ASSERT_EQ(openChannel(), 0);
   // The application's .jar is missing: the library cannot read it.
-  writeText(files.file("Lonely.jad"), "MIDlet-Name: Lonely\nMIDlet-Version: 1\nMIDlet-Jar-Size: 5\n");
+  writeText(files.file("Lonely.jad"),
+            "MIDlet-Name: Lonely\nMIDlet-Version: 1\nMIDlet-Jar-Size: 5\n");
   EXPECT_EQ(installApplication(files.file("Lonely")), VUSB_ERR_READ_FILE);
   EXPECT_NE(std::string(lib().VUSBGetLastResponse()).find("Lonely.jar"), std::string::npos);
   EXPECT_EQ(installApplication(files.file("Nothing")), VUSB_ERR_READ_FILE);
   EXPECT_EQ(lib().VUSBSendRequest(nullptr, 0, nullptr, 0, 0), VUSB_ERR_SELECT_FILE);
   // A record whose name length runs past its end.
   const std::uint8_t bad[] = {10, 'a', 'b'};
-  EXPECT_EQ(lib().VUSBSendRequest(bad, sizeof bad, nullptr, 0, VUSB_REQUEST_RINGTONE), VUSB_ERR_APPLICATION);
+  EXPECT_EQ(lib().VUSBSendRequest(bad, sizeof bad, nullptr, 0, VUSB_REQUEST_RINGTONE),
+            VUSB_ERR_APPLICATION);
   EXPECT_EQ(phone->log().find("request ringtone"), std::string::npos);
 }
 
@@ -406,7 +436,8 @@ TEST_F(ChannelTest, FileThatIsNotARegularFileGives10AtOnce) {
       continue;
     }
     EXPECT_EQ(call.get(), VUSB_ERR_READ_FILE) << c.what;
-    EXPECT_NE(std::string(lib().VUSBGetLastResponse()).find("not a regular file"), std::string::npos)
+    EXPECT_NE(std::string(lib().VUSBGetLastResponse()).find("not a regular file"),
+              std::string::npos)
         << c.what << ": " << lib().VUSBGetLastResponse();
   }
   EXPECT_EQ(phone->log().find("request install"), std::string::npos);
@@ -419,8 +450,9 @@ TEST_F(ChannelTest, ResponseBufferReceivesThePhonesWords) {
   ASSERT_EQ(openChannel(), 0);
   const auto record = contentRecord("Sun.gif", gifFile(50));
   char response[64];
-  ASSERT_EQ(lib().VUSBSendRequest(record.data(), std::uint32_t(record.size()), response, sizeof response,
-                                  VUSB_REQUEST_WALLPAPER), 0);
+  ASSERT_EQ(lib().VUSBSendRequest(record.data(), std::uint32_t(record.size()), response,
+                                  sizeof response, VUSB_REQUEST_WALLPAPER),
+            0);
   EXPECT_STREQ(response, "installed Sun.gif (I)");
   EXPECT_STREQ(lib().VUSBGetLastResponse(), "installed Sun.gif (I)");
 }
@@ -441,7 +473,8 @@ TEST_F(ChannelTest, StoreSurvivesARestart) {
   EXPECT_EQ(entries[1].name, "Tone");
   EXPECT_EQ(entries[1].size, 444u);
   // The installed version is remembered too.
-  EXPECT_EQ(installApplication(writeApplication(files, "Keep", "Keep", "2.0", 3333)), VUSB_ERR_ALREADY_INSTALLED);
+  EXPECT_EQ(installApplication(writeApplication(files, "Keep", "Keep", "2.0", 3333)),
+            VUSB_ERR_ALREADY_INSTALLED);
 }
 
 TEST_F(ChannelTest, IdentityStageThenChannelStageOnTheSamePort) {

@@ -21,11 +21,19 @@ using tarrowby::test::UsbSerial;
 
 namespace {
 
-const UsbSerial kAcme{.name = "ttyUSB0", .vendor = "0403", .product = "6001", .serial = "0042",
-                      .manufacturer = "Acme", .productName = "Acme Phone",
+const UsbSerial kAcme{.name = "ttyUSB0",
+                      .vendor = "0403",
+                      .product = "6001",
+                      .serial = "0042",
+                      .manufacturer = "Acme",
+                      .productName = "Acme Phone",
                       .byId = "usb-Acme_Acme_Phone_0042-if00-port0"};
-const UsbSerial kModem{.name = "ttyACM0", .vendor = "22b8", .product = "2a64", .serial = "77",
-                       .manufacturer = "Norvane", .productName = "Modem"};
+const UsbSerial kModem{.name = "ttyACM0",
+                       .vendor = "22b8",
+                       .product = "2a64",
+                       .serial = "77",
+                       .manufacturer = "Norvane",
+                       .productName = "Modem"};
 
 std::string runProgram(const std::string& command, int* status = nullptr) {
   std::string out;
@@ -104,7 +112,8 @@ TEST_F(DevicesTest, DevicesWithADriverAreListedAndNamed) {
   std::ifstream in(comNumbersFile());
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_NE(text.str().find("3 usb-Acme_Acme_Phone_0042-if00-port0\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("3 usb-Acme_Acme_Phone_0042-if00-port0\n"), std::string::npos)
+      << text.str();
   EXPECT_NE(text.str().find("2 usb-22b8-2a64-77\n"), std::string::npos) << text.str();
 
   // A USB-attached device counts as a USB driver being there.
@@ -146,7 +155,9 @@ TEST_F(DevicesTest, NumbersStayAcrossReplugAndRestart) {
   int status = -1;
   const std::string listed = runProgram(phonectl() + " ports", &status);
   EXPECT_EQ(status, 0) << listed;
-  EXPECT_NE(listed.find(tree.node("ttyUSB2") + "  USB serial: Acme Phone (ttyUSB2)"), std::string::npos) << listed;
+  EXPECT_NE(listed.find(tree.node("ttyUSB2") + "  USB serial: Acme Phone (ttyUSB2)"),
+            std::string::npos)
+      << listed;
   for (const std::string& line : {"COM1 ", "COM2 ", "COM3 "})
     EXPECT_NE(listed.find(line), std::string::npos) << listed;
   std::istringstream lines(listed);
@@ -213,22 +224,28 @@ TEST_F(DevicesTest, ADeviceThisUserMayNotOpenHasItsOwnCode) {
 
   // As root: the group is known, and root may open it.
   EXPECT_EQ(std::string(describe(5).group), "dialout");
-  EXPECT_EQ(std::string(VeskResultText(VESK_ERR_PORT_PERMISSION)), "no permission to open the port's device");
+  EXPECT_EQ(std::string(VeskResultText(VESK_ERR_PORT_PERMISSION)),
+            "no permission to open the port's device");
 
-  const std::string asNobody = "runuser -u nobody -- env HOME=/nonexistent TARROWBY_PORTS=" +
-                               portsDir.path() + " TARROWBY_VESK_CONNECT_TIMEOUT_MS=1000 " + phonectl();
+  const std::string asNobody =
+      "runuser -u nobody -- env HOME=/nonexistent TARROWBY_PORTS=" + portsDir.path() +
+      " TARROWBY_VESK_CONNECT_TIMEOUT_MS=1000 " + phonectl();
   struct Case {
     const char* command;
     const char* expected;
   };
-  for (const Case& c : {Case{"identify", "connect failed: result 32: no permission to open the port's device"},
-                        Case{"space", "channel start failed: result 32: no permission to open the port's device"}}) {
+  for (const Case& c :
+       {Case{"identify", "connect failed: result 32: no permission to open the port's device"},
+        Case{"space",
+             "channel start failed: result 32: no permission to open the port's device"}}) {
     int status = -1;
     const std::string out = runProgram(asNobody + " --port 5 " + c.command, &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find(c.expected), std::string::npos) << out;
-    EXPECT_NE(out.find(device + " belongs to the group dialout: join it (sudo usermod -aG dialout $USER)"),
-              std::string::npos) << out;
+    EXPECT_NE(out.find(device +
+                       " belongs to the group dialout: join it (sudo usermod -aG dialout $USER)"),
+              std::string::npos)
+        << out;
   }
   // Listed all the same, so the user can pick it and be told what to do.
   const std::string listed = runProgram(asNobody + " ports");

@@ -51,7 +51,8 @@ class IdentityTest : public PhoneTest {
  protected:
   std::int32_t connect(int baudCode = 8, bool usb = false) {
     const auto params = connectParams(phone->port(), baudCode);
-    return usb ? lib().VFLUSBConnect(&handle, params.data()) : lib().VFLConnect(&handle, params.data());
+    return usb ? lib().VFLUSBConnect(&handle, params.data())
+               : lib().VFLConnect(&handle, params.data());
   }
   void TearDown() override {
     if (handle) lib().VFLDisconnect(handle);
@@ -92,7 +93,8 @@ TEST_F(IdentityTest, InformationBlockCarriesEveryProfileField) {
   EXPECT_EQ(info[75], 17);
   const std::uint8_t spc[] = {0, 0, 0, 1, 0xbe, 0xef, 1, 0x0a, 0x0b};
   for (int i = 0; i < 3; ++i)
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(info[77 + 4 * i + k], spc[3 * i + k]) << "spc" << i + 1 << " byte " << k;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(info[77 + 4 * i + k], spc[3 * i + k]) << "spc" << i + 1 << " byte " << k;
   const std::uint8_t imsi[] = {0x11, 0x22, 0x33, 0x44}, plmn[] = {0x55, 0x66, 0x77, 0x88},
                      home[] = {0x99, 0xaa, 0xbb, 0xcc};
   EXPECT_EQ(0, std::memcmp(info + 88, imsi, 4));
@@ -137,7 +139,9 @@ TEST_F(IdentityTest, RefusableIdentitiesArriveUnchanged) {
   };
   const Case cases[] = {
       {"imei = 00000000000000\n", 30, std::vector<std::uint8_t>(7, 0)},
-      {"model = ABCDEFGHIJKLMNOPQ\n", 1, {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'Q', 0}},
+      {"model = ABCDEFGHIJKLMNOPQ\n",
+       1,
+       {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'Q', 0}},
       {"serial = 123456789\n", 37, {'1', '2', '3', '4', '5', '6', '7', '8', '9', 0}},
   };
   for (const auto& c : cases) {
@@ -146,7 +150,8 @@ TEST_F(IdentityTest, RefusableIdentitiesArriveUnchanged) {
     ASSERT_EQ(connect(), 0);
     std::uint8_t info[VFL_PHONE_INFO_SIZE];
     ASSERT_EQ(lib().VFLGetPhoneInfo(handle, info), 0);
-    EXPECT_EQ(std::vector<std::uint8_t>(info + c.offset, info + c.offset + c.bytes.size()), c.bytes);
+    EXPECT_EQ(std::vector<std::uint8_t>(info + c.offset, info + c.offset + c.bytes.size()),
+              c.bytes);
     lib().VFLDisconnect(handle);
     handle = 0;
   }

@@ -5,9 +5,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "VeskTestHelpers.h"
 #include "vesk/wire/Frame.h"
 #include "vesk/wire/Messages.h"
-#include "VeskTestHelpers.h"
 
 using namespace vesk;
 using namespace vesk::test;
@@ -41,7 +41,8 @@ class PhoneLineTest : public PhoneTest {
   void writeBytes(const std::vector<std::uint8_t>& bytes) {
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
   }
-  std::vector<std::uint8_t> frame(wire::Kind kind, std::uint8_t seq, const std::vector<std::uint8_t>& payload = {}) {
+  std::vector<std::uint8_t> frame(wire::Kind kind, std::uint8_t seq,
+                                  const std::vector<std::uint8_t>& payload = {}) {
     return wire::encodeFrame(std::uint8_t(kind), seq, payload.data(), payload.size());
   }
   // The next whole frame from the phone; false after two seconds.

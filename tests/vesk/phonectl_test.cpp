@@ -14,14 +14,17 @@ class PhonectlTest : public PhoneTest {
  protected:
   // A tool that waits on something ends after ten seconds instead of holding the test.
   CommandRun phonectl(const std::string& arguments) {
-    const std::string program = std::string(std::getenv("TARROWBY_BIN_DIR") ? std::getenv("TARROWBY_BIN_DIR") : ".") +
-                                "/tarrowby-phonectl";
+    const std::string program =
+        std::string(std::getenv("TARROWBY_BIN_DIR") ? std::getenv("TARROWBY_BIN_DIR") : ".") +
+        "/tarrowby-phonectl";
     return runCommand(program + " " + arguments, 10);
   }
 };
 
 TEST_F(PhonectlTest, IdentifyListAndInstall) {
-  startPhone({.port = 3, .profileText = "model = Quillon X7\nimei = 49015420323751\nsim_id = 0a1b2c3d4e5f6007\n"});
+  startPhone(
+      {.port = 3,
+       .profileText = "model = Quillon X7\nimei = 49015420323751\nsim_id = 0a1b2c3d4e5f6007\n"});
   CommandRun r = phonectl("--port 3 identify");
   EXPECT_EQ(r.status, 0) << r.output;
   // The SIM identifier as the loader's identity record holds it: the last byte without a
@@ -48,8 +51,10 @@ TEST_F(PhonectlTest, IdentifyListAndInstall) {
 
   r = phonectl("--port 3 space");
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("data space:    1047576 free of 1048576 bytes"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("program space: 4189304 free of 4194304 bytes"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("data space:    1047576 free of 1048576 bytes"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("program space: 4189304 free of 4194304 bytes"), std::string::npos)
+      << r.output;
 }
 
 TEST_F(PhonectlTest, RefusalsPrintTheCodeAndItsMeaning) {
@@ -71,7 +76,8 @@ TEST_F(PhonectlTest, RefusalsPrintTheCodeAndItsMeaning) {
   // A ring tone or wallpaper that is not a regular file is refused at once, not waited on.
   ASSERT_EQ(mkfifo(files.file("Pipe.mid").c_str(), 0600), 0);
   std::filesystem::create_directory(files.file("Folder.gif"));
-  for (const std::string& what : {"ringtone " + files.file("Pipe.mid"), "wallpaper " + files.file("Folder.gif")}) {
+  for (const std::string& what :
+       {"ringtone " + files.file("Pipe.mid"), "wallpaper " + files.file("Folder.gif")}) {
     r = phonectl("--port 1 " + what);
     EXPECT_EQ(r.status, 1) << what;
     EXPECT_NE(r.output.find("result 10: "), std::string::npos) << r.output;

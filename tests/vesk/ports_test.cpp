@@ -95,9 +95,11 @@ TEST_F(PortsTest, UsbDriverCountsAsInstalledWhenAUsbPortIsPublished) {
 
 // A second tarrowby-phone against the test phone's ports folder; ended after three seconds
 // if it keeps running.
-CommandRun runPhone(const tarrowby::test::VirtualPhone& first, int port, const std::string& storage) {
-  return runCommand(tarrowby::test::VirtualPhone::programPath() + " --port " + std::to_string(port) + " --ports " +
-                        first.portsDir() + " --storage " + storage,
+CommandRun runPhone(const tarrowby::test::VirtualPhone& first, int port,
+                    const std::string& storage) {
+  return runCommand(tarrowby::test::VirtualPhone::programPath() + " --port " +
+                        std::to_string(port) + " --ports " + first.portsDir() + " --storage " +
+                        storage,
                     3);
 }
 
@@ -106,7 +108,8 @@ TEST_F(PortsTest, SecondPhoneOnALivePhonesPortIsRefused) {
   const std::string device = phone->devicePath();
   const CommandRun second = runPhone(*phone, 5, files.file("second"));
   EXPECT_EQ(second.status, 1) << second.output;
-  EXPECT_NE(second.output.find("COM5 belongs to a live phone (process " + std::to_string(phone->pid()) + ")"),
+  EXPECT_NE(second.output.find("COM5 belongs to a live phone (process " +
+                               std::to_string(phone->pid()) + ")"),
             std::string::npos)
       << second.output;
   // The first phone keeps its port and still answers on it.
@@ -137,7 +140,8 @@ TEST_F(PortsTest, LinkOfAPhoneThatDiedIsNotFollowedAndIsReplacedByTheNextPhone) 
   std::filesystem::create_symlink(other.devicePath(), link);
   EXPECT_EQ(openChannel(), VUSB_ERR_INVALID_PORT);
   lib().VUSBClose();
-  EXPECT_EQ(other.log().find("request start"), std::string::npos) << "COM5 reached the phone of COM6";
+  EXPECT_EQ(other.log().find("request start"), std::string::npos)
+      << "COM5 reached the phone of COM6";
   std::uint16_t handle = 0;
   EXPECT_EQ(lib().VFLConnect(&handle, connectParams(5, 8).data()), VUSB_ERR_INVALID_PORT);
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <fstream>
 
+#include "VeskTestHelpers.h"
 #include "vesk/src/Answers.h"
 #include "vesk/virtualphone/ContentChecks.h"
 #include "vesk/virtualphone/Faults.h"
+#include "vesk/virtualphone/Profile.h"
 #include "vesk/wire/Frame.h"
 #include "vesk/wire/Messages.h"
-#include "vesk/virtualphone/Profile.h"
-#include "VeskTestHelpers.h"
 
 using namespace vesk;
 using vesk::wire::Frame;
@@ -19,7 +19,8 @@ using vesk::wire::FrameParser;
 namespace {
 
 std::vector<std::uint8_t> frameOf(std::uint8_t kind, std::uint8_t seq, const std::string& payload) {
-  return wire::encodeFrame(kind, seq, reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
+  return wire::encodeFrame(kind, seq, reinterpret_cast<const std::uint8_t*>(payload.data()),
+                           payload.size());
 }
 
 std::vector<Frame> drain(FrameParser& p, int* corrupt = nullptr) {
@@ -44,7 +45,8 @@ TEST(Crc16, MatchesTheCcittCheckValueAndABitByBitSumAtEveryLengthAndStart) {
   const auto bitwise = [](const std::uint8_t* p, std::size_t n, std::uint16_t crc) {
     for (std::size_t i = 0; i < n; ++i) {
       crc ^= std::uint16_t(p[i] << 8);
-      for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) ? std::uint16_t((crc << 1) ^ 0x1021) : std::uint16_t(crc << 1);
+      for (int b = 0; b < 8; ++b)
+        crc = (crc & 0x8000) ? std::uint16_t((crc << 1) ^ 0x1021) : std::uint16_t(crc << 1);
     }
     return crc;
   };
@@ -52,8 +54,10 @@ TEST(Crc16, MatchesTheCcittCheckValueAndABitByBitSumAtEveryLengthAndStart) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t((i * 2654435761u) >> 11);
   for (std::size_t start : {0, 1, 3}) {
     for (std::size_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 4096}) {
-      EXPECT_EQ(wire::crc16(bytes.data() + start, n), bitwise(bytes.data() + start, n, 0xFFFF)) << start << "+" << n;
-      EXPECT_EQ(wire::crc16(bytes.data() + start, n, 0x1D0F), bitwise(bytes.data() + start, n, 0x1D0F));
+      EXPECT_EQ(wire::crc16(bytes.data() + start, n), bitwise(bytes.data() + start, n, 0xFFFF))
+          << start << "+" << n;
+      EXPECT_EQ(wire::crc16(bytes.data() + start, n, 0x1D0F),
+                bitwise(bytes.data() + start, n, 0x1D0F));
     }
   }
 }
@@ -126,9 +130,14 @@ TEST(FrameParser, AfterALineStartsOverBytesFromBeforeCannotSwallowTheNextFrame) 
   auto damaged = stale;
   damaged[20] ^= 1;
   const Case cases[] = {
-      {"half a frame, then the request in the same read", {[&] { auto v = half; v.insert(v.end(), request.begin(), request.end()); return v; }()}},
+      {"half a frame, then the request in the same read", {[&] {
+         auto v = half;
+         v.insert(v.end(), request.begin(), request.end());
+         return v;
+       }()}},
       {"half a frame, then the request", {half, request}},
-      {"half a frame, then the request a byte at a time", [&] {
+      {"half a frame, then the request a byte at a time",
+       [&] {
          std::vector<std::vector<std::uint8_t>> v{half};
          for (auto b : request) v.push_back({b});
          return v;
@@ -189,15 +198,16 @@ TEST(Answers, DirectoryRecordsMustAddUp) {
   };
   const Case cases[] = {
       {{}, true},
-      {{0, 0, 1, 'I', 0, 0, 0, 0, 9}, true},                       // L = 1: empty name
-      {{0, 0, 2, 'A', 'I', 0, 0, 0, 4, 0}, true},                  // one record
-      {{0, 0, 2, 'A', 'I', 0, 0, 0, 4}, false},                    // size cut
-      {{0, 0, 0, 'I', 0, 0, 0, 0}, false},                         // L = 0
-      {{0, 0, 2, 'A', 'I', 0, 0, 0, 4, 0, 0}, false},              // trailing byte
-      {{0, 0, 255, 'A'}, false},                                   // L beyond the end
+      {{0, 0, 1, 'I', 0, 0, 0, 0, 9}, true},           // L = 1: empty name
+      {{0, 0, 2, 'A', 'I', 0, 0, 0, 4, 0}, true},      // one record
+      {{0, 0, 2, 'A', 'I', 0, 0, 0, 4}, false},        // size cut
+      {{0, 0, 0, 'I', 0, 0, 0, 0}, false},             // L = 0
+      {{0, 0, 2, 'A', 'I', 0, 0, 0, 4, 0, 0}, false},  // trailing byte
+      {{0, 0, 255, 'A'}, false},                       // L beyond the end
   };
   for (const auto& c : cases)
-    EXPECT_EQ(isValidDirectory(c.bytes.data(), c.bytes.size()), c.valid) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(isValidDirectory(c.bytes.data(), c.bytes.size()), c.valid)
+        << ::testing::PrintToString(c.bytes);
 }
 
 TEST(Answers, DeviceInformationTextMustHaveItsEightItems) {
@@ -288,7 +298,7 @@ TEST(ContentChecks, VersionsCompareByNumberPartByPart) {
     const char* b;
     int sign;
   };
-  const Case cases[] = {{"1.10", "1.9", 1}, {"1.0", "1.0.0", 0}, {"2", "10", -1},
+  const Case cases[] = {{"1.10", "1.9", 1},  {"1.0", "1.0.0", 0}, {"2", "10", -1},
                         {"1.0.1", "1.0", 1}, {"1.0b", "1.0a", 1}, {"", "0", 0}};
   for (const auto& c : cases) {
     const int got = phone::compareVersions(c.a, c.b);
@@ -303,12 +313,14 @@ TEST(ContentChecks, JadNeedsNameVersionAndANumericJarSize) {
   EXPECT_EQ(info.version, "1.0");
   EXPECT_EQ(info.jarSize, 12u);
   EXPECT_FALSE(phone::parseJad("MIDlet-Name: A\nMIDlet-Version: 1.0\n", info));
-  EXPECT_FALSE(phone::parseJad("MIDlet-Name: A\nMIDlet-Version: 1.0\nMIDlet-Jar-Size: 12k\n", info));
+  EXPECT_FALSE(
+      phone::parseJad("MIDlet-Name: A\nMIDlet-Version: 1.0\nMIDlet-Jar-Size: 12k\n", info));
   EXPECT_FALSE(phone::parseJad("MIDlet-Version: 1.0\nMIDlet-Jar-Size: 12\n", info));
 }
 
 TEST(ContentChecks, OnlyType0MidiAndGifPass) {
-  const auto midi0 = test::midiFile(0, 100), midi1 = test::midiFile(1, 100), gif = test::gifFile(100);
+  const auto midi0 = test::midiFile(0, 100), midi1 = test::midiFile(1, 100),
+             gif = test::gifFile(100);
   EXPECT_TRUE(phone::isMidiType0(midi0.data(), midi0.size()));
   EXPECT_FALSE(phone::isMidiType0(midi1.data(), midi1.size()));
   EXPECT_FALSE(phone::isMidiType0(gif.data(), gif.size()));

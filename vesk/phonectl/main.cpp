@@ -47,16 +47,23 @@ bool parseInt(const char* s, int& out) {
 bool parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--usb") o.usb = true;
-    else if (a == "--port" && i + 1 < argc) { if (!parseInt(argv[++i], o.port)) return false; }
-    else if (a == "--baud" && i + 1 < argc) { if (!parseInt(argv[++i], o.baud)) return false; }
-    else if (o.command.empty()) o.command = a;
-    else if (o.path.empty()) o.path = a;
-    else return false;
+    if (a == "--usb")
+      o.usb = true;
+    else if (a == "--port" && i + 1 < argc) {
+      if (!parseInt(argv[++i], o.port)) return false;
+    } else if (a == "--baud" && i + 1 < argc) {
+      if (!parseInt(argv[++i], o.baud)) return false;
+    } else if (o.command.empty())
+      o.command = a;
+    else if (o.path.empty())
+      o.path = a;
+    else
+      return false;
   }
-  const bool needsPath = o.command == "install" || o.command == "ringtone" || o.command == "wallpaper";
-  const bool plain = o.command == "identify" || o.command == "dir" || o.command == "space" ||
-                     o.command == "ports";
+  const bool needsPath =
+      o.command == "install" || o.command == "ringtone" || o.command == "wallpaper";
+  const bool plain =
+      o.command == "identify" || o.command == "dir" || o.command == "space" || o.command == "ports";
   return (needsPath && !o.path.empty()) || (plain && o.path.empty());
 }
 
@@ -67,9 +74,12 @@ int fail(const char* what, int32_t code, const char* detail = nullptr) {
   if (detail && *detail) std::printf(" (%s)", detail);
   std::printf("\n");
   VeskPortDescription d{};
-  if (code == VESK_ERR_PORT_PERMISSION && VeskDescribeSerialPort(uint32_t(g_port), &d) == 0 && d.group[0])
-    std::printf("%s belongs to the group %s: join it (sudo usermod -aG %s $USER), then log out "
-                "and in again\n", d.device, d.group, d.group);
+  if (code == VESK_ERR_PORT_PERMISSION && VeskDescribeSerialPort(uint32_t(g_port), &d) == 0 &&
+      d.group[0])
+    std::printf(
+        "%s belongs to the group %s: join it (sudo usermod -aG %s $USER), then log out "
+        "and in again\n",
+        d.device, d.group, d.group);
   return 1;
 }
 
@@ -87,7 +97,8 @@ std::string hex(const uint8_t* p, size_t n) {
 // hex digits each, then byte 7 in hex without a leading zero.
 std::string simIdText(const uint8_t s[8]) {
   char b[24];
-  std::snprintf(b, sizeof b, "%02x%02x%02x%02x%02x%02x%02x%1x", s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]);
+  std::snprintf(b, sizeof b, "%02x%02x%02x%02x%02x%02x%02x%1x", s[0], s[1], s[2], s[3], s[4], s[5],
+                s[6], s[7]);
   return b;
 }
 
@@ -137,10 +148,14 @@ int identify(const VeskLibraryTable& t, const Options& o) {
   uint8_t info[VFL_PHONE_INFO_SIZE];
   uint8_t tiering[VFL_TIERING_SIZE];
   int status = 0;
-  if ((code = t.VFLReadSIMID(handle, sim)) == 0) std::printf("sim_id:       %s\n", simIdText(sim).c_str());
-  else status = fail("SIM read", code);
-  if ((code = t.VFLGetOwnPhoneNumber(handle, number)) == 0) std::printf("phone_number: %s\n", number);
-  else status = fail("number read", code);
+  if ((code = t.VFLReadSIMID(handle, sim)) == 0)
+    std::printf("sim_id:       %s\n", simIdText(sim).c_str());
+  else
+    status = fail("SIM read", code);
+  if ((code = t.VFLGetOwnPhoneNumber(handle, number)) == 0)
+    std::printf("phone_number: %s\n", number);
+  else
+    status = fail("number read", code);
   if ((code = t.VFLGetPhoneInfo(handle, info)) == 0) {
     std::printf("model:        %s\n", text(info + 1, 18).c_str());
     std::printf("serial:       %s\n", text(info + 37, 11).c_str());
@@ -150,8 +165,10 @@ int identify(const VeskLibraryTable& t, const Options& o) {
   } else {
     status = fail("information read", code);
   }
-  if ((code = t.VFLGetTieringFlags(handle, tiering)) == 0) std::printf("tiering:      %s\n", hex(tiering + 12, 8).c_str());
-  else status = fail("tiering read", code);
+  if ((code = t.VFLGetTieringFlags(handle, tiering)) == 0)
+    std::printf("tiering:      %s\n", hex(tiering + 12, 8).c_str());
+  else
+    status = fail("tiering read", code);
   t.VFLDisconnect(handle);
   return status;
 }
@@ -185,7 +202,8 @@ int space(const VeskLibraryTable& t, const Options& o) {
   if (code == 0) {
     long long v[4] = {};
     char amp[256] = "", jam[256] = "", kvm[256] = "", sw[256] = "";
-    std::sscanf(info, "%lld@%lld@%lld@%lld@%255[^@]@%255[^@]@%255[^@]@%255[^@]", &v[0], &v[1], &v[2], &v[3], amp, jam, kvm, sw);
+    std::sscanf(info, "%lld@%lld@%lld@%lld@%255[^@]@%255[^@]@%255[^@]@%255[^@]", &v[0], &v[1],
+                &v[2], &v[3], amp, jam, kvm, sw);
     std::printf("device info:   %s\n", info);
     std::printf("data space:    %lld free of %lld bytes\n", v[1], v[0]);
     std::printf("program space: %lld free of %lld bytes\n", v[3], v[2]);
@@ -211,7 +229,8 @@ int dir(const VeskLibraryTable& t, const Options& o) {
       const std::string name(reinterpret_cast<const char*>(buffer + pos + 3), l - 1);
       const char state = char(buffer[pos + 2 + l]);
       const uint8_t* s = buffer + pos + 3 + l + 1;
-      const uint32_t size = (uint32_t(s[0]) << 24) | (uint32_t(s[1]) << 16) | (uint32_t(s[2]) << 8) | s[3];
+      const uint32_t size =
+          (uint32_t(s[0]) << 24) | (uint32_t(s[1]) << 16) | (uint32_t(s[2]) << 8) | s[3];
       std::printf("%-17s %c %10u\n", name.c_str(), state, size);
       pos += l + 8;
       ++count;
@@ -249,7 +268,10 @@ bool readContentFile(const std::string& path, std::vector<uint8_t>& bytes, std::
   size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n > 0) { got += size_t(n); continue; }
+    if (n > 0) {
+      got += size_t(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
     why = path + ": " + (n == 0 ? "shorter than it was" : std::strerror(errno));
     ::close(fd);
@@ -265,12 +287,14 @@ int install(const VeskLibraryTable& t, const Options& o) {
   std::string base = o.path;
   if (o.command == "install") {
     // The library is given the install base: the .jad path without its extension.
-    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".jad") == 0) base.resize(base.size() - 4);
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".jad") == 0)
+      base.resize(base.size() - 4);
   } else {
     type = o.command == "ringtone" ? VUSB_REQUEST_RINGTONE : VUSB_REQUEST_WALLPAPER;
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!readContentFile(o.path, bytes, why)) return fail(o.command.c_str(), VUSB_ERR_READ_FILE, why.c_str());
+    if (!readContentFile(o.path, bytes, why))
+      return fail(o.command.c_str(), VUSB_ERR_READ_FILE, why.c_str());
     // Ring tones are named without their extension, wallpapers with it.
     std::string name = fileName(o.path);
     if (type == VUSB_REQUEST_RINGTONE && name.size() >= 4) name.resize(name.size() - 4);
@@ -284,11 +308,14 @@ int install(const VeskLibraryTable& t, const Options& o) {
   }
   int status = 0;
   if (!openChannel(t, o, status)) return status;
-  const int32_t code = type == VUSB_REQUEST_J2ME
-                           ? t.VUSBSendRequest(base.c_str(), 0, nullptr, 0, type)
-                           : t.VUSBSendRequest(request.data(), uint32_t(request.size()), nullptr, 0, type);
-  if (code == 0) std::printf("%s: %s\n", o.command.c_str(), t.VUSBGetLastResponse());
-  else status = fail(o.command.c_str(), code, t.VUSBGetLastResponse());
+  const int32_t code =
+      type == VUSB_REQUEST_J2ME
+          ? t.VUSBSendRequest(base.c_str(), 0, nullptr, 0, type)
+          : t.VUSBSendRequest(request.data(), uint32_t(request.size()), nullptr, 0, type);
+  if (code == 0)
+    std::printf("%s: %s\n", o.command.c_str(), t.VUSBGetLastResponse());
+  else
+    status = fail(o.command.c_str(), code, t.VUSBGetLastResponse());
   closeChannel(t);
   return status;
 }

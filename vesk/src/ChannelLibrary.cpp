@@ -136,7 +136,8 @@ int32_t channelSetInfo(unsigned slot, const char* settings) {
   if (!settings) return VUSB_ERR_INTERNAL;
   int baud, port, usb;
   char extra;
-  if (std::sscanf(settings, "%d %d %d %c", &baud, &port, &usb, &extra) != 3) return VUSB_ERR_INTERNAL;
+  if (std::sscanf(settings, "%d %d %d %c", &baud, &port, &usb, &extra) != 3)
+    return VUSB_ERR_INTERNAL;
   c.settings = settings;
   c.baudCode = baud;
   c.port = port;
@@ -167,16 +168,20 @@ int32_t channelStart(unsigned slot) {
     return VUSB_ERR_NOT_USB_PORT;
   }
   switch (c.line.open(c.port, c.baudCode)) {
-    case OpenStatus::Ok: break;
+    case OpenStatus::Ok:
+      break;
     case OpenStatus::InUse:
       c.lastResponse = "COM" + std::to_string(c.port) + " is held by another process";
       return VUSB_ERR_PORT_IN_USE;
-    case OpenStatus::BadBaud: return VUSB_ERR_INVALID_BAUD;
+    case OpenStatus::BadBaud:
+      return VUSB_ERR_INVALID_BAUD;
     case OpenStatus::CannotOpen:
-      c.lastResponse = "COM" + std::to_string(c.port) + " (" + c.line.device() + ") cannot be opened";
+      c.lastResponse =
+          "COM" + std::to_string(c.port) + " (" + c.line.device() + ") cannot be opened";
       return VUSB_ERR_INVALID_PORT;
     case OpenStatus::NoPermission:
-      c.lastResponse = "COM" + std::to_string(c.port) + " (" + c.line.device() + ") may not be opened by this user";
+      c.lastResponse = "COM" + std::to_string(c.port) + " (" + c.line.device() +
+                       ") may not be opened by this user";
       return VESK_ERR_PORT_PERMISSION;
   }
   wire::Reply reply;
@@ -198,7 +203,8 @@ int32_t channelDeviceInfo(unsigned slot, char* text, uint32_t capacity) {
   text[0] = '\0';
   if (!c.started) return VUSB_ERR_NOT_CONNECTED;
   wire::Reply reply;
-  const std::int32_t code = exchange(c, wire::Kind::DevInfo, nullptr, 0, reply, vesk::replyTimeoutMs());
+  const std::int32_t code =
+      exchange(c, wire::Kind::DevInfo, nullptr, 0, reply, vesk::replyTimeoutMs());
   if (code != 0) return code;
   const std::string info(reply.data.begin(), reply.data.end());
   if (!vesk::isValidDeviceInfo(info)) {
@@ -293,8 +299,8 @@ int32_t VUSBGetDeviceInfo(char* text, uint32_t capacity) {
 int32_t VUSBGetDevices(const uint8_t** buffer, uint32_t* length) {
   return vesk::channelDevices(0, buffer, length);
 }
-int32_t VUSBSendRequest(const void* data, uint32_t length, void* response,
-                        uint32_t responseLength, int32_t type) {
+int32_t VUSBSendRequest(const void* data, uint32_t length, void* response, uint32_t responseLength,
+                        int32_t type) {
   return vesk::channelSend(0, data, length, response, responseLength, type);
 }
 const char* VUSBGetLastResponse(void) { return vesk::channelLastResponse(0); }

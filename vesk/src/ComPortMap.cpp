@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include "ComNumbers.h"
-#include "vesk/wire/PortsFolder.h"
 #include "SerialDevices.h"
 #include "vesk/vplcomm.h"
+#include "vesk/wire/PortsFolder.h"
 
 namespace vesk {
 namespace {
@@ -18,7 +18,9 @@ int numberOf(const SerialDevice& device, const std::map<std::string, int>& numbe
   return it == numbers.end() ? 0 : it->second;
 }
 
-std::string builtInDevice(int port) { return deviceRoot() + "/dev/ttyS" + std::to_string(port - 1); }
+std::string builtInDevice(int port) {
+  return deviceRoot() + "/dev/ttyS" + std::to_string(port - 1);
+}
 
 }  // namespace
 
@@ -63,11 +65,13 @@ std::vector<int> listComPorts() {
 
   std::vector<bool> present(VESK_MAX_PORTS + 1, false);
   for (const SerialDevice& d : devices)
-    if (const int n = numberOf(d, numbers); n >= 1 && n <= VESK_MAX_PORTS) present[std::size_t(n)] = true;
+    if (const int n = numberOf(d, numbers); n >= 1 && n <= VESK_MAX_PORTS)
+      present[std::size_t(n)] = true;
   std::vector<int> ports;
   struct stat st;
   for (int n = 1; n <= VESK_MAX_PORTS; ++n)
-    if (taken[std::size_t(n)] || present[std::size_t(n)] || stat(builtInDevice(n).c_str(), &st) == 0)
+    if (taken[std::size_t(n)] || present[std::size_t(n)] ||
+        stat(builtInDevice(n).c_str(), &st) == 0)
       ports.push_back(n);
   return ports;
 }

@@ -73,15 +73,21 @@ std::int32_t connect(std::uint16_t* handle, const std::uint8_t* params, bool usb
   auto connection = std::make_shared<Connection>();
   SerialLine* line = &connection->line;
   switch (line->open(c.port, c.baudCode)) {
-    case OpenStatus::Ok: break;
-    case OpenStatus::InUse: return VUSB_ERR_PORT_IN_USE;
-    case OpenStatus::BadBaud: return VUSB_ERR_INVALID_BAUD;
-    case OpenStatus::CannotOpen: return VUSB_ERR_INVALID_PORT;
-    case OpenStatus::NoPermission: return VESK_ERR_PORT_PERMISSION;
+    case OpenStatus::Ok:
+      break;
+    case OpenStatus::InUse:
+      return VUSB_ERR_PORT_IN_USE;
+    case OpenStatus::BadBaud:
+      return VUSB_ERR_INVALID_BAUD;
+    case OpenStatus::CannotOpen:
+      return VUSB_ERR_INVALID_PORT;
+    case OpenStatus::NoPermission:
+      return VESK_ERR_PORT_PERMISSION;
   }
   const std::uint8_t mode = usb ? 1 : 0;
   wire::Reply reply;
-  if (line->exchange(wire::Kind::Hello, &mode, 1, vesk::connectTimeoutMs(), reply) != LineStatus::Ok)
+  if (line->exchange(wire::Kind::Hello, &mode, 1, vesk::connectTimeoutMs(), reply) !=
+      LineStatus::Ok)
     return VFL_ERR_NO_PHONE;
   if (reply.code != 0) return reply.code;
   std::lock_guard lock(g_mutex);
@@ -102,10 +108,13 @@ std::int32_t read(std::uint16_t handle, wire::Kind kind, std::uint8_t* out, std:
   std::lock_guard lock(connection->mutex);
   wire::Reply reply;
   switch (connection->line.exchange(kind, nullptr, 0, vesk::replyTimeoutMs(), reply)) {
-    case LineStatus::Ok: break;
-    case LineStatus::Timeout: return VFL_ERR_TIMEOUT;
+    case LineStatus::Ok:
+      break;
+    case LineStatus::Timeout:
+      return VFL_ERR_TIMEOUT;
     case LineStatus::HungUp:
-    case LineStatus::Garbled: return VFL_ERR_LINE;
+    case LineStatus::Garbled:
+      return VFL_ERR_LINE;
   }
   if (reply.code != 0) return reply.code;
   if (anySize) {
@@ -126,9 +135,13 @@ extern "C" {
 
 int32_t VFLInitialize(void*) { return 0; }
 
-int32_t VFLConnect(uint16_t* handle, const uint8_t* params) { return connect(handle, params, false); }
+int32_t VFLConnect(uint16_t* handle, const uint8_t* params) {
+  return connect(handle, params, false);
+}
 
-int32_t VFLUSBConnect(uint16_t* handle, const uint8_t* params) { return connect(handle, params, true); }
+int32_t VFLUSBConnect(uint16_t* handle, const uint8_t* params) {
+  return connect(handle, params, true);
+}
 
 int32_t VFLReadSIMID(uint16_t handle, uint8_t* simId) {
   return read(handle, wire::Kind::SimId, simId, VFL_SIM_ID_SIZE);

@@ -8,13 +8,32 @@ namespace {
 
 VeskLibraryTable makeDefaultTable() {
   return {
-      VFLInitialize,     VFLConnect,         VFLUSBConnect,     VFLReadSIMID,
-      VFLGetOwnPhoneNumber, VFLGetPhoneInfo, VFLGetTieringFlags, VFLDisconnect,
-      InitializeVeskLib, VUSBInitDLL,        VUSBSetInfo,       VUSBStartConn,
-      VUSBGetDeviceInfo, VUSBGetDevices,     VUSBSendRequest,   VUSBGetLastResponse,
-      VUSBEndConn,       VUSBClose,          VeskRegisterApp,   VeskEnumerateSerialPorts,
-      VeskGetSerialPortProperties, VeskDeRegisterApp, USBCheckPrepare, USBCheckDriverInstalled,
-      VeskDescribeSerialPort, VeskChannelDropped,
+      VFLInitialize,
+      VFLConnect,
+      VFLUSBConnect,
+      VFLReadSIMID,
+      VFLGetOwnPhoneNumber,
+      VFLGetPhoneInfo,
+      VFLGetTieringFlags,
+      VFLDisconnect,
+      InitializeVeskLib,
+      VUSBInitDLL,
+      VUSBSetInfo,
+      VUSBStartConn,
+      VUSBGetDeviceInfo,
+      VUSBGetDevices,
+      VUSBSendRequest,
+      VUSBGetLastResponse,
+      VUSBEndConn,
+      VUSBClose,
+      VeskRegisterApp,
+      VeskEnumerateSerialPorts,
+      VeskGetSerialPortProperties,
+      VeskDeRegisterApp,
+      USBCheckPrepare,
+      USBCheckDriverInstalled,
+      VeskDescribeSerialPort,
+      VeskChannelDropped,
   };
 }
 
@@ -61,7 +80,8 @@ extern "C" const VeskLibraryTable* vesk_library_table(void) {
 }
 
 extern "C" const VeskLibraryTable* vesk_channel_table(unsigned slot) {
-  static const auto tables = makeSlotTables(std::make_integer_sequence<unsigned, vesk::kChannelSlots>{});
+  static const auto tables =
+      makeSlotTables(std::make_integer_sequence<unsigned, vesk::kChannelSlots>{});
   if (slot == 0) return vesk_library_table();
   return slot < tables.size() ? &tables[slot] : nullptr;
 }

@@ -69,8 +69,10 @@ bool findUsbDevice(const fs::path& device, UsbAttributes& usb) {
 }
 
 std::string usbName(const UsbAttributes& usb) {
-  if (usb.productName.empty()) return usb.manufacturer.empty() ? usb.vendor + ":" + usb.product : usb.manufacturer;
-  if (usb.manufacturer.empty() || startsWith(usb.productName, usb.manufacturer)) return usb.productName;
+  if (usb.productName.empty())
+    return usb.manufacturer.empty() ? usb.vendor + ":" + usb.product : usb.manufacturer;
+  if (usb.manufacturer.empty() || startsWith(usb.productName, usb.manufacturer))
+    return usb.productName;
   return usb.manufacturer + " " + usb.productName;
 }
 

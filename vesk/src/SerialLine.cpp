@@ -21,8 +21,8 @@ struct BaudEntry {
   int rate;
   speed_t speed;
 };
-constexpr BaudEntry kBauds[] = {{1200, B1200},   {2400, B2400},   {4800, B4800},
-                                {9600, B9600},   {19200, B19200}, {38400, B38400},
+constexpr BaudEntry kBauds[] = {{1200, B1200},   {2400, B2400},    {4800, B4800},
+                                {9600, B9600},   {19200, B19200},  {38400, B38400},
                                 {57600, B57600}, {115200, B115200}};
 
 using Clock = std::chrono::steady_clock;
@@ -44,7 +44,8 @@ OpenStatus SerialLine::open(int port, int baudCode) {
   if (baudCode < 1 || baudCode > 8) return OpenStatus::BadBaud;
   device_ = resolveComPort(port).device;
   const int fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == EACCES || errno == EPERM ? OpenStatus::NoPermission : OpenStatus::CannotOpen;
+  if (fd < 0)
+    return errno == EACCES || errno == EPERM ? OpenStatus::NoPermission : OpenStatus::CannotOpen;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const bool held = errno == EWOULDBLOCK;
     ::close(fd);
@@ -90,7 +91,10 @@ LineStatus SerialLine::send(const std::uint8_t* bytes, std::size_t size, int tim
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd_, bytes + done, size - done);
-    if (n > 0) { done += std::size_t(n); continue; }
+    if (n > 0) {
+      done += std::size_t(n);
+      continue;
+    }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return LineStatus::HungUp;
     const int left = msUntil(deadline);
     if (left == 0) return LineStatus::Timeout;
@@ -101,7 +105,8 @@ LineStatus SerialLine::send(const std::uint8_t* bytes, std::size_t size, int tim
   return LineStatus::Ok;
 }
 
-LineStatus SerialLine::await(std::uint8_t kind, std::uint8_t seq, int timeoutMs, wire::Reply& reply) {
+LineStatus SerialLine::await(std::uint8_t kind, std::uint8_t seq, int timeoutMs,
+                             wire::Reply& reply) {
   const auto start = Clock::now();
   const auto hardDeadline = start + std::chrono::milliseconds(std::int64_t(timeoutMs) * 10);
   auto quietDeadline = start + std::chrono::milliseconds(timeoutMs);
@@ -112,7 +117,8 @@ LineStatus SerialLine::await(std::uint8_t kind, std::uint8_t seq, int timeoutMs,
       const auto r = parser_.next(frame);
       if (r == wire::FrameParser::Result::None) break;
       if (r != wire::FrameParser::Result::Frame) continue;  // damaged: let the wait run out
-      if (frame.kind != std::uint8_t(kind | wire::kReplyBit) || frame.seq != seq) continue;  // stale
+      if (frame.kind != std::uint8_t(kind | wire::kReplyBit) || frame.seq != seq)
+        continue;  // stale
       return wire::decodeReply(frame.payload.data(), frame.payload.size(), reply)
                  ? LineStatus::Ok
                  : LineStatus::Garbled;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "vesk/wire/Frame.h"
-#include "vesk/wire/Messages.h"
 #include "vesk/wire/LineProtocol.h"
+#include "vesk/wire/Messages.h"
 
 namespace vesk {
 
@@ -37,8 +37,8 @@ class SerialLine {
   // Sends one request and waits for its reply. The wait restarts while the phone keeps
   // sending, up to ten times the time-out in all. A reply of code 12 (the phone saw a
   // damaged frame) makes the request go again, twice at most.
-  LineStatus exchange(wire::Kind kind, const std::uint8_t* payload, std::size_t size,
-                      int timeoutMs, wire::Reply& reply);
+  LineStatus exchange(wire::Kind kind, const std::uint8_t* payload, std::size_t size, int timeoutMs,
+                      wire::Reply& reply);
   // The same for a payload the caller wrote into payloadSpace(size) first, so a piece of a
   // file is read straight into the frame that carries it.
   std::uint8_t* payloadSpace(std::size_t size);

@@ -53,7 +53,8 @@ int32_t VeskGetSerialPortProperties(uint16_t appId, uint32_t portId, uint32_t* i
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   // A device this user may not open is still the user's phone: it is listed, and connecting
   // explains what to do.
-  if (fd < 0) return errno == EACCES || errno == EPERM ? VESK_ERR_PORT_PERMISSION : VUSB_ERR_INVALID_PORT;
+  if (fd < 0)
+    return errno == EACCES || errno == EPERM ? VESK_ERR_PORT_PERMISSION : VUSB_ERR_INVALID_PORT;
   // A held lock means another process (or another connection of ours) is using it.
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
     flock(fd, LOCK_UN);

@@ -11,20 +11,27 @@ namespace vesk {
 
 std::int32_t channelCode(LineStatus status) {
   switch (status) {
-    case LineStatus::Ok: return VUSB_OK;
+    case LineStatus::Ok:
+      return VUSB_OK;
     case LineStatus::Timeout:
-    case LineStatus::HungUp: return VUSB_ERR_NOT_RESPONDING;
-    case LineStatus::Garbled: return VUSB_ERR_INVALID_RESPONSE;
+    case LineStatus::HungUp:
+      return VUSB_ERR_NOT_RESPONDING;
+    case LineStatus::Garbled:
+      return VUSB_ERR_INVALID_RESPONSE;
   }
   return VUSB_ERR_INTERNAL;
 }
 
 std::string channelText(LineStatus status, int timeoutMs) {
   switch (status) {
-    case LineStatus::Ok: return "";
-    case LineStatus::Timeout: return "no answer from the phone within " + std::to_string(timeoutMs) + " ms";
-    case LineStatus::HungUp: return "the line to the phone was dropped";
-    case LineStatus::Garbled: return "the phone's answer could not be read";
+    case LineStatus::Ok:
+      return "";
+    case LineStatus::Timeout:
+      return "no answer from the phone within " + std::to_string(timeoutMs) + " ms";
+    case LineStatus::HungUp:
+      return "the line to the phone was dropped";
+    case LineStatus::Garbled:
+      return "the phone's answer could not be read";
   }
   return "";
 }
@@ -51,9 +58,13 @@ TransferResult sendTransfer(SerialLine& line, std::int32_t type,
         std::size_t got = 0;
         while (got < want) {
           const ssize_t n = ::read(part.fd, piece + got, want - got);
-          if (n > 0) { got += std::size_t(n); continue; }
+          if (n > 0) {
+            got += std::size_t(n);
+            continue;
+          }
           if (n < 0 && errno == EINTR) continue;
-          return {VUSB_ERR_READ_FILE, part.name + ": " + (n == 0 ? "shorter than it was" : std::strerror(errno))};
+          return {VUSB_ERR_READ_FILE,
+                  part.name + ": " + (n == 0 ? "shorter than it was" : std::strerror(errno))};
         }
         s = line.exchangePrepared(wire::Kind::Data, want, timeoutMs, reply);
       } else {

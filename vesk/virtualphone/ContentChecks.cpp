@@ -42,9 +42,12 @@ bool parseJad(const std::string& text, JadInfo& out) {
     if (colon == std::string::npos) continue;
     const std::string key = trim(line.substr(0, colon));
     const std::string value = trim(line.substr(colon + 1));
-    if (key == "MIDlet-Name") info.name = value;
-    else if (key == "MIDlet-Vendor") info.vendor = value;
-    else if (key == "MIDlet-Version") info.version = value;
+    if (key == "MIDlet-Name")
+      info.name = value;
+    else if (key == "MIDlet-Vendor")
+      info.vendor = value;
+    else if (key == "MIDlet-Version")
+      info.version = value;
     else if (key == "MIDlet-Jar-Size") {
       if (!allDigits(value)) return false;
       info.hasJarSize = true;
@@ -78,7 +81,8 @@ bool looksLikeJar(const std::uint8_t* data, std::size_t size) {
 
 bool isMidiType0(const std::uint8_t* d, std::size_t size) {
   if (size < 22 || std::memcmp(d, "MThd", 4) != 0) return false;
-  const std::uint32_t headerLength = (std::uint32_t(d[4]) << 24) | (d[5] << 16) | (d[6] << 8) | d[7];
+  const std::uint32_t headerLength =
+      (std::uint32_t(d[4]) << 24) | (d[5] << 16) | (d[6] << 8) | d[7];
   const unsigned format = (d[8] << 8) | d[9];
   const unsigned tracks = (d[10] << 8) | d[11];
   return headerLength == 6 && format == 0 && tracks == 1 && std::memcmp(d + 14, "MTrk", 4) == 0;

@@ -10,9 +10,9 @@ namespace vesk::phone {
 
 namespace {
 
-const char* const kRequests[] = {"connect", "simid",   "number", "info",     "tiering",
-                                 "disconnect", "start", "devinfo", "dir",     "end",
-                                 "install", "ringtone", "wallpaper", "data",  "commit", "*"};
+const char* const kRequests[] = {"connect",   "simid",   "number", "info", "tiering", "disconnect",
+                                 "start",     "devinfo", "dir",    "end",  "install", "ringtone",
+                                 "wallpaper", "data",    "commit", "*"};
 
 bool knownRequest(const std::string& name) {
   for (const char* r : kRequests)
@@ -50,8 +50,14 @@ std::vector<FaultRule> parseFaults(const std::string& text, std::vector<std::str
     auto bad = [&](const std::string& why) {
       problems.push_back("fault script line " + std::to_string(number) + ": " + why);
     };
-    if (!knownRequest(w[0])) { bad("unknown request '" + w[0] + "'"); continue; }
-    if (w.size() < 2) { bad("no action"); continue; }
+    if (!knownRequest(w[0])) {
+      bad("unknown request '" + w[0] + "'");
+      continue;
+    }
+    if (w.size() < 2) {
+      bad("no action");
+      continue;
+    }
     FaultRule rule;
     rule.request = w[0];
     std::size_t next = 2;
@@ -77,7 +83,8 @@ std::vector<FaultRule> parseFaults(const std::string& text, std::vector<std::str
       long times = 0;
       if (w[next] == "once" && next + 1 == w.size()) {
         rule.limit = 1;
-      } else if (w[next] == "times" && next + 2 == w.size() && parseInt(w[next + 1], 1, 1000000, times)) {
+      } else if (w[next] == "times" && next + 2 == w.size() &&
+                 parseInt(w[next + 1], 1, 1000000, times)) {
         rule.limit = int(times);
       } else {
         bad("expected 'once' or 'times N' after the action");
@@ -93,12 +100,14 @@ void FaultScript::reload() {
   struct stat st;
   Seen now;
   if (stat(path_.c_str(), &st) == 0)
-    now = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
-           std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec), true};
+    now = {std::uint64_t(st.st_dev),         std::uint64_t(st.st_ino),
+           std::uint64_t(st.st_size),        std::int64_t(st.st_mtim.tv_sec),
+           std::int64_t(st.st_mtim.tv_nsec), true};
   if (loaded_ && now == seen_) return;
   seen_ = now;
   std::string text;
-  if (std::ifstream in{path_, std::ios::binary}) text.assign(std::istreambuf_iterator<char>(in), {});
+  if (std::ifstream in{path_, std::ios::binary})
+    text.assign(std::istreambuf_iterator<char>(in), {});
   if (loaded_ && text == text_) return;
   loaded_ = true;
   text_ = text;

@@ -5,9 +5,9 @@
 #include <span>
 
 #include "ContentChecks.h"
-#include "vesk/wire/LineProtocol.h"
 #include "vesk/vsl_vfl.h"
 #include "vesk/vusb.h"
+#include "vesk/wire/LineProtocol.h"
 
 namespace vesk::phone {
 
@@ -35,11 +35,13 @@ std::string quoted(const std::string& name) {
 // The answer to a store that could not take what was sent; 0 when it did.
 std::int32_t stored(Store::Written written, const std::string& name, std::string& text) {
   switch (written) {
-    case Store::Written::Ok: return 0;
+    case Store::Written::Ok:
+      return 0;
     case Store::Written::Full:
       text = "the phone's store is full: " + quoted(name) + " could not be written";
       return VUSB_ERR_FULL;
-    case Store::Written::Failed: break;
+    case Store::Written::Failed:
+      break;
   }
   text = "the phone could not write " + quoted(name);
   return VUSB_ERR_APPLICATION;
@@ -54,7 +56,11 @@ std::string transferRequestName(std::int32_t type) {
 }
 
 PhoneService::PhoneService(Profile profile, Store& store, FaultScript& faults, bool usb, LogFn log)
-    : profile_(std::move(profile)), store_(store), faults_(faults), usb_(usb), log_(std::move(log)) {}
+    : profile_(std::move(profile)),
+      store_(store),
+      faults_(faults),
+      usb_(usb),
+      log_(std::move(log)) {}
 
 std::string PhoneService::deviceInfoText() const {
   const auto freeOf = [](std::uint32_t total, std::uint64_t used) {
@@ -208,7 +214,8 @@ PhoneService::Outcome PhoneService::begin(const Frame& f, const wire::TransferHe
   };
   const bool application = h.type == VUSB_REQUEST_J2ME;
   if (!application && h.type != VUSB_REQUEST_RINGTONE && h.type != VUSB_REQUEST_WALLPAPER)
-    return refuse(VUSB_ERR_UNSUPPORTED_TYPE, "content type " + std::to_string(h.type) + " is not supported");
+    return refuse(VUSB_ERR_UNSUPPORTED_TYPE,
+                  "content type " + std::to_string(h.type) + " is not supported");
   if (h.files.size() != (application ? 2u : 1u))
     return refuse(VUSB_ERR_NOT_UNDERSTOOD, "transfer header not understood");
   // An application is listed under its .jar name; content under the name it came with.
@@ -216,7 +223,8 @@ PhoneService::Outcome PhoneService::begin(const Frame& f, const wire::TransferHe
   if (!isStorableName(listed) || (application && !isStorableName(h.files[0].name)))
     return refuse(VUSB_ERR_PERMISSION_DENIED, "name \"" + quoted(listed) + "\" cannot be stored");
   if (listed.size() > kMaxName)
-    return refuse(VUSB_ERR_NAME_TOO_LONG, "name " + quoted(listed) + " is longer than 16 characters");
+    return refuse(VUSB_ERR_NAME_TOO_LONG,
+                  "name " + quoted(listed) + " is longer than 16 characters");
   // Everything announced must fit the space at all; this also bounds what the phone holds
   // in memory for the transfer.
   const std::uint32_t total = application ? profile_.programTotal : profile_.dataTotal;
@@ -228,7 +236,8 @@ PhoneService::Outcome PhoneService::begin(const Frame& f, const wire::TransferHe
   transfer_.hangupOnData = hangupInTransfer;
   transfer_.bytes.reserve(std::size_t(std::min<std::uint64_t>(h.totalSize(), 16u << 20)));
   transfer_.wire = f.payload.size() + wire::kOverhead;
-  log_("request " + name + " " + quoted(listed) + " (" + std::to_string(h.totalSize()) + " bytes) -> 0 ready");
+  log_("request " + name + " " + quoted(listed) + " (" + std::to_string(h.totalSize()) +
+       " bytes) -> 0 ready");
   return answer(f, 0, "ready");
 }
 
@@ -292,9 +301,9 @@ std::int32_t PhoneService::checkApplication(std::string& text) {
     return VUSB_ERR_FULL;
   }
   const bool update = installed != nullptr;
-  if (const std::int32_t code = stored(store_.installApplication(jarFile.name, info.name, info.vendor,
-                                                                   info.version, jad, jar),
-                                       jarFile.name, text))
+  if (const std::int32_t code = stored(
+          store_.installApplication(jarFile.name, info.name, info.vendor, info.version, jad, jar),
+          jarFile.name, text))
     return code;
   text = "installed " + quoted(jarFile.name) + (update ? " (U)" : " (I)");
   return 0;
@@ -315,7 +324,8 @@ std::int32_t PhoneService::checkContent(ContentKind kind, std::string& text) {
            std::to_string(profile_.dataTotal > used ? profile_.dataTotal - used : 0) + " free";
     return VUSB_ERR_FULL;
   }
-  if (const std::int32_t code = stored(store_.installContent(kind, name, bytes), name, text)) return code;
+  if (const std::int32_t code = stored(store_.installContent(kind, name, bytes), name, text))
+    return code;
   text = "installed " + quoted(name) + " (I)";
   return 0;
 }
@@ -330,7 +340,8 @@ PhoneService::Outcome PhoneService::commit(const Frame& f) {
   std::string text;
   if (transfer_.bytes.size() != expected) {
     code = VUSB_ERR_INCOMPLETE;
-    text = "got " + std::to_string(transfer_.bytes.size()) + " of " + std::to_string(expected) + " bytes";
+    text = "got " + std::to_string(transfer_.bytes.size()) + " of " + std::to_string(expected) +
+           " bytes";
   } else if (transfer_.header.type == VUSB_REQUEST_J2ME) {
     code = checkApplication(text);
   } else {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "Faults.h"
-#include "vesk/wire/Frame.h"
-#include "vesk/wire/Messages.h"
 #include "Profile.h"
 #include "Store.h"
+#include "vesk/wire/Frame.h"
+#include "vesk/wire/Messages.h"
 
 namespace vesk::phone {
 

@@ -55,9 +55,12 @@ bool parseNumber(const std::string& v, std::uint64_t max, std::uint64_t& out) {
   for (char c : digits) {
     const unsigned char u = static_cast<unsigned char>(c);
     unsigned d;
-    if (std::isdigit(u)) d = unsigned(c - '0');
-    else if (hex && std::isxdigit(u)) d = unsigned(std::tolower(u) - 'a' + 10);
-    else return false;
+    if (std::isdigit(u))
+      d = unsigned(c - '0');
+    else if (hex && std::isxdigit(u))
+      d = unsigned(std::tolower(u) - 'a' + 10);
+    else
+      return false;
     value = value * (hex ? 16 : 10) + d;
     if (value > max) return false;
   }
@@ -105,10 +108,16 @@ std::map<std::string, Setter> setters() {
     return [at](Profile& p, const std::string& v) { return parseByte(v, p.info[at]); };
   };
   auto hexAt = [](std::size_t at, std::size_t count) {
-    return [at, count](Profile& p, const std::string& v) { return parseHexBytes(v, &p.info[at], count); };
+    return [at, count](Profile& p, const std::string& v) {
+      return parseHexBytes(v, &p.info[at], count);
+    };
   };
-  s["model"] = [](Profile& p, const std::string& v) { return putText(p.info, kModel, kModelMax, v); };
-  s["serial"] = [](Profile& p, const std::string& v) { return putText(p.info, kSerial, kSerialMax, v); };
+  s["model"] = [](Profile& p, const std::string& v) {
+    return putText(p.info, kModel, kModelMax, v);
+  };
+  s["serial"] = [](Profile& p, const std::string& v) {
+    return putText(p.info, kSerial, kSerialMax, v);
+  };
   s["flashstrap"] = [](Profile& p, const std::string& v) {
     return putText(p.info, kFlashstrap, kFlashstrapMax, v);
   };
@@ -187,9 +196,12 @@ std::map<std::string, Setter> setters() {
     return parseHexBytes(v, p.simId.data(), 8);
   };
   s["sim"] = [](Profile& p, const std::string& v) {
-    if (v == "absent") p.simPresent = false;
-    else if (v == "present") p.simPresent = true;
-    else return false;
+    if (v == "absent")
+      p.simPresent = false;
+    else if (v == "present")
+      p.simPresent = true;
+    else
+      return false;
     return true;
   };
   s["phone_number"] = [](Profile& p, const std::string& v) {
@@ -197,7 +209,9 @@ std::map<std::string, Setter> setters() {
     p.phoneNumber = v;
     return true;
   };
-  s["tiering"] = [](Profile& p, const std::string& v) { return parseHexBytes(v, p.tiering.data(), 8); };
+  s["tiering"] = [](Profile& p, const std::string& v) {
+    return parseHexBytes(v, p.tiering.data(), 8);
+  };
   auto version = [](std::string Profile::*field) {
     return [field](Profile& p, const std::string& v) {
       if (!isVersionText(v)) return false;

@@ -31,7 +31,8 @@ bool makeFolders(const std::string& path) {
 
 bool sameFile(int fd, const std::string& path) {
   struct stat a, b;
-  return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -80,7 +81,8 @@ bool PtyPort::claim(const std::string& folder, int port, std::string& error) {
     }
     // The holder's process number, a note for people only: the lock is what counts.
     const std::string pid = std::to_string(getpid()) + "\n";
-    const bool noted = ftruncate(fd, 0) == 0 && pwrite(fd, pid.data(), pid.size(), 0) == ssize_t(pid.size());
+    const bool noted =
+        ftruncate(fd, 0) == 0 && pwrite(fd, pid.data(), pid.size(), 0) == ssize_t(pid.size());
     (void)noted;
     lock_ = fd;
     return true;

@@ -16,9 +16,12 @@ namespace {
 
 const char* kindWord(ContentKind k) {
   switch (k) {
-    case ContentKind::Application: return "app";
-    case ContentKind::RingTone: return "ringtone";
-    case ContentKind::Wallpaper: return "wallpaper";
+    case ContentKind::Application:
+      return "app";
+    case ContentKind::RingTone:
+      return "ringtone";
+    case ContentKind::Wallpaper:
+      return "wallpaper";
   }
   return "app";
 }
@@ -44,15 +47,21 @@ bool unescape(const std::string& s, std::string& out) {
   out.clear();
   if (s == "%") return true;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') { out += s[i]; continue; }
+    if (s[i] != '%') {
+      out += s[i];
+      continue;
+    }
     if (i + 2 >= s.size()) return false;
     unsigned v = 0;
     for (int k = 1; k <= 2; ++k) {
       const char c = s[i + k];
       v <<= 4;
-      if (c >= '0' && c <= '9') v |= unsigned(c - '0');
-      else if (c >= 'A' && c <= 'F') v |= unsigned(c - 'A' + 10);
-      else return false;
+      if (c >= '0' && c <= '9')
+        v |= unsigned(c - '0');
+      else if (c >= 'A' && c <= 'F')
+        v |= unsigned(c - 'A' + 10);
+      else
+        return false;
     }
     out += char(v);
     i += 2;
@@ -66,10 +75,14 @@ bool parseLine(const std::string& line, StoreEntry& e) {
   std::string field;
   while (std::getline(ss, field, '\t')) f.push_back(field);
   if (f.size() != 8 || f[1].size() != 1) return false;
-  if (f[0] == "app") e.kind = ContentKind::Application;
-  else if (f[0] == "ringtone") e.kind = ContentKind::RingTone;
-  else if (f[0] == "wallpaper") e.kind = ContentKind::Wallpaper;
-  else return false;
+  if (f[0] == "app")
+    e.kind = ContentKind::Application;
+  else if (f[0] == "ringtone")
+    e.kind = ContentKind::RingTone;
+  else if (f[0] == "wallpaper")
+    e.kind = ContentKind::Wallpaper;
+  else
+    return false;
   e.state = f[1][0];
   try {
     e.size = std::uint32_t(std::stoul(f[2]));
@@ -102,7 +115,10 @@ void Store::reload() {
   while (std::getline(in, line)) {
     StoreEntry e;
     if (line.rfind("next\t", 0) == 0) {
-      try { nextId_ = std::max<std::uint64_t>(nextId_, std::stoull(line.substr(5))); } catch (...) {}
+      try {
+        nextId_ = std::max<std::uint64_t>(nextId_, std::stoull(line.substr(5)));
+      } catch (...) {
+      }
       continue;
     }
     if (parseLine(line, e)) {
@@ -116,7 +132,8 @@ namespace {
 
 // No room: the disk, a quota or the file-size limit (the phone ignores SIGXFSZ).
 Store::Written writeFailure(int error) {
-  return error == ENOSPC || error == EDQUOT || error == EFBIG ? Store::Written::Full : Store::Written::Failed;
+  return error == ENOSPC || error == EDQUOT || error == EFBIG ? Store::Written::Full
+                                                              : Store::Written::Failed;
 }
 
 // Writes all of the bytes to a new file; on any failure the file goes again.
@@ -127,7 +144,10 @@ Store::Written writeNewFile(const std::string& path, const char* data, std::size
   int error = 0;
   while (done < size) {
     const ssize_t n = ::write(fd, data + done, size - done);
-    if (n > 0) { done += std::size_t(n); continue; }
+    if (n > 0) {
+      done += std::size_t(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
     error = n < 0 ? errno : EIO;
     break;
@@ -202,7 +222,8 @@ const StoreEntry* Store::findContent(ContentKind kind, const std::string& name) 
 
 Store::Written Store::installApplication(const std::string& jarName, const std::string& midletName,
                                          const std::string& vendor, const std::string& version,
-                                         std::span<const std::uint8_t> jad, std::span<const std::uint8_t> jar) {
+                                         std::span<const std::uint8_t> jad,
+                                         std::span<const std::uint8_t> jar) {
   StoreEntry e;
   e.kind = ContentKind::Application;
   e.name = jarName;
@@ -224,8 +245,8 @@ Store::Written Store::installApplication(const std::string& jarName, const std::
   for (const auto& old : entries_) {
     const bool sameApp = old.kind == ContentKind::Application && old.state != 'N' &&
                          old.midletName == midletName && old.vendor == vendor;
-    const bool sameUninstalled = old.kind == ContentKind::Application && old.state == 'N' &&
-                                 old.name == jarName;
+    const bool sameUninstalled =
+        old.kind == ContentKind::Application && old.state == 'N' && old.name == jarName;
     if (sameApp) e.state = 'U';
     (sameApp || sameUninstalled ? gone : kept).push_back(old);
   }
@@ -234,8 +255,8 @@ Store::Written Store::installApplication(const std::string& jarName, const std::
 
 // Makes kept plus the new entry the directory. When it cannot be saved the old directory stays
 // and the new entry's files go; otherwise the files of the entries it replaced go.
-Store::Written Store::replaceEntries(std::vector<StoreEntry> kept, const std::vector<StoreEntry>& gone,
-                                     const StoreEntry& added) {
+Store::Written Store::replaceEntries(std::vector<StoreEntry> kept,
+                                     const std::vector<StoreEntry>& gone, const StoreEntry& added) {
   kept.push_back(added);
   const auto before = entries_;
   entries_ = std::move(kept);
@@ -262,7 +283,8 @@ Store::Written Store::installContent(ContentKind kind, const std::string& name,
   }
   std::vector<StoreEntry> kept;
   std::vector<StoreEntry> gone;
-  for (const auto& old : entries_) (old.kind == kind && old.name == name ? gone : kept).push_back(old);
+  for (const auto& old : entries_)
+    (old.kind == kind && old.name == name ? gone : kept).push_back(old);
   return replaceEntries(std::move(kept), gone, e);
 }
 
@@ -285,7 +307,8 @@ bool Store::uninstall(const std::string& name) {
 
 std::vector<std::uint8_t> Store::directoryRecords() const {
   std::vector<std::uint8_t> out;
-  for (ContentKind kind : {ContentKind::Application, ContentKind::RingTone, ContentKind::Wallpaper}) {
+  for (ContentKind kind :
+       {ContentKind::Application, ContentKind::RingTone, ContentKind::Wallpaper}) {
     for (const auto& e : entries_) {
       if (e.kind != kind) continue;
       const std::size_t n = e.name.size() > 254 ? 254 : e.name.size();

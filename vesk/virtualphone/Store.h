@@ -13,13 +13,13 @@ enum class ContentKind { Application, RingTone, Wallpaper };
 
 struct StoreEntry {
   ContentKind kind = ContentKind::Application;
-  char state = 'I';          // 'I' installed, 'U' updated over an older version, 'N' uninstalled
-  std::string name;          // as listed: the .jar name, or the name the content came with
-  std::string midletName;    // applications: MIDlet-Name and MIDlet-Vendor identify them
+  char state = 'I';        // 'I' installed, 'U' updated over an older version, 'N' uninstalled
+  std::string name;        // as listed: the .jar name, or the name the content came with
+  std::string midletName;  // applications: MIDlet-Name and MIDlet-Vendor identify them
   std::string vendor;
   std::string version;
-  std::uint32_t size = 0;    // listed size: the .jar's, or the content's
-  std::uint64_t id = 0;      // file id; 0 when no files are kept (uninstalled)
+  std::uint32_t size = 0;  // listed size: the .jar's, or the content's
+  std::uint64_t id = 0;    // file id; 0 when no files are kept (uninstalled)
 };
 
 class Store {
@@ -49,7 +49,8 @@ class Store {
   Written installApplication(const std::string& jarName, const std::string& midletName,
                              const std::string& vendor, const std::string& version,
                              std::span<const std::uint8_t> jad, std::span<const std::uint8_t> jar);
-  Written installContent(ContentKind kind, const std::string& name, std::span<const std::uint8_t> bytes);
+  Written installContent(ContentKind kind, const std::string& name,
+                         std::span<const std::uint8_t> bytes);
   // Marks the application listed under this name as uninstalled: its files go, the entry
   // stays with state 'N'. False when no installed application has the name.
   bool uninstall(const std::string& name);

@@ -15,13 +15,13 @@
 #include <string>
 
 #include "Faults.h"
-#include "vesk/wire/Frame.h"
 #include "PhoneService.h"
-#include "ProgramVersion.h"
-#include "vesk/wire/PortsFolder.h"
 #include "Profile.h"
+#include "ProgramVersion.h"
 #include "PtyPort.h"
 #include "Store.h"
+#include "vesk/wire/Frame.h"
+#include "vesk/wire/PortsFolder.h"
 
 using namespace vesk;
 using namespace vesk::phone;
@@ -56,28 +56,38 @@ bool parseOptions(int argc, char** argv, Options& o) {
       return true;
     };
     std::string v;
-    if (a == "--usb") o.usb = true;
+    if (a == "--usb")
+      o.usb = true;
     else if (a == "--port") {
       if (!value(v)) return false;
       char* end = nullptr;
       const long n = std::strtol(v.c_str(), &end, 10);
       if (*end || n < 1 || n > 100) return false;
       o.port = int(n);
-    } else if (a == "--profile") { if (!value(o.profile)) return false; }
-    else if (a == "--storage") { if (!value(o.storage)) return false; }
-    else if (a == "--faults") { if (!value(o.faults)) return false; }
-    else if (a == "--ports") { if (!value(o.ports)) return false; }
-    else if (a == "--uninstall") { if (!value(o.uninstall)) return false; }
-    else return false;
+    } else if (a == "--profile") {
+      if (!value(o.profile)) return false;
+    } else if (a == "--storage") {
+      if (!value(o.storage)) return false;
+    } else if (a == "--faults") {
+      if (!value(o.faults)) return false;
+    } else if (a == "--ports") {
+      if (!value(o.ports)) return false;
+    } else if (a == "--uninstall") {
+      if (!value(o.uninstall)) return false;
+    } else
+      return false;
   }
   return true;
 }
 
 std::string defaultStorage(int port) {
   std::string base;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) base = x;
-  else if (const char* h = std::getenv("HOME"); h && *h) base = std::string(h) + "/.local/share";
-  else base = "/tmp";
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
+    base = x;
+  else if (const char* h = std::getenv("HOME"); h && *h)
+    base = std::string(h) + "/.local/share";
+  else
+    base = "/tmp";
   return base + "/tarrowby/phone-COM" + std::to_string(port);
 }
 
@@ -88,10 +98,14 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) { done += std::size_t(n); continue; }
+    if (n > 0) {
+      done += std::size_t(n);
+      continue;
+    }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now()).count();
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
     if (left <= 0) return false;
     pollfd p{fd, POLLOUT, 0};
     poll(&p, 1, int(left));
@@ -224,7 +238,8 @@ int main(int argc, char** argv) {
       if (result == wire::FrameParser::Result::None) break;
       const auto outcome = service.handle(result, frame);
       if (outcome.action == PhoneService::Action::Answer) {
-        if (!writeAll(pty.master(), outcome.bytes)) logLine("tarrowby-phone: the reply could not be sent");
+        if (!writeAll(pty.master(), outcome.bytes))
+          logLine("tarrowby-phone: the reply could not be sent");
       } else if (outcome.action == PhoneService::Action::Hangup) {
         startOver("hung up");
         hostThere = false;

@@ -92,19 +92,22 @@ namespace {
 
 // The length of the frame at p when its header is sound; -1 otherwise.
 long soundHeaderLength(const std::uint8_t* p) {
-  if (p[0] != kSync0 || p[1] != kSync1 || headerCheck(p + 2) != p[8] || getU32(p + 4) > kMaxPayload) return -1;
+  if (p[0] != kSync0 || p[1] != kSync1 || headerCheck(p + 2) != p[8] || getU32(p + 4) > kMaxPayload)
+    return -1;
   return long(getU32(p + 4));
 }
 
 bool crcHolds(const std::uint8_t* p, std::size_t length) {
-  const std::uint16_t want = std::uint16_t((p[kHeaderSize + length] << 8) | p[kHeaderSize + length + 1]);
+  const std::uint16_t want =
+      std::uint16_t((p[kHeaderSize + length] << 8) | p[kHeaderSize + length + 1]);
   return crc16(p + 2, 7 + length) == want;
 }
 
 }  // namespace
 
 bool FrameParser::skipToSoundFrame() {
-  for (scanned_ = std::max(scanned_, start_ + 1); scanned_ + kHeaderSize <= buffer_.size(); ++scanned_)
+  for (scanned_ = std::max(scanned_, start_ + 1); scanned_ + kHeaderSize <= buffer_.size();
+       ++scanned_)
     if (soundHeaderLength(&buffer_[scanned_]) >= 0) waiting_.push_back(scanned_);
   std::erase_if(waiting_, [&](std::size_t at) { return at <= start_; });
   for (std::size_t i = 0; i < waiting_.size(); ++i) {
@@ -127,7 +130,10 @@ FrameParser::Result FrameParser::next(Frame& out) {
     const std::size_t avail = buffer_.size() - start_;
     if (avail < kHeaderSize) {
       // Keep a possible sync start; skip anything that cannot begin a frame.
-      while (start_ < buffer_.size() && buffer_[start_] != kSync0) { ++start_; ++skipped_; }
+      while (start_ < buffer_.size() && buffer_[start_] != kSync0) {
+        ++start_;
+        ++skipped_;
+      }
       return Result::None;
     }
     const std::uint8_t* h = &buffer_[start_];
@@ -150,8 +156,10 @@ FrameParser::Result FrameParser::next(Frame& out) {
     }
     out.kind = h[2];
     out.seq = h[3];
-    if (good) out.payload.assign(h + kHeaderSize, h + kHeaderSize + length);
-    else out.payload.clear();
+    if (good)
+      out.payload.assign(h + kHeaderSize, h + kHeaderSize + length);
+    else
+      out.payload.clear();
     start_ += kOverhead + length;
     if (good && resyncing_) {
       resyncing_ = false;
@@ -164,19 +172,32 @@ FrameParser::Result FrameParser::next(Frame& out) {
 
 const char* kindName(std::uint8_t kind) {
   switch (Kind(kind)) {
-    case Kind::Hello: return "connect";
-    case Kind::SimId: return "simid";
-    case Kind::Number: return "number";
-    case Kind::Info: return "info";
-    case Kind::Tiering: return "tiering";
-    case Kind::Bye: return "disconnect";
-    case Kind::Start: return "start";
-    case Kind::DevInfo: return "devinfo";
-    case Kind::Dir: return "dir";
-    case Kind::Begin: return "begin";
-    case Kind::Data: return "data";
-    case Kind::Commit: return "commit";
-    case Kind::End: return "end";
+    case Kind::Hello:
+      return "connect";
+    case Kind::SimId:
+      return "simid";
+    case Kind::Number:
+      return "number";
+    case Kind::Info:
+      return "info";
+    case Kind::Tiering:
+      return "tiering";
+    case Kind::Bye:
+      return "disconnect";
+    case Kind::Start:
+      return "start";
+    case Kind::DevInfo:
+      return "devinfo";
+    case Kind::Dir:
+      return "dir";
+    case Kind::Begin:
+      return "begin";
+    case Kind::Data:
+      return "data";
+    case Kind::Commit:
+      return "commit";
+    case Kind::End:
+      return "end";
   }
   return "";
 }

@@ -51,12 +51,14 @@ std::uint16_t crc16(const std::uint8_t* data, std::size_t size, std::uint16_t cr
 std::uint8_t headerCheck(const std::uint8_t* kindSeqLength /* 6 bytes */);
 
 inline void putU32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = std::uint8_t(v >> 24); p[1] = std::uint8_t(v >> 16);
-  p[2] = std::uint8_t(v >> 8);  p[3] = std::uint8_t(v);
+  p[0] = std::uint8_t(v >> 24);
+  p[1] = std::uint8_t(v >> 16);
+  p[2] = std::uint8_t(v >> 8);
+  p[3] = std::uint8_t(v);
 }
 inline std::uint32_t getU32(const std::uint8_t* p) {
-  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
-         (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+         std::uint32_t(p[3]);
 }
 
 }  // namespace vesk::wire

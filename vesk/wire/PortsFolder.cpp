@@ -79,7 +79,8 @@ bool anyUsbPortPublished() {
   bool found = false;
   while (dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
-    if (name.size() > 7 && name.rfind("COM", 0) == 0 && name.compare(name.size() - 4, 4, ".usb") == 0) {
+    if (name.size() > 7 && name.rfind("COM", 0) == 0 &&
+        name.compare(name.size() - 4, 4, ".usb") == 0) {
       struct stat st;
       const int port = std::atoi(name.c_str() + 3);
       if (stat((folder + "/" + name.substr(0, name.size() - 4)).c_str(), &st) == 0 &&

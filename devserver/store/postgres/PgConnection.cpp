@@ -43,10 +43,10 @@ std::int64_t PgResult::integer(int row, int column) const {
 
 PgConnection::PgConnection(const std::string& conninfo) : conn_(nullptr, &PQfinish) {
   // Defaults first: values in the URI (expanded from dbname) override them.
-  const char* keys[] = {"connect_timeout", "tcp_user_timeout", "options", "application_name",
-                        "dbname", nullptr};
+  const char* keys[] = {"connect_timeout",  "tcp_user_timeout", "options",
+                        "application_name", "dbname",           nullptr};
   const char* values[] = {kConnectTimeoutSeconds, kTcpUserTimeoutMs, kSessionOptions,
-                          "tarrowby-server", conninfo.c_str(), nullptr};
+                          "tarrowby-server",      conninfo.c_str(),  nullptr};
   conn_.reset(PQconnectdbParams(keys, values, 1));
   if (!conn_) throw StoreUnavailable("cannot connect to the database: out of memory");
   if (PQstatus(conn_.get()) != CONNECTION_OK) {
@@ -54,7 +54,8 @@ PgConnection::PgConnection(const std::string& conninfo) : conn_(nullptr, &PQfini
                            firstLine(PQerrorMessage(conn_.get())));
   }
   // The server's notices (such as "already exists, skipping") are not for the request log.
-  PQsetNoticeProcessor(conn_.get(), [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn_.get(), [](void*, const char*) {}, nullptr);
 }
 
 void PgConnection::fail(const char* sql, PGresult* result) {

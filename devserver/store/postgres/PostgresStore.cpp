@@ -7,7 +7,7 @@ namespace tarrowby::devserver {
 
 namespace {
 
-#define ACCOUNT_COLUMNS                                                                  \
+#define ACCOUNT_COLUMNS                                                                    \
   "id, name, password_hash, ring_tones, wallpaper, phone_limit, failed_logins, lockouts, " \
   "locked_until, disabled"
 
@@ -39,8 +39,8 @@ std::optional<Account> firstAccount(const PgResult& rows) {
 
 // The account's row, locked until the transaction ends: changes to one account take turns.
 std::optional<Account> lockAccount(PgConnection& db, std::int64_t id) {
-  return firstAccount(db.run("SELECT " ACCOUNT_COLUMNS " FROM accounts WHERE id = $1 FOR UPDATE",
-                             {id}));
+  return firstAccount(
+      db.run("SELECT " ACCOUNT_COLUMNS " FROM accounts WHERE id = $1 FOR UPDATE", {id}));
 }
 
 void dropSessions(PgConnection& db, std::int64_t accountId) {
@@ -112,18 +112,18 @@ std::optional<Account> PostgresStore::changeAccount(std::string_view name,
       {name}));
   if (!account) return std::nullopt;
   // Each field keeps its stored value unless the change names one (NULL = keep).
-  std::optional<Account> after = firstAccount(db.run(
-      "UPDATE accounts SET password_hash = coalesce($2, password_hash), "
-      "ring_tones = coalesce($3::boolean, ring_tones), "
-      "wallpaper = coalesce($4::boolean, wallpaper), "
-      "phone_limit = coalesce($5::integer, phone_limit), "
-      "disabled = coalesce($6::boolean, disabled), "
-      "failed_logins = CASE WHEN $7::boolean THEN 0 ELSE failed_logins END, "
-      "lockouts = CASE WHEN $7::boolean THEN 0 ELSE lockouts END, "
-      "locked_until = CASE WHEN $7::boolean THEN 0 ELSE locked_until END "
-      "WHERE id = $1 RETURNING " ACCOUNT_COLUMNS,
-      {account->id, change.passwordHash, change.ringTones, change.wallpaper, change.phoneLimit,
-       change.disabled, change.unlock}));
+  std::optional<Account> after =
+      firstAccount(db.run("UPDATE accounts SET password_hash = coalesce($2, password_hash), "
+                          "ring_tones = coalesce($3::boolean, ring_tones), "
+                          "wallpaper = coalesce($4::boolean, wallpaper), "
+                          "phone_limit = coalesce($5::integer, phone_limit), "
+                          "disabled = coalesce($6::boolean, disabled), "
+                          "failed_logins = CASE WHEN $7::boolean THEN 0 ELSE failed_logins END, "
+                          "lockouts = CASE WHEN $7::boolean THEN 0 ELSE lockouts END, "
+                          "locked_until = CASE WHEN $7::boolean THEN 0 ELSE locked_until END "
+                          "WHERE id = $1 RETURNING " ACCOUNT_COLUMNS,
+                          {account->id, change.passwordHash, change.ringTones, change.wallpaper,
+                           change.phoneLimit, change.disabled, change.unlock}));
   if (change.passwordHash || change.disabled.value_or(false)) dropSessions(db, account->id);
   transaction.commit();
   return after;
@@ -159,8 +159,7 @@ std::optional<Account> PostgresStore::beginSession(const SessionStart& start) {
   return account;
 }
 
-std::optional<Account> PostgresStore::sessionAccount(std::string_view tokenHash,
-                                                     std::int64_t now) {
+std::optional<Account> PostgresStore::sessionAccount(std::string_view tokenHash, std::int64_t now) {
   Lease lease(*this);
   return firstAccount(lease.db().read(
       "SELECT a.id, a.name, a.password_hash, a.ring_tones, a.wallpaper, a.phone_limit, "
@@ -217,9 +216,9 @@ DownloadOutcome PostgresStore::recordDownload(const DownloadReport& report) {
   std::optional<Account> account = lockAccount(db, report.accountId);
   if (!account || account->disabled) return DownloadOutcome::Refused;
   // A statement of its own, so it sees what was committed before the lock was granted.
-  PgResult phone = db.run(
-      "SELECT id FROM phones WHERE account_id = $1 AND " SAME_NAME("imei", "$2"),
-      {report.accountId, report.imei});
+  PgResult phone =
+      db.run("SELECT id FROM phones WHERE account_id = $1 AND " SAME_NAME("imei", "$2"),
+             {report.accountId, report.imei});
   bool overLimit = false;
   if (phone.rows() == 0) {
     PgResult count =
@@ -244,8 +243,8 @@ void PostgresStore::history(std::int64_t accountId, HistorySink& sink) {
   PgConnection& db = lease.db();
   // One snapshot for the count and the rows.
   PgTransaction reading(db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-  sink.begin(db.run("SELECT count(*) FROM downloads WHERE account_id = $1", {accountId})
-                 .integer(0, 0));
+  sink.begin(
+      db.run("SELECT count(*) FROM downloads WHERE account_id = $1", {accountId}).integer(0, 0));
   db.stream(
       "SELECT p.imei, d.filename, d.filesize, d.date_text FROM downloads d "
       "JOIN phones p ON p.id = d.phone_id WHERE d.account_id = $1 ORDER BY d.phone_id, d.id",
@@ -258,7 +257,9 @@ void PostgresStore::history(std::int64_t accountId, HistorySink& sink) {
 int PostgresStore::phoneCount(std::int64_t accountId) {
   Lease lease(*this);
   return static_cast<int>(
-      lease.db().read("SELECT count(*) FROM phones WHERE account_id = $1", {accountId}).integer(0, 0));
+      lease.db()
+          .read("SELECT count(*) FROM phones WHERE account_id = $1", {accountId})
+          .integer(0, 0));
 }
 
 bool PostgresStore::answers() {

@@ -22,8 +22,7 @@ class PostgresStore : public AccountStore {
 
   std::optional<Account> findAccount(std::string_view name) override;
   bool addAccount(const Account& account) override;
-  std::optional<Account> changeAccount(std::string_view name,
-                                       const AccountChange& change) override;
+  std::optional<Account> changeAccount(std::string_view name, const AccountChange& change) override;
   Account recordFailedLogin(std::int64_t accountId, std::int64_t now,
                             const LockoutPolicy& policy) override;
   std::optional<Account> beginSession(const SessionStart& start) override;

@@ -113,9 +113,9 @@ std::string Statement::text(int column) const { return std::string(view(column))
 std::string_view Statement::view(int column) const {
   const unsigned char* data = sqlite3_column_text(stmt_, column);
   int size = sqlite3_column_bytes(stmt_, column);
-  return data ? std::string_view(reinterpret_cast<const char*>(data),
-                                 static_cast<std::size_t>(size))
-              : std::string_view();
+  return data
+             ? std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size))
+             : std::string_view();
 }
 
 // The transaction's own statements are prepared once per connection, like any other.

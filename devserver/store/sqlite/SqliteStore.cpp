@@ -65,7 +65,7 @@ constexpr const char* kLockoutColumns[] = {
     "UPDATE accounts SET locked_until = 9223372036854775807, locked = 0 WHERE locked <> 0",
 };
 
-#define ACCOUNT_COLUMNS                                                                  \
+#define ACCOUNT_COLUMNS                                                                    \
   "id, name, password_hash, ring_tones, wallpaper, phone_limit, failed_logins, lockouts, " \
   "locked_until, disabled"
 
@@ -264,8 +264,7 @@ std::optional<Account> SqliteStore::beginSession(const SessionStart& start) {
   return account;
 }
 
-std::optional<Account> SqliteStore::sessionAccount(std::string_view tokenHash,
-                                                   std::int64_t now) {
+std::optional<Account> SqliteStore::sessionAccount(std::string_view tokenHash, std::int64_t now) {
   Lease lease(*this);
   Statement query(lease.db(),
                   "SELECT a.id, a.name, a.password_hash, a.ring_tones, a.wallpaper, "

@@ -24,8 +24,7 @@ class SqliteStore : public AccountStore {
 
   std::optional<Account> findAccount(std::string_view name) override;
   bool addAccount(const Account& account) override;
-  std::optional<Account> changeAccount(std::string_view name,
-                                       const AccountChange& change) override;
+  std::optional<Account> changeAccount(std::string_view name, const AccountChange& change) override;
   Account recordFailedLogin(std::int64_t accountId, std::int64_t now,
                             const LockoutPolicy& policy) override;
   std::optional<Account> beginSession(const SessionStart& start) override;
@@ -53,8 +52,8 @@ class SqliteStore : public AccountStore {
   // A write transaction on a leased connection, in turn with this process's other writers.
   class Writer {
    public:
-    explicit Writer(SqliteStore& store) : lock_(store.writeMutex_), lease_(store),
-                                          transaction_(lease_.db()) {}
+    explicit Writer(SqliteStore& store)
+        : lock_(store.writeMutex_), lease_(store), transaction_(lease_.db()) {}
     Database& db() { return lease_.db(); }
     void commit() { transaction_.commit(); }
 

@@ -23,12 +23,24 @@ struct Prompt {
 class ScriptedPrompter : public Prompter {
  public:
   // Answers for message(); when none is left, Ok (or the first button offered) is taken.
-  void queueAnswer(Answer a) { std::lock_guard l(m_); answers_.push_back(a); }
+  void queueAnswer(Answer a) {
+    std::lock_guard l(m_);
+    answers_.push_back(a);
+  }
   // Proxy dialog answers: credentials, or cancel.
-  void queueProxy(const ProxyCredentials& c) { std::lock_guard l(m_); proxies_.push_back({true, c}); }
-  void queueProxyCancel() { std::lock_guard l(m_); proxies_.push_back({false, {}}); }
+  void queueProxy(const ProxyCredentials& c) {
+    std::lock_guard l(m_);
+    proxies_.push_back({true, c});
+  }
+  void queueProxyCancel() {
+    std::lock_guard l(m_);
+    proxies_.push_back({false, {}});
+  }
   // File-dialog answers: the chosen paths (empty for a cancelled dialog).
-  void queueFiles(std::vector<std::string> files) { std::lock_guard l(m_); files_.push_back(std::move(files)); }
+  void queueFiles(std::vector<std::string> files) {
+    std::lock_guard l(m_);
+    files_.push_back(std::move(files));
+  }
 
   Answer message(const std::string& text, const std::string& caption, Buttons buttons,
                  Icon icon) override {
@@ -40,10 +52,14 @@ class ScriptedPrompter : public Prompter {
       return a;
     }
     switch (buttons) {
-      case Buttons::Ok: return Answer::Ok;
-      case Buttons::OkCancel: return Answer::Ok;
-      case Buttons::YesNo: return Answer::Yes;
-      case Buttons::RetryCancel: return Answer::Cancel;  // never loop forever by default
+      case Buttons::Ok:
+        return Answer::Ok;
+      case Buttons::OkCancel:
+        return Answer::Ok;
+      case Buttons::YesNo:
+        return Answer::Yes;
+      case Buttons::RetryCancel:
+        return Answer::Cancel;  // never loop forever by default
     }
     return Answer::Ok;
   }
@@ -68,7 +84,10 @@ class ScriptedPrompter : public Prompter {
     return f;
   }
 
-  std::vector<Prompt> prompts() const { std::lock_guard l(m_); return prompts_; }
+  std::vector<Prompt> prompts() const {
+    std::lock_guard l(m_);
+    return prompts_;
+  }
   std::vector<std::string> messages() const {
     std::lock_guard l(m_);
     std::vector<std::string> out;
@@ -76,8 +95,14 @@ class ScriptedPrompter : public Prompter {
       if (p.kind == "message") out.push_back(p.text);
     return out;
   }
-  FileChoice lastFileChoice() const { std::lock_guard l(m_); return lastChoice_; }
-  void clearPrompts() { std::lock_guard l(m_); prompts_.clear(); }
+  FileChoice lastFileChoice() const {
+    std::lock_guard l(m_);
+    return lastChoice_;
+  }
+  void clearPrompts() {
+    std::lock_guard l(m_);
+    prompts_.clear();
+  }
 
  private:
   mutable std::mutex m_;

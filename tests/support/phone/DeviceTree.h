@@ -15,7 +15,7 @@
 namespace tarrowby::test {
 
 struct UsbSerial {
-  std::string name;          // kernel name: ttyUSB0, ttyACM0
+  std::string name;  // kernel name: ttyUSB0, ttyACM0
   std::string vendor = "1a2b";
   std::string product = "3c4d";
   std::string serial;        // empty: the device has none
@@ -45,7 +45,8 @@ class DeviceTree {
   // A USB serial device on USB port `usbPort` (1-<usbPort>): ttyUSB* through a usb-serial
   // port, ttyACM* straight on its interface.
   void plugUsb(const UsbSerial& d, int usbPort) {
-    const std::string usb = folder("sys/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(usbPort));
+    const std::string usb =
+        folder("sys/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(usbPort));
     write(usb + "/idVendor", d.vendor);
     write(usb + "/idProduct", d.product);
     if (!d.serial.empty()) write(usb + "/serial", d.serial);
@@ -86,7 +87,9 @@ class DeviceTree {
     std::filesystem::create_directories(full);
     return full;
   }
-  static void write(const std::string& file, const std::string& text) { std::ofstream(file) << text << "\n"; }
+  static void write(const std::string& file, const std::string& text) {
+    std::ofstream(file) << text << "\n";
+  }
   static void link(const std::string& target, const std::string& at) {
     std::error_code ec;
     std::filesystem::remove(at, ec);

@@ -1,10 +1,10 @@
 #include "tests/support/phone/VirtualPhone.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,7 +39,9 @@ std::string readFile(const std::string& path) {
 
 std::size_t countOf(const std::string& haystack, const std::string& needle) {
   std::size_t n = 0;
-  for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + needle.size())) ++n;
+  for (auto at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size()))
+    ++n;
   return n;
 }
 
@@ -68,7 +70,8 @@ std::string VirtualPhone::programPath() {
 
 VirtualPhone::VirtualPhone(PhoneOptions options) : options_(std::move(options)) {
   std::string base = (std::filesystem::temp_directory_path() / "tarrowby-phone-XXXXXX").string();
-  if (!mkdtemp(base.data())) throw std::runtime_error("VirtualPhone: cannot make a temporary folder");
+  if (!mkdtemp(base.data()))
+    throw std::runtime_error("VirtualPhone: cannot make a temporary folder");
   dir_ = base;
   std::filesystem::create_directories(portsDir());
   std::filesystem::create_directories(dir_ + "/storage");
@@ -90,7 +93,8 @@ std::string VirtualPhone::faultsPath() const { return dir_ + "/faults.txt"; }
 
 std::string VirtualPhone::devicePath() const {
   std::error_code ec;
-  const auto target = std::filesystem::read_symlink(portsDir() + "/COM" + std::to_string(options_.port), ec);
+  const auto target =
+      std::filesystem::read_symlink(portsDir() + "/COM" + std::to_string(options_.port), ec);
   return ec ? std::string() : target.string();
 }
 
@@ -116,13 +120,17 @@ void VirtualPhone::uninstall(const std::string& listedName) {
   const pid_t child = fork();
   if (child == 0) {
     const int devnull = open("/dev/null", O_WRONLY);
-    if (devnull >= 0) { dup2(devnull, 1); dup2(devnull, 2); }
+    if (devnull >= 0) {
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+    }
     execl(program.c_str(), program.c_str(), "--storage", storage.c_str(), "--uninstall",
           listedName.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
     throw std::runtime_error("VirtualPhone: could not uninstall " + listedName);
 }
 
@@ -133,9 +141,9 @@ void VirtualPhone::start() {
   const std::string link = portsDir() + "/COM" + std::to_string(options_.port);
   const std::size_t publishedBefore = countOf(log(), "published COM");
 
-  std::vector<std::string> args = {program, "--port", std::to_string(options_.port),
-                                   "--storage", storageDir(), "--ports", portsDir(),
-                                   "--faults", faultsPath()};
+  std::vector<std::string> args = {program,     "--port",     std::to_string(options_.port),
+                                   "--storage", storageDir(), "--ports",
+                                   portsDir(),  "--faults",   faultsPath()};
   if (options_.usb) args.push_back("--usb");
   if (!options_.profileText.empty()) {
     args.push_back("--profile");
@@ -168,7 +176,8 @@ void VirtualPhone::start() {
     int status;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      throw std::runtime_error("VirtualPhone: tarrowby-phone (" + program + ") ended at start:\n" + log());
+      throw std::runtime_error("VirtualPhone: tarrowby-phone (" + program + ") ended at start:\n" +
+                               log());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -3,19 +3,19 @@
 // storage, profile and fault script), published as COM<port> in that ports folder, and
 // stopped and cleaned up by the destructor. Point libvesk at it with
 //   setenv("TARROWBY_PORTS", phone.portsDir().c_str(), 1);
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace tarrowby::test {
 
 struct PhoneOptions {
   int port = 1;
   bool usb = false;
-  std::string profileText;  // empty: the default phone (see vesk/virtualphone/profile.example)
-  std::string faultsText;   // see vesk/virtualphone/faults.example
+  std::string profileText;      // empty: the default phone (see vesk/virtualphone/profile.example)
+  std::string faultsText;       // see vesk/virtualphone/faults.example
   long long fileSizeLimit = 0;  // bytes a file of the phone may reach (RLIMIT_FSIZE); 0: none
-  std::string portsDir;     // empty: a ports folder of the phone's own; several phones share
-                            // one by naming the same folder (each on its own port)
+  std::string portsDir;         // empty: a ports folder of the phone's own; several phones share
+                                // one by naming the same folder (each on its own port)
 };
 
 class VirtualPhone {

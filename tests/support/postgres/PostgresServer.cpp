@@ -53,7 +53,8 @@ struct RunAs {
   RunAs() {
     if (::geteuid() != 0) return;
     const passwd* nobody = ::getpwnam("nobody");
-    if (!nobody) throw std::runtime_error("PostgreSQL cannot run as root and there is no user nobody");
+    if (!nobody)
+      throw std::runtime_error("PostgreSQL cannot run as root and there is no user nobody");
     uid = nobody->pw_uid;
     gid = nobody->pw_gid;
     change = true;
@@ -128,12 +129,12 @@ void PostgresServer::start() {
   if (running()) return;
   RunAs user;
   // Only the Unix socket in the test's folder; durability is not what the tests are about.
-  pid_ = startAs(user,
-                 {binDir_ + "/postgres", "-D", dataDir_, "-c", "listen_addresses=", "-c",
-                  "unix_socket_directories=" + folder_.path(), "-c", "fsync=off", "-c",
-                  "synchronous_commit=off", "-c", "full_page_writes=off", "-c",
-                  "max_connections=200"},
-                 folder_.path() + "/postgres.log");
+  pid_ =
+      startAs(user,
+              {binDir_ + "/postgres", "-D", dataDir_, "-c", "listen_addresses=", "-c",
+               "unix_socket_directories=" + folder_.path(), "-c", "fsync=off", "-c",
+               "synchronous_commit=off", "-c", "full_page_writes=off", "-c", "max_connections=200"},
+              folder_.path() + "/postgres.log");
   try {
     waitUntilReady();
   } catch (...) {

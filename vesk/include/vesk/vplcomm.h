@@ -12,11 +12,11 @@ extern "C" {
 
 #pragma pack(push, 1)
 typedef struct VeskAppRegistration {
-  uint32_t window;      /* the desktop window handle; 0 here */
-  uint16_t appId;       /* filled by VeskRegisterApp */
+  uint32_t window; /* the desktop window handle; 0 here */
+  uint16_t appId;  /* filled by VeskRegisterApp */
   uint16_t reserved16[3];
   uint32_t reserved32[3];
-  uint32_t one;         /* always 1 */
+  uint32_t one; /* always 1 */
 } VeskAppRegistration;
 #pragma pack(pop)
 

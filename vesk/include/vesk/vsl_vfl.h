@@ -17,14 +17,14 @@ extern "C" {
 #define VFL_TIERING_SIZE 256
 
 /* Result codes the callers rely on. */
-#define VFL_ERR_NO_PHONE 1053        /* no phone found at connect */
-#define VFL_ERR_PORT_FAILED 1050     /* the port could not be used for the identity connection */
-#define VFL_ERR_BAD_PARAMS 1111      /* connection parameters not understood */
-#define VFL_ERR_NO_SIM 1030          /* the SIM identifier cannot be read; no retry helps */
-#define VFL_ERR_NOT_ALLOWED 1021     /* identity refused by the program's validation */
-#define VFL_ERR_TIMEOUT 1054         /* the phone stopped answering during a read */
-#define VFL_ERR_BAD_HANDLE 1055      /* no identity connection under this handle */
-#define VFL_ERR_LINE 1056            /* a garbled or incomplete answer on the line */
+#define VFL_ERR_NO_PHONE 1053    /* no phone found at connect */
+#define VFL_ERR_PORT_FAILED 1050 /* the port could not be used for the identity connection */
+#define VFL_ERR_BAD_PARAMS 1111  /* connection parameters not understood */
+#define VFL_ERR_NO_SIM 1030      /* the SIM identifier cannot be read; no retry helps */
+#define VFL_ERR_NOT_ALLOWED 1021 /* identity refused by the program's validation */
+#define VFL_ERR_TIMEOUT 1054     /* the phone stopped answering during a read */
+#define VFL_ERR_BAD_HANDLE 1055  /* no identity connection under this handle */
+#define VFL_ERR_LINE 1056        /* a garbled or incomplete answer on the line */
 
 int32_t VFLInitialize(void* mainWindow);
 /* params: the 297-byte connection parameters (port at offset 4, baud code at offset 20). */

@@ -70,8 +70,8 @@ int32_t VUSBGetDevices(const uint8_t** buffer, uint32_t* length);
  *    response buffer, response length 0, type 0; the library reads base.jad and base.jar.
  *  - ring tone (type 6) and wallpaper (type 9): data is the record of one length byte L,
  *    L name bytes and the file's bytes; length is the record's length. */
-int32_t VUSBSendRequest(const void* data, uint32_t length, void* response,
-                        uint32_t responseLength, int32_t type);
+int32_t VUSBSendRequest(const void* data, uint32_t length, void* response, uint32_t responseLength,
+                        int32_t type);
 /* The text of the channel's last response; never null. */
 const char* VUSBGetLastResponse(void);
 int32_t VUSBEndConn(void);
