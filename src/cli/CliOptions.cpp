@@ -1,6 +1,7 @@
 #include "CliOptions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "prefs/AppSettings.h"
@@ -129,7 +130,69 @@ std::string parseBaud(const std::string& text, std::optional<int>& code) {
   return "--baud takes one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200: " + text;
 }
 
+std::string parseImeis(const std::string& list, std::vector<std::string>& imeis) {
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string imei = list.substr(start, end - start);
+    if (imei.size() < 14 || imei.size() > 16 ||
+        !std::all_of(imei.begin(), imei.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return "--phone takes IMEIs of 14 to 16 digits, separated by commas: " + list;
+    if (std::find(imeis.begin(), imeis.end(), imei) == imeis.end()) imeis.push_back(imei);
+    start = end + 1;
+  }
+  return {};
+}
+
+bool parseHexId(const std::string& text, unsigned& out) {
+  if (text.empty() || text.size() > 4 || !std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c));
+      }))
+    return false;
+  out = unsigned(std::strtoul(text.c_str(), nullptr, 16));
+  return true;
+}
+
+std::string parseMatch(const std::string& text, std::vector<UsbMatch>& matches) {
+  const std::size_t colon = text.find(':');
+  UsbMatch m;
+  if (colon == std::string::npos || !parseHexId(text.substr(0, colon), m.vendor) ||
+      !parseHexId(text.substr(colon + 1), m.product))
+    return "--match takes a USB vendor and product id in hex, VID:PID (0403:6001): " + text;
+  matches.push_back(m);
+  return {};
+}
+
+std::string parseTimeout(const std::string& text, std::optional<int>& seconds) {
+  int n = 0;
+  if (!parseNumber(text, n) || n < 1 || n > 600)
+    return "--timeout takes whole seconds from 1 to 600: " + text;
+  seconds = n;
+  return {};
+}
+
+std::string environment(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+// The connection options the command line leaves out, from the environment. The account
+// comes from it only for the commands that log in.
+void applyEnvironment(CliOptions& o) {
+  if (!o.siteUrl && !environment("TARROWBY_SITE_URL").empty())
+    o.siteUrl = environment("TARROWBY_SITE_URL");
+  if (!o.caFile && !environment("TARROWBY_CA_FILE").empty())
+    o.caFile = environment("TARROWBY_CA_FILE");
+  const std::string passwordFile = environment("TARROWBY_PASSWORD_FILE");
+  const bool logsIn = o.command == Command::Install || o.command == Command::History ||
+                      (o.command == Command::Identify && !passwordFile.empty());
+  if (o.user.empty() && logsIn) o.user = environment("TARROWBY_USER");
+  if (!o.user.empty() && !o.passwordStdin && o.passwordFile.empty()) o.passwordFile = passwordFile;
+}
+
 Command commandNamed(const std::string& word) {
+  if (word == "devices") return Command::Devices;
   if (word == "identify") return Command::Identify;
   if (word == "install") return Command::Install;
   if (word == "history") return Command::History;
@@ -165,6 +228,14 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       if (error.empty()) error = parsePorts(value, o.ports);
     } else if (arg == "--all-ports") {
       o.allPorts = true;
+    } else if (takeValue(args, i, "--phone", value, error)) {
+      if (error.empty()) error = parseImeis(value, o.phones);
+    } else if (takeValue(args, i, "--match", value, error)) {
+      if (error.empty()) error = parseMatch(value, o.matches);
+    } else if (takeValue(args, i, "--timeout", value, error)) {
+      if (error.empty()) error = parseTimeout(value, o.timeoutSeconds);
+    } else if (arg == "--skip-installed") {
+      o.skipInstalled = true;
     } else if (takeValue(args, i, "--baud", value, error)) {
       if (error.empty()) error = parseBaud(value, o.baudCode);
     } else if (arg == "--usb") {
@@ -194,7 +265,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   if (!error.empty()) return r;
 
   if (words.empty()) {
-    error = "no command given (identify, install or history)";
+    error = "no command given (devices, identify, install or history)";
     return r;
   }
   o.command = commandNamed(words.front());
@@ -205,6 +276,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < words.size(); ++i)
     if (std::find(o.files.begin(), o.files.end(), words[i]) == o.files.end())
       o.files.push_back(words[i]);
+  applyEnvironment(o);
 
   if (o.command == Command::Install && o.files.empty())
     error = "install needs at least one FILE";
@@ -214,10 +286,14 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     error = "give either --port or --all-ports";
   else if (o.passwordStdin && !o.passwordFile.empty())
     error = "give either --password-stdin or --password-file";
-  else if (o.command != Command::Identify && o.user.empty())
-    error = "this command needs --user";
+  else if (o.command == Command::Devices && !o.user.empty())
+    error = "devices reads the phones without logging in: leave out --user";
+  else if (o.command == Command::History && (!o.phones.empty() || !o.matches.empty()))
+    error = "history takes no phones";
+  else if ((o.command == Command::Install || o.command == Command::History) && o.user.empty())
+    error = "this command needs --user (or TARROWBY_USER)";
   else if (!o.user.empty() && !o.passwordStdin && o.passwordFile.empty())
-    error = "--user needs --password-stdin or --password-file";
+    error = "--user needs --password-stdin or --password-file (or TARROWBY_PASSWORD_FILE)";
   else if (o.user.empty() && (o.passwordStdin || !o.passwordFile.empty()))
     error = "a password needs --user";
   return r;
