@@ -14,7 +14,8 @@ constexpr const char* kUsage = R"(NAME
     tarrowby-cli - load applications, ring tones and wallpapers onto phones from scripts
 
 SYNOPSIS
-    tarrowby-cli identify [--port N[,N...] | --all-ports] [OPTIONS]
+    tarrowby-cli devices [--port N[,N...]] [--match VID:PID]... [--json]
+    tarrowby-cli identify [--port N[,N...] | --all-ports] [--phone IMEI[,IMEI...]] [OPTIONS]
     tarrowby-cli install FILE... --user NAME (--password-stdin | --password-file F) [OPTIONS]
     tarrowby-cli history --user NAME (--password-stdin | --password-file F) [--json]
 
@@ -26,56 +27,104 @@ DESCRIPTION
     options do not answer ends that phone's run with its message, never a wait.
 
 COMMANDS
+    devices         Every port the loader would use: COM number, device, kind (link, usb,
+                    built-in), USB id, path and identity, and for ports that answer as phones
+                    the phone's IMEI, model and space (read without logging in). A port
+                    another program holds is listed as busy and left alone.
     identify        Each phone's identity (IMEI, model, serial, number, versions) and space.
                     No login is needed; with --user the account's phone list is checked too.
     install FILE... Installs each file on each phone: .jad applications (the .jar must lie
                     beside the .jad), .mid ring tones and .gif wallpapers, each kind in its own
-                    run as the window's loader views do, and reports each install.
+                    run as the window's loader views do, and reports each install. Every
+                    file's name is checked first (at most 16 bytes as the phone stores it, no
+                    control characters, slashes or backslashes, valid UTF-8).
     history         The account's downloads per phone, its phone limit and download count.
 
 OPTIONS
-    --site-url URL      The server (default: the machine setting SITE_URL).
-    --ca-file PEM       A CA file that verifies the server (default: the setting CA_FILE).
+    --site-url URL      The server (default: TARROWBY_SITE_URL, else the machine setting
+                        SITE_URL).
+    --ca-file PEM       A CA file that verifies the server (default: TARROWBY_CA_FILE, else
+                        the setting CA_FILE).
     --port N[,N...]     The COM port(s) of the phones (default: the user setting). Several
-                        ports are loaded in parallel, one result line per phone and file.
-    --all-ports         Every usable COM port the phone library lists.
+                        ports are loaded in parallel, one result line per phone and file. The
+                        only way to use a built-in serial port (ttyS).
+    --all-ports         Every port published in the ports folder and every USB serial device
+                        not held by another program; built-in serial ports are left alone.
+    --phone IMEI[,...]  The phones with these IMEIs (15 digits, or 14 without the last),
+                        wherever they are plugged: the ports (--port, else as --all-ports) are
+                        read first and only the phones asked for are loaded. An IMEI no port
+                        answers with is an error for that phone.
+    --match VID:PID     Considers only USB devices with this vendor and product id (hex;
+                        repeatable) for --all-ports, --phone and devices.
     --baud RATE         1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 (default: the
                         user setting).
     --usb, --no-usb     Connect over USB, or over the serial line (default: the setting).
-    --user NAME         The developer account.
+    --timeout SECONDS   How long to wait for a phone's answer and for the server's (1..600).
+    --user NAME         The developer account (default for install and history:
+                        TARROWBY_USER).
     --password-stdin    Reads the password from the first line of standard input.
     --password-file F   Reads it from the first line of F, which must not be readable or
                         writable by group or others (chmod 600). Never give it as an argument.
+                        Default: TARROWBY_PASSWORD_FILE.
     --remember          Adds the installed applications to the window's recently loaded list.
     --accept-new-phone  Loads a phone that takes the account past its phone limit (the server
                         then disables the login, as the window warns). Without it such a phone
                         gets nothing.
+    --skip-installed    A file the phone already holds (code 16) counts as done and is not
+                        reported again.
     --json              One JSON document on standard output instead of lines.
     -h, --help          This text.
 
 OUTPUT
     Plain lines, tab-separated. install: "COMn IMEI FILE STATUS CODE MESSAGE", STATUS one of
-    installed, install-refused, report-refused, not-installed; CODE the phone's result code
-    (install-refused), the report's result (report-refused) or "-". identify: "COMn" followed
+    installed, already-installed, install-refused, report-refused, not-installed; CODE the
+    phone's result code (install-refused), the report's result (report-refused) or "-".
+    identify: "COMn" followed by key=value fields. devices: "COMn KIND DEVICE STATE" followed
     by key=value fields. history: "phone-limit", "phones-used", "downloads" lines, then one
-    "IMEI FILE SIZE DATE" line per download. Progress goes to standard error when it is a
+    "IMEI FILE SIZE DATE" line per download. In the JSON every failure carries a "reason"
+    word beside its message (usage, bad-name, settings, certificate, unreachable,
+    login-refused, account-locked, not-allowed, no-port, no-phone, phone-absent,
+    phone-refused, port-busy, over-limit, install-refused, report-refused, not-installed,
+    interrupted) and dates are ISO 8601. Progress goes to standard error when it is a
     terminal; errors always do.
+
+SIGNALS
+    SIGINT or SIGTERM: no new install starts, a transfer under way ends, the reports of
+    installs made are sent, and the output so far is printed (JSON: "interrupted": true);
+    exit 130 or 143. A second signal ends the program at once.
+
+ENVIRONMENT
+    TARROWBY_SITE_URL       The server, when --site-url is not given.
+    TARROWBY_CA_FILE        The CA file, when --ca-file is not given.
+    TARROWBY_USER           The account for install and history (and identify when
+                            TARROWBY_PASSWORD_FILE is set too), when --user is not given.
+    TARROWBY_PASSWORD_FILE  The password file, when no password option is given.
+    TARROWBY_PORTS          The ports folder of COMn links (default
+                            $XDG_RUNTIME_DIR/tarrowby/ports).
+    XDG_RUNTIME_DIR         Where runs of one account take turns to count a new phone.
+    XDG_CONFIG_HOME         Where the user settings and the devices' COM numbers are kept.
 
 EXIT STATUS
     0  everything was done
     1  no server address, or settings that cannot be used
     2  usage: bad options, a file that cannot be loaded (missing, unknown kind, .jad without
-       its .jar), an unsafe password file
-    3  login refused (wrong password, unknown user, account locked or disabled)
+       its .jar, a name the phone or the server would refuse), an unsafe password file
+    3  login refused (wrong password, unknown user, account disabled)
     4  server unreachable or not answering
-    5  phone not found or refused, or a new phone past the limit without --accept-new-phone
+    5  phone not found or refused, an IMEI no port answered with, or a new phone past the
+       limit without --accept-new-phone (also when another run took the last place)
     6  an install refused by the phone (its code in the line and in the JSON)
     7  a download report refused or not answered by the server (the login ends)
     8  the account may not load ring tones or wallpapers
+    9  the server's certificate is not trusted or not valid
+    10 the account is locked
+    11 a port is held by another program
+    130, 143  interrupted by SIGINT or SIGTERM
     With several phones the highest code wins; every phone still gets its lines.
 
 EXAMPLE
-    tarrowby-cli install build/Game.jad --port 3,5,7 --user ci \
+    tarrowby-cli devices --match 0403:6001
+    tarrowby-cli install build/Game.jad --phone 351234567890130,351234567890150 --user ci \
         --password-file ~/.config/tarrowby/ci.pass --json > result.json
 )";
 
