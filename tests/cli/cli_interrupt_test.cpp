@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "CliWorld.h"
-#include "phone/DeviceTree.h"
+#include "tests/support/phone/DeviceTree.h"
 
 namespace tarrowby::test {
 namespace {
