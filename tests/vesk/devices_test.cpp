@@ -3,7 +3,9 @@
 // folder that win over them, what each is called, the USB checks, and a device this user may
 // not open.
 #include <grp.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -387,6 +389,34 @@ TEST_F(DevicesTest, NumbersOfDevicesLongGoneAreGivenBackWhenAllAreTaken) {
   EXPECT_EQ(std::string(describe(37).device), tree.node("ttyUSB0"));
   // Given once: the next listing is quiet.
   EXPECT_THAT(runProgram(phonectl() + " ports"), Not(HasSubstr("given back")));
+}
+
+// A port the library opened is left as it was found: speed, line discipline and echo.
+TEST_F(DevicesTest, APortsSettingsArePutBackWhenTheLibraryClosesIt) {
+  int master = -1, slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  termios before{};
+  tcgetattr(slave, &before);
+  cfsetispeed(&before, B9600);
+  cfsetospeed(&before, B9600);
+  before.c_lflag |= ICANON | ECHO;
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);
+  std::filesystem::create_symlink(name, portsDir.path() + "/COM4");
+
+  std::uint16_t handle = 0;
+  const auto params = connectParams(4, 8);  // 115200 bit/s, raw, while the library has it
+  EXPECT_NE(lib().VFLConnect(&handle, params.data()), 0);  // nothing answers on the line
+  termios after{};
+  tcgetattr(slave, &after);
+  EXPECT_EQ(cfgetospeed(&after), B9600);
+  EXPECT_EQ(cfgetispeed(&after), B9600);
+  EXPECT_NE(after.c_lflag & ICANON, 0u);
+  EXPECT_NE(after.c_lflag & ECHO, 0u);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  close(master);
+  close(slave);
 }
 
 }  // namespace
