@@ -130,7 +130,10 @@ TEST(CliNames, NamesAreCheckedByTheLoadersRulesAndTextIsMadeValidUtf8) {
     else
       EXPECT_THAT(why, HasSubstr(c.rule)) << c.path;
   }
-  EXPECT_EQ(JsonWriter::Quote("a\xff" "b\xc3\xa4"), "\"a\xef\xbf\xbd" "b\xc3\xa4\"");
+  EXPECT_EQ(JsonWriter::Quote("a\xff"
+                              "b\xc3\xa4"),
+            "\"a\xef\xbf\xbd"
+            "b\xc3\xa4\"");
   EXPECT_EQ(IsoDate("12/13/2026 06:30"), "2026-12-13T06:30");
   EXPECT_EQ(IsoDate("01-Jan-2026 10:00"), "2026-01-01T10:00");
   EXPECT_EQ(IsoDate("soon"), "soon");
