@@ -1,6 +1,7 @@
 #include "CliReport.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "phone/ChannelErrors.h"
 
@@ -57,6 +58,28 @@ std::string codeText(const FileOutcome& f) {
 
 }  // namespace
 
+std::string IsoDate(const std::string& date) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int day = 0, month = 0, year = 0, hour = 0, minute = 0;
+  char name[4] = {};
+  char rest = 0;
+  if (std::sscanf(date.c_str(), "%2d/%2d/%4d %2d:%2d%c", &month, &day, &year, &hour, &minute,
+                  &rest) != 5) {
+    // The form the loader writes itself: 13-Dec-2026 06:30.
+    if (std::sscanf(date.c_str(), "%2d-%3c-%4d %2d:%2d%c", &day, name, &year, &hour, &minute,
+                    &rest) != 5)
+      return date;
+    month = 0;
+    for (int i = 0; i < 12; ++i)
+      if (std::string(name) == kMonths[i]) month = i + 1;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59) return date;
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d", year, month, day, hour, minute);
+  return buffer;
+}
+
 std::string PhoneCodeText(int code) {
   if (code == kSilentChannelCode) return {};
   return oneLine(ChannelErrorText(code, ""));
@@ -102,6 +125,11 @@ void WritePhones(JsonWriter& json, const std::vector<PhoneOutcome>& phones, bool
     json.field("port", p.port).field("status", PhoneStatusName(p.status));
     json.field("exitCode", p.ExitCode());
     json.field("message", oneLine(p.message));
+    if (*p.Reason() != '\0')
+      json.field("reason", p.Reason());
+    else
+      json.key("reason").null();
+    if (!p.wantedImei.empty()) json.field("wantedImei", p.wantedImei);
     json.field("overLimit", p.overLimit);
     if (p.identified) {
       json.key("identity").beginObject();
@@ -123,10 +151,88 @@ void WritePhones(JsonWriter& json, const std::vector<PhoneOutcome>& phones, bool
         else
           json.key("code").null();
         json.field("message", oneLine(f.message));
+        if (*f.Reason() != '\0')
+          json.field("reason", f.Reason());
+        else
+          json.key("reason").null();
         if (f.status == FileStatus::InstallRefused) json.field("phoneText", PhoneCodeText(f.code));
         json.endObject();
       }
       json.endArray();
+    }
+    json.endObject();
+  }
+  json.endArray();
+}
+
+namespace {
+
+// What a devices row says of the port: its state, or whether a phone answered on it.
+std::string deviceState(const DeviceRow& row) {
+  if (row.facts.state != PortState::Free || row.phone == nullptr)
+    return PortStateName(row.facts.state);
+  if (row.phone->status == PhoneStatus::Ready && row.phone->identified) return "phone";
+  return row.phone->status == PhoneStatus::Busy ? "busy" : "no-phone";
+}
+
+struct DeviceField {
+  const char* name;
+  std::string text;
+};
+
+std::vector<DeviceField> deviceTexts(const VeskPortDescription& d) {
+  char usbId[16] = "";
+  if (d.kind == VESK_PORT_USB)
+    std::snprintf(usbId, sizeof usbId, "%04x:%04x", unsigned(d.usbVendor), unsigned(d.usbProduct));
+  return {{"label", d.label},
+          {"usbId", usbId},
+          {"usbPath", d.usbPath},
+          {"identity", d.identity},
+          {"sharedIdentity", d.sharedIdentity}};
+}
+
+}  // namespace
+
+std::string DevicesLines(const std::vector<DeviceRow>& rows) {
+  std::string out;
+  for (const DeviceRow& row : rows) {
+    const VeskPortDescription& d = row.facts.description;
+    out += portName(row.facts.port) + "\t" + PortKindName(d.kind) + "\t" + d.device + "\t" +
+           deviceState(row);
+    for (const DeviceField& f : deviceTexts(d))
+      if (!f.text.empty() && std::string(f.name) != "label")
+        out += "\t" + std::string(f.name) + "=" + f.text;
+    if (row.phone != nullptr && row.phone->identified) {
+      const PhoneIdentity& id = row.phone->identity;
+      out += "\timei=" + slotText(id.imei) + "\tmodel=" + id.model();
+      for (const SpaceField& s : spaceCounters(id))
+        out += "\t" + std::string(s.name) + "=" + std::to_string(s.bytes);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+void WriteDevices(JsonWriter& json, const std::vector<DeviceRow>& rows) {
+  json.key("ports").beginArray();
+  for (const DeviceRow& row : rows) {
+    const VeskPortDescription& d = row.facts.description;
+    json.beginObject().field("port", row.facts.port).field("device", std::string(d.device));
+    json.field("kind", PortKindName(d.kind)).field("state", deviceState(row));
+    for (const DeviceField& f : deviceTexts(d)) {
+      if (f.text.empty())
+        json.key(f.name).null();
+      else
+        json.field(f.name, f.text);
+    }
+    if (row.phone != nullptr && row.phone->identified) {
+      const PhoneIdentity& id = row.phone->identity;
+      json.key("phone").beginObject();
+      json.field("imei", slotText(id.imei)).field("model", id.model());
+      for (const SpaceField& s : spaceCounters(id)) json.field(s.name, s.bytes);
+      json.endObject();
+    } else {
+      json.key("phone").null();
     }
     json.endObject();
   }
@@ -159,7 +265,7 @@ void WriteHistory(JsonWriter& json, const DownloadHistory& history) {
       json.beginObject()
           .field("file", FieldText(r.filename))
           .field("size", static_cast<std::int64_t>(r.filesize))
-          .field("date", FieldText(r.date))
+          .field("date", IsoDate(FieldText(r.date)))
           .endObject();
     json.endArray().endObject();
   }

@@ -8,8 +8,9 @@
 namespace tarrowby::cli {
 
 struct RunStreams {
-  int passwordFd = 0;     // where --password-stdin reads
-  bool progress = false;  // progress lines on standard error
+  int passwordFd = 0;            // where --password-stdin reads
+  bool progress = false;         // progress lines on standard error
+  bool catchInterrupts = false;  // SIGINT and SIGTERM stop the run cleanly (Interrupt.h)
 };
 
 int RunCommandLine(const std::vector<std::string>& args, const RunStreams& streams);

@@ -16,12 +16,18 @@ CliSession::CliSession(const std::string& siteUrl, const std::string& caFile) {
   context_.cookies = &cookies_;
 }
 
+int CliSession::unreachableOrCertificate() const {
+  for (const CliPrompter::Shown& shown : prompter_.shown())
+    if (shown.text.rfind(kCertificateMessage, 0) == 0) return kExitCertificate;
+  return kExitServerUnreachable;
+}
+
 int CliSession::Start() {
   // The window pauses here while its splash shows; the command line has no splash.
   ScaledClock noPause(0.0);
   std::vector<std::uint8_t> routine;
   return ServerInitWorker(context_, noPause, prompter_, routine) == 1 ? kExitOk
-                                                                      : kExitServerUnreachable;
+                                                                      : unreachableOrCertificate();
 }
 
 int CliSession::Login(const std::string& user, const std::string& password) {
@@ -30,9 +36,10 @@ int CliSession::Login(const std::string& user, const std::string& password) {
     user_ = user;
     return kExitOk;
   }
+  if (result == -3) return kExitAccountLocked;
   if (result >= -4 && result <= -1) return kExitLoginRefused;
   if (result == kLoginNotOpened) return kExitSettings;
-  return kExitServerUnreachable;
+  return unreachableOrCertificate();
 }
 
 int CliSession::fetchHistory(const std::string& user, std::string& answer) {
@@ -45,7 +52,7 @@ int CliSession::FetchHistory() {
   historyAnswer_.clear();
   history_.RetrieveHistory(user_, *this);
   // The retrieval has shown its message when the answer was missing.
-  return historyAnswer_.empty() ? kExitServerUnreachable : kExitOk;
+  return historyAnswer_.empty() ? unreachableOrCertificate() : kExitOk;
 }
 
 }  // namespace tarrowby::cli

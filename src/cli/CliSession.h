@@ -41,6 +41,9 @@ class CliSession : public HistoryFrame {
   int fetchHistory(const std::string& user, std::string& answer) override;
 
  private:
+  // A step that failed: kExitCertificate when the server's certificate was refused.
+  int unreachableOrCertificate() const;
+
   CookieJar cookies_;
   ProxyCredentials proxy_;
   CliPrompter prompter_;

@@ -1,5 +1,6 @@
 #include "CliSettings.h"
 
+#include "PhonePorts.h"
 #include "prefs/ComPorts.h"
 #include "prefs/MachineSettings.h"
 #include "prefs/SettingsStore.h"
@@ -17,18 +18,26 @@ RunSettings ResolveSettings(const CliOptions& options) {
   if (options.siteUrl) run.siteUrl = *options.siteUrl;
   if (options.caFile) run.caFile = *options.caFile;
 
-  // As the window's start-up: the usable ports first, then the user's settings against them.
-  const std::vector<std::uint8_t> usable = EnumerateComPorts(vesk_library_table());
-  const AppSettings user = LoadSettings(usable);
+  // Only the user's own port is checked against the usable ports, as the window's start-up
+  // does; the other ways of choosing ports never open a built-in port unasked.
+  const bool ownPort = options.ports.empty() && !options.allPorts && options.phones.empty() &&
+                       options.command != Command::Devices;
+  const AppSettings user =
+      LoadSettings(ownPort ? EnumerateComPorts(vesk_library_table()) : std::vector<std::uint8_t>{});
   run.baudCode = options.baudCode.value_or(user.baudCode);
   run.usb = options.usb ? (*options.usb ? 1 : 0) : user.usb;
 
-  if (!options.ports.empty())
+  if (!options.ports.empty()) {
     run.ports = options.ports;
-  else if (options.allPorts)
-    run.ports.assign(usable.begin(), usable.end());
-  else
+  } else if (ownPort) {
     run.ports = {user.comPort};
+  } else {
+    for (const PortFacts& p : CandidatePorts(options.matches))
+      // devices lists every port; a run loads those another program does not hold.
+      if (options.command == Command::Devices || p.state == PortState::Free ||
+          p.state == PortState::NoPermission)
+        run.ports.push_back(p.port);
+  }
   return run;
 }
 

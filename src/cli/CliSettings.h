@@ -1,8 +1,8 @@
 #pragma once
 // The settings a command-line run uses: the window's machine settings (SITE_URL, CA_FILE) and
 // user settings (COM port, baud rate, USB), each overridden by its option, and the phones'
-// ports: the --port list, every usable port the phone library lists (--all-ports), or the
-// user's COM port.
+// ports: the --port list; the links and USB devices not held by another program (--all-ports,
+// --phone; devices lists held ones too), see PhonePorts.h; or the user's COM port.
 #include <string>
 #include <vector>
 

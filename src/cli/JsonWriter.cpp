@@ -2,11 +2,14 @@
 
 #include <cstdio>
 
+#include "Utf8Text.h"
+
 namespace tarrowby::cli {
 
 std::string JsonWriter::Quote(const std::string& text) {
   std::string out = "\"";
-  for (const char ch : text) {
+  // A JSON reader rejects a document that is not UTF-8: a stray byte becomes U+FFFD.
+  for (const char ch : ValidUtf8(text)) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
       case '"':

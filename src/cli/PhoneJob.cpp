@@ -1,6 +1,9 @@
 #include "PhoneJob.h"
 
+#include "CliReport.h"
 #include "ExitCodes.h"
+#include "Interrupt.h"
+#include "PhonePorts.h"
 #include "RunAccount.h"
 #include "loaders/ApplicationForm.h"
 #include "loaders/ApplicationLoader.h"
@@ -9,6 +12,7 @@
 #include "loaders/ContentLoader.h"
 #include "loaders/LoaderTexts.h"
 #include "loaders/PathText.h"
+#include "loaders/SelectedFiles.h"
 #include "phone/PhoneMessages.h"
 #include "vesk/vesk_table.h"
 
@@ -41,6 +45,9 @@ class HeadlessContentForm : public ContentForm {
 
 std::string portName(int port) { return "COM" + std::to_string(port); }
 
+// The phone's code for an application or item it already holds.
+constexpr int kAlreadyInstalledCode = 16;
+
 }  // namespace
 
 const char* FileStatusName(FileStatus status) {
@@ -53,6 +60,23 @@ const char* FileStatusName(FileStatus status) {
       return "install-refused";
     case FileStatus::ReportRefused:
       return "report-refused";
+    case FileStatus::AlreadyInstalled:
+      return "already-installed";
+  }
+  return "";
+}
+
+const char* FileOutcome::Reason() const {
+  switch (status) {
+    case FileStatus::Installed:
+    case FileStatus::AlreadyInstalled:
+      return "";
+    case FileStatus::InstallRefused:
+      return reason::kInstallRefused;
+    case FileStatus::ReportRefused:
+      return reason::kReportRefused;
+    case FileStatus::NotInstalled:
+      return interrupted ? reason::kInterrupted : reason::kNotInstalled;
   }
   return "";
 }
@@ -67,15 +91,40 @@ const char* PhoneStatusName(PhoneStatus status) {
       return "refused";
     case PhoneStatus::OverLimit:
       return "over-limit";
+    case PhoneStatus::Busy:
+      return "busy";
+    case PhoneStatus::Absent:
+      return "absent";
+  }
+  return "";
+}
+
+const char* PhoneOutcome::Reason() const {
+  switch (status) {
+    case PhoneStatus::Ready:
+      return "";
+    case PhoneStatus::NoPhone:
+      return reason::kNoPhone;
+    case PhoneStatus::Refused:
+      return reason::kPhoneRefused;
+    case PhoneStatus::OverLimit:
+      return reason::kOverLimit;
+    case PhoneStatus::Busy:
+      return reason::kPortBusy;
+    case PhoneStatus::Absent:
+      return reason::kPhoneAbsent;
   }
   return "";
 }
 
 int PhoneOutcome::ExitCode() const {
-  int code = status == PhoneStatus::Ready ? kExitOk : kExitPhoneFailed;
+  int code = status == PhoneStatus::Ready  ? kExitOk
+             : status == PhoneStatus::Busy ? kExitPortBusy
+                                           : kExitPhoneFailed;
   for (const FileOutcome& f : files) {
     switch (f.status) {
       case FileStatus::Installed:
+      case FileStatus::AlreadyInstalled:
         break;
       case FileStatus::NotInstalled:
         code = WorseExit(code, kExitPhoneFailed);
@@ -167,6 +216,12 @@ void PhoneJob::InstallDone(const std::string& path, int code) {
     f->onPhone = true;
     return;
   }
+  if (code == kAlreadyInstalledCode && shared_.skipInstalled) {
+    f->status = FileStatus::AlreadyInstalled;
+    f->code = code;
+    f->message = PhoneCodeText(code);
+    return;  // nothing to report; the run's message for the code is not this file's
+  }
   f->status = FileStatus::InstallRefused;
   f->code = code;
   awaitingMessage_ = f;  // the run shows the code's message next
@@ -181,6 +236,8 @@ void PhoneJob::ReportDone(const std::string& path, int result) {
       break;
     }
   if (f == nullptr) return;
+  // The phone is now in the account's list (or the report failed): other runs may go on.
+  if (shared_.account != nullptr) shared_.account->PhoneDone(slotText(outcome_.identity.imei));
   if (result == 1) {
     f->status = FileStatus::Installed;
     return;
@@ -196,6 +253,13 @@ void PhoneJob::keepIdentity() {
 }
 
 bool PhoneJob::connectPhone() {
+  // Asked first: a port held by another program is told apart from one without a phone.
+  if (DescribePort(outcome_.port).state == PortState::Busy) {
+    outcome_.status = PhoneStatus::Busy;
+    outcome_.message = "COM" + std::to_string(outcome_.port) +
+                       " is in use by another program; nothing was sent to it.";
+    return false;
+  }
   wait_.say("connecting");
   const int result = OnConnect();
   if (result != 1) {
@@ -218,6 +282,11 @@ bool PhoneJob::connectPhone() {
   outcome_.status = PhoneStatus::OverLimit;
   outcome_.message = std::string(kPhoneLimitWarning) +
                      "  Nothing was loaded onto this phone; give --accept-new-phone to load it.";
+  if (shared_.account != nullptr &&
+      shared_.account->FullSinceLogin(slotText(outcome_.identity.imei)))
+    outcome_.message +=
+        "  The account's phone list, read again from the server just now, is full: another "
+        "run of this account took its last free place since this run logged in.";
   OnDisconnect();
   return false;
 }
@@ -229,26 +298,48 @@ void PhoneJob::Identify() {
     outcome_.message.clear();
   }
   if (link_->IsConnected()) OnDisconnect();
+  if (shared_.account != nullptr && outcome_.identified)
+    shared_.account->PhoneDone(slotText(outcome_.identity.imei));
 }
 
-void PhoneJob::runApplications(const std::vector<std::string>& paths) {
+void PhoneJob::runApplication(const std::string& path) {
   HeadlessApplicationForm form;
   ApplicationLoader loader(*this, form);
   // The recent list is the command line's to keep, once for all phones, with --remember.
   loader.setRemembersInstalls(false);
-  prompter_.setNextChoice(paths);
+  prompter_.setNextChoice({path});
   loader.OnDownload();
   prompter_.setNextChoice({});
 }
 
-void PhoneJob::runContent(FileKind kind, const std::vector<std::string>& paths) {
+void PhoneJob::runContent(FileKind kind, const std::string& path) {
   HeadlessContentForm form;
   ContentLoader loader(
       *this, form, kind == FileKind::RingTone ? ContentKind::RingTone() : ContentKind::Wallpaper());
-  prompter_.setNextChoice(paths);
+  prompter_.setNextChoice({path});
   loader.OnAdd();
   loader.OnDownloadList();
   prompter_.setNextChoice({});
+}
+
+bool PhoneJob::fileFailed(const std::string& path) {
+  for (const FileOutcome& f : outcome_.files)
+    if (f.file.path == path)
+      return f.status != FileStatus::Installed && f.status != FileStatus::AlreadyInstalled;
+  return true;
+}
+
+void PhoneJob::runKind(FileKind kind, std::vector<std::string> paths) {
+  // In the order the window's run takes them.
+  SortSelectedFiles(paths);
+  for (const std::string& path : paths) {
+    if (shared_.loggedOut || InterruptSignal() != 0 || !link_->IsConnected()) return;
+    if (kind == FileKind::Application)
+      runApplication(path);
+    else
+      runContent(kind, path);
+    if (fileFailed(path)) return;
+  }
 }
 
 void PhoneJob::Install(const std::vector<LoadFile>& files) {
@@ -257,25 +348,30 @@ void PhoneJob::Install(const std::vector<LoadFile>& files) {
     outcome.file = f;
     outcome_.files.push_back(outcome);
   }
-  if (!shared_.loggedOut && connectPhone()) {
+  if (!shared_.loggedOut && InterruptSignal() == 0 && connectPhone()) {
     const FileKind kinds[] = {FileKind::Application, FileKind::RingTone, FileKind::Wallpaper};
     for (FileKind kind : kinds) {
       const std::vector<std::string> paths = PathsOfKind(files, kind);
-      if (paths.empty() || shared_.loggedOut) continue;
-      if (kind == FileKind::Application)
-        runApplications(paths);
-      else
-        runContent(kind, paths);
+      if (!paths.empty()) runKind(kind, paths);
     }
     if (link_->IsConnected()) {
       keepIdentity();  // the space as the last directory read left it
       OnDisconnect();
     }
   }
+  if (shared_.account != nullptr && outcome_.identified)
+    shared_.account->PhoneDone(slotText(outcome_.identity.imei));
   closeOutstandingFiles();
 }
 
 void PhoneJob::closeOutstandingFiles() {
+  if (InterruptSignal() != 0 && outcome_.status == PhoneStatus::Ready) {
+    for (FileOutcome& f : outcome_.files)
+      if (f.status == FileStatus::NotInstalled && !f.onPhone && f.message.empty()) {
+        f.interrupted = true;
+        f.message = "The run was interrupted before this file.";
+      }
+  }
   std::string reason = outcome_.message;
   if (reason.empty() && shared_.loggedOut)
     reason = "A refused download report ended the login before this file.";

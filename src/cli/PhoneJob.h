@@ -35,22 +35,27 @@ struct RunShared {
   int baudCode = 5;
   int usb = 0;
   bool acceptNewPhone = false;
+  bool skipInstalled = false;  // code 16 ("already installed") counts as done
   ProgressLines* progress = nullptr;
   std::atomic<bool> loggedOut{false};  // a refused report ended the login for every phone
 };
 
-enum class FileStatus { NotInstalled, Installed, InstallRefused, ReportRefused };
+enum class FileStatus { NotInstalled, Installed, InstallRefused, ReportRefused, AlreadyInstalled };
 const char* FileStatusName(FileStatus status);
 
 struct FileOutcome {
   LoadFile file;
   FileStatus status = FileStatus::NotInstalled;
-  bool onPhone = false;  // the install succeeded (even when its report then failed)
-  int code = 0;          // the phone's code (install refused) or the report's result
-  std::string message;   // the window's message for it, or why it was not installed
+  bool onPhone = false;      // the install succeeded (even when its report then failed)
+  int code = 0;              // the phone's code (install refused) or the report's result
+  std::string message;       // the window's message for it, or why it was not installed
+  bool interrupted = false;  // not installed because the run was asked to stop
+
+  // The reason word of a file that was not done; "" when it was.
+  const char* Reason() const;
 };
 
-enum class PhoneStatus { Ready, NoPhone, Refused, OverLimit };
+enum class PhoneStatus { Ready, NoPhone, Refused, OverLimit, Busy, Absent };
 const char* PhoneStatusName(PhoneStatus status);
 
 struct PhoneOutcome {
@@ -62,8 +67,11 @@ struct PhoneOutcome {
   bool overLimit = false;    // the account's limit would be passed by this phone
   std::vector<FileOutcome> files;
   std::vector<std::string> messages;  // everything the phone's run showed, in order
+  std::string wantedImei;             // Absent: the IMEI --phone asked for
 
   int ExitCode() const;
+  // The reason word of a phone that could not be used; "" when it was ready.
+  const char* Reason() const;
 };
 
 class PhoneJob : public LoaderFrame {
@@ -98,8 +106,12 @@ class PhoneJob : public LoaderFrame {
   // The first connect, and the phone-limit decision. False when the phone is not to be loaded.
   bool connectPhone();
   void keepIdentity();
-  void runApplications(const std::vector<std::string>& paths);
-  void runContent(FileKind kind, const std::vector<std::string>& paths);
+  // One run of the kind's loader for each file, so the run can stop between files; after a
+  // file that fails, the kind's later files are left, as the window's run leaves them.
+  void runKind(FileKind kind, std::vector<std::string> paths);
+  void runApplication(const std::string& path);
+  void runContent(FileKind kind, const std::string& path);
+  bool fileFailed(const std::string& path);
   void onMessage(const CliPrompter::Shown& shown);
   void closeOutstandingFiles();
   FileOutcome* fileAt(const std::string& path);

@@ -4,20 +4,37 @@
 
 namespace tarrowby::cli {
 
+RunAccount::RunAccount(const std::string& answerAtLogin, std::function<std::string()> fetchAnswer,
+                       const std::string& siteUrl, const std::string& user)
+    : fetchAnswer_(std::move(fetchAnswer)), turn_(siteUrl, user) {
+  list_.LoadAnswer(answerAtLogin);
+}
+
 int RunAccount::usedLocked() const {
-  int used = server_.GetPhonesUsed();
+  int used = list_.GetPhonesUsed();
   for (const std::string& imei : added_)
-    if (!server_.HasPhone(imei)) ++used;
+    if (!list_.HasPhone(imei)) ++used;
   return used;
 }
 
 bool RunAccount::hasLocked(const std::string& imei) const {
-  return server_.HasPhone(imei) || added_.count(LowerCase(imei)) != 0;
+  return list_.HasPhone(imei) || added_.count(LowerCase(imei)) != 0;
+}
+
+void RunAccount::refreshLocked() const {
+  if (!fetchAnswer_) return;
+  const std::string answer = fetchAnswer_();
+  if (!answer.empty()) list_.LoadAnswer(answer);
 }
 
 int RunAccount::GetPhonesUsed() const {
   std::lock_guard lock(mutex_);
   return usedLocked();
+}
+
+int RunAccount::GetPhoneLimit() const {
+  std::lock_guard lock(mutex_);
+  return list_.GetPhoneLimit();
 }
 
 bool RunAccount::HasPhone(const std::string& imei) const {
@@ -28,8 +45,16 @@ bool RunAccount::HasPhone(const std::string& imei) const {
 bool RunAccount::WouldExceedLimit(const std::string& imei) const {
   std::lock_guard lock(mutex_);
   if (hasLocked(imei)) return false;
+  const bool fullAtLogin = usedLocked() >= list_.GetPhoneLimit();
+  // A new phone: this run's turn among the account's runs, and the list as it is now.
+  if (turn_.Take()) waiting_.insert(LowerCase(imei));
+  refreshLocked();
+  if (hasLocked(imei)) return false;  // another run has just loaded this very phone
   // Phones accepted past the limit count too, so every further new phone is warned as well.
-  if (usedLocked() >= server_.GetPhoneLimit()) return true;
+  if (usedLocked() >= list_.GetPhoneLimit()) {
+    if (!fullAtLogin) fullSinceLogin_.insert(LowerCase(imei));
+    return true;
+  }
   added_.insert(LowerCase(imei));
   return false;
 }
@@ -37,6 +62,17 @@ bool RunAccount::WouldExceedLimit(const std::string& imei) const {
 void RunAccount::Accept(const std::string& imei) {
   std::lock_guard lock(mutex_);
   added_.insert(LowerCase(imei));
+}
+
+void RunAccount::PhoneDone(const std::string& imei) {
+  std::lock_guard lock(mutex_);
+  waiting_.erase(LowerCase(imei));
+  if (waiting_.empty()) turn_.Give();
+}
+
+bool RunAccount::FullSinceLogin(const std::string& imei) const {
+  std::lock_guard lock(mutex_);
+  return fullSinceLogin_.count(LowerCase(imei)) != 0;
 }
 
 }  // namespace tarrowby::cli

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   tarrowby::cli::RunStreams streams;
   streams.passwordFd = STDIN_FILENO;
   streams.progress = isatty(STDERR_FILENO) != 0;
+  streams.catchInterrupts = true;
   const int code = tarrowby::cli::RunCommandLine(args, streams);
   std::fflush(stdout);
   return code;

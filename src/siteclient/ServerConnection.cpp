@@ -19,7 +19,6 @@ namespace tarrowby {
 namespace {
 
 constexpr const char* kAgent = "Quillon_WebAuth";
-constexpr const char* kCertificateMessage = "The server's certificate could not be verified: ";
 // An answer larger than its cap is not one our server sends; it is treated as a broken read.
 // The "getds" body is kept as raw bytes; an XML answer becomes a tree of about ten times its
 // size, so its cap is lower: a history of some 80,000 downloads still fits.

@@ -24,6 +24,10 @@ struct AccountRights {
   int ringTones = 0;
 };
 
+// How the message for a server certificate that cannot be verified begins; its detail follows.
+inline constexpr const char* kCertificateMessage =
+    "The server's certificate could not be verified: ";
+
 // What the application object lends every connection.
 struct ServerContext {
   std::string siteUrl;  // machine setting SITE_URL

@@ -3,11 +3,16 @@
 // one account, real virtual phones that share one ports folder, settings folders of the
 // test's own, and real files to load. The program itself runs as a child process, as a
 // script would run it; its JSON is read with Qt's JSON reader.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <fcntl.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -29,6 +34,78 @@ inline std::string ImeiDigitsForPort(int port) {
   return "351234567890" + std::to_string(10 + port);
 }
 inline std::string ImeiForPort(int port) { return ImeiDigitsForPort(port) + "0"; }
+
+// tarrowby-cli started in the background, as a build server starts it: the test can signal
+// it and collect what it printed once it ends. Killed if the test forgets it.
+class BackgroundCli {
+ public:
+  BackgroundCli(const std::vector<std::string>& args, const std::string& input,
+                const std::string& folder)
+      : outFile_(folder + "/out-" + std::to_string(++count())), errFile_(outFile_ + ".err") {
+    std::vector<std::string> argv{std::string(std::getenv("TARROWBY_BIN_DIR")) + "/tarrowby-cli"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int in[2];
+    if (pipe(in) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      close(in[0]);
+      close(in[1]);
+      const int out = ::open(outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(err, 2);
+      std::vector<char*> raw;
+      for (std::string& a : argv) raw.push_back(a.data());
+      raw.push_back(nullptr);
+      execv(raw[0], raw.data());
+      _exit(127);
+    }
+    close(in[0]);
+    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
+    }
+    close(in[1]);
+  }
+  ~BackgroundCli() {
+    if (pid_ > 0 && !done_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  BackgroundCli(const BackgroundCli&) = delete;
+  BackgroundCli& operator=(const BackgroundCli&) = delete;
+
+  void signal(int number) const { kill(pid_, number); }
+  // Waits for the end (at most two minutes) and gives what it printed.
+  CommandResult finish() {
+    CommandResult r;
+    for (int i = 0; i < 1200 && !done_; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        done_ = true;
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else {
+        usleep(100 * 1000);
+      }
+    }
+    r.out = readAll(outFile_);
+    r.err = readAll(errFile_);
+    return r;
+  }
+
+ private:
+  static int& count() {
+    static int n = 0;
+    return n;
+  }
+  static std::string readAll(const std::string& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string outFile_, errFile_;
+  pid_t pid_ = -1;
+  bool done_ = false;
+};
 
 class CliWorld {
  public:
@@ -79,6 +156,13 @@ class CliWorld {
     for (const std::string& o : serverOptions()) args.push_back(o);
     for (const char* o : {"--user", kUser, "--password-stdin"}) args.push_back(o);
     return runCli(args, std::string(kPassword) + "\n");
+  }
+
+  // Starts it in the background logged in as the account (password on standard input).
+  std::unique_ptr<BackgroundCli> start(std::vector<std::string> args) {
+    for (const std::string& o : serverOptions()) args.push_back(o);
+    for (const char* o : {"--user", kUser, "--password-stdin"}) args.push_back(o);
+    return std::make_unique<BackgroundCli>(args, std::string(kPassword) + "\n", temp.path());
   }
 
   // The IMEI of each download the server holds, in its order.

@@ -64,7 +64,7 @@ TEST_F(CliFailures, EachEndsWithItsCodeAndMessageAndLoadsNothing) {
               "--site-url", w.server.siteUrl(), "--ca-file", ""},
              std::string(CliWorld::kPassword) + "\n");
        },
-       4, [] { return std::string("The server's certificate could not be verified"); }},
+       9, [] { return std::string("The server's certificate could not be verified"); }},
       {"missing .jar",
        [](CliWorld& w) {
          const Application lone = WriteApplication(w.files, "Lone");
@@ -97,6 +97,77 @@ TEST_F(CliFailures, EachEndsWithItsCodeAndMessageAndLoadsNothing) {
     const CommandResult r = c.run(world);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err << r.out;
     EXPECT_THAT(r.err + r.out, HasSubstr(c.message()));
+    EXPECT_TRUE(CliWorld::installedOn(world.phone(1)).empty());
+    EXPECT_EQ(world.serverDownloadImeis().size(), 1u);
+  }
+}
+
+// Each way a run ends early gives a reason word in its JSON; names the phone or the server
+// would refuse end the run before the login, naming the file and the rule, and the document
+// stays valid UTF-8 even when the name is not.
+TEST_F(CliFailures, EachEarlyEndHasItsCodeAndReasonWord) {
+  const Application longName = WriteApplication(world.files, "AVeryLongGameName");
+  const std::string badBytes = world.files + "/Bell\xff.mid";
+  WriteBytes(badBytes, MakeMidiType0({60}));
+  const std::string control = world.files + "/Ring\x01.gif";
+  WriteBytes(control, MakeGif(40));
+  struct ReasonCase {
+    const char* name;
+    std::function<CommandResult(CliWorld&)> run;
+    int exitCode;
+    const char* reason;
+    std::string message;
+  };
+  const auto withPassword = [](CliWorld& w, const std::string& password,
+                               std::vector<std::string> args) {
+    for (const std::string& o : w.serverOptions()) args.push_back(o);
+    for (const char* o : {"--user", CliWorld::kUser, "--password-stdin", "--json"})
+      args.push_back(o);
+    return CliWorld::runCli(args, password + "\n");
+  };
+  const ReasonCase cases[] = {
+      {"name too long",
+       [&](CliWorld& w) {
+         return w.run({"install", longName.jad, "--port", "5", "--json"});
+       },
+       2, "bad-name",
+       longName.jad +
+           ": the name the phone stores (AVeryLongGameName.jad) is longer than 16 bytes"},
+      {"name not UTF-8",
+       [&](CliWorld& w) {
+         return w.run({"install", badBytes, "--port", "5", "--json"});
+       },
+       2, "bad-name", "the name is not valid UTF-8"},
+      {"control character",
+       [&](CliWorld& w) {
+         return w.run({"install", control, "--port", "5", "--json"});
+       },
+       2, "bad-name", "the name holds a control character"},
+      {"certificate",
+       [](CliWorld& w) {
+         return CliWorld::runCli({"history", "--user", CliWorld::kUser, "--password-stdin",
+                                  "--site-url", w.server.siteUrl(), "--ca-file", "", "--json"},
+                                 std::string(CliWorld::kPassword) + "\n");
+       },
+       9, "certificate", "The server's certificate could not be verified"},
+      {"locked account",
+       [&](CliWorld& w) {
+         for (int i = 0; i < 5; ++i) withPassword(w, "wrong", {"history"});
+         return withPassword(w, CliWorld::kPassword, {"history"});
+       },
+       10, "account-locked", RevealText(Protected::LoginMessageLocked)},
+  };
+  for (const ReasonCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandResult r = c.run(world);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err << r.out;
+    QJsonParseError error{};
+    const QJsonObject doc =
+        QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error).object();
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << r.out;
+    EXPECT_EQ(Str(doc["reason"]), c.reason);
+    EXPECT_EQ(doc["exitCode"].toInt(), c.exitCode);
+    EXPECT_THAT(Str(doc["error"]), HasSubstr(c.message));
     EXPECT_TRUE(CliWorld::installedOn(world.phone(1)).empty());
     EXPECT_EQ(world.serverDownloadImeis().size(), 1u);
   }

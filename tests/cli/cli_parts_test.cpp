@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "cli/CliOptions.h"
+#include "cli/CliReport.h"
 #include "cli/JsonWriter.h"
+#include "cli/NameRules.h"
 #include "cli/Password.h"
 #include "cli/Progress.h"
 #include "cli/RunAccount.h"
@@ -52,6 +54,16 @@ TEST(CliOptions, EachCommandLineIsTakenOrRefusedWithItsReason) {
       {{"identify", "--baud", "12345"}, "--baud takes one of"},
       {{"identify", "--frobnicate"}, "unknown option --frobnicate"},
       {{"history", "--user", "u", "--password-stdin", "--password-file", "p"}, "either"},
+      {{"devices", "--json", "--match", "0403:6001", "--match=1a2b:3C4D"}, ""},
+      {{"devices", "--user", "u", "--password-stdin"}, "without logging in"},
+      {{"identify", "--phone", "35123456789013,351234567890130"}, ""},
+      {{"identify", "--phone", "3512345"}, "--phone takes IMEIs"},
+      {{"identify", "--phone", "35123456789013x"}, "--phone takes IMEIs"},
+      {{"identify", "--match", "0403"}, "--match takes"},
+      {{"identify", "--match", "0403:60011"}, "--match takes"},
+      {{"identify", "--timeout", "0"}, "--timeout takes whole seconds"},
+      {{"identify", "--timeout", "601"}, "--timeout takes whole seconds"},
+      {{"identify", "--timeout", "30", "--skip-installed"}, ""},
   };
   for (const ParseCase& c : cases) {
     const ParseResult r = ParseCommandLine(c.args);
@@ -62,6 +74,69 @@ TEST(CliOptions, EachCommandLineIsTakenOrRefusedWithItsReason) {
     else
       EXPECT_THAT(r.error, HasSubstr(c.error)) << line;
   }
+}
+
+// The connection options a command line leaves out come from the environment; the command
+// line wins, and only the commands that log in take the account from it.
+TEST(CliOptions, ConnectionOptionsComeFromTheEnvironment) {
+  setenv("TARROWBY_SITE_URL", "https://env/x", 1);
+  setenv("TARROWBY_CA_FILE", "/env-ca.pem", 1);
+  setenv("TARROWBY_USER", "envuser", 1);
+  setenv("TARROWBY_PASSWORD_FILE", "/env.pass", 1);
+  const ParseResult install = ParseCommandLine({"install", "a.jad"});
+  EXPECT_EQ(install.error, "");
+  EXPECT_EQ(install.options.siteUrl.value_or(""), "https://env/x");
+  EXPECT_EQ(install.options.caFile.value_or(""), "/env-ca.pem");
+  EXPECT_EQ(install.options.user, "envuser");
+  EXPECT_EQ(install.options.passwordFile, "/env.pass");
+  const ParseResult given =
+      ParseCommandLine({"history", "--user", "me", "--password-stdin", "--site-url", "https://h"});
+  EXPECT_EQ(given.error, "");
+  EXPECT_EQ(given.options.user, "me");
+  EXPECT_EQ(given.options.passwordFile, "");
+  EXPECT_EQ(given.options.siteUrl.value_or(""), "https://h");
+  EXPECT_EQ(ParseCommandLine({"devices"}).options.user, "");
+  EXPECT_EQ(ParseCommandLine({"devices"}).error, "");
+  for (const char* name :
+       {"TARROWBY_SITE_URL", "TARROWBY_CA_FILE", "TARROWBY_USER", "TARROWBY_PASSWORD_FILE"})
+    unsetenv(name);
+  EXPECT_THAT(ParseCommandLine({"install", "a.jad"}).error, HasSubstr("TARROWBY_USER"));
+}
+
+// A name the phone would store must fit its rules; a JSON text is always UTF-8.
+TEST(CliNames, NamesAreCheckedByTheLoadersRulesAndTextIsMadeValidUtf8) {
+  struct NameCase {
+    const char* path;
+    FileKind kind;
+    const char* rule;  // empty: passes
+  };
+  const NameCase cases[] = {
+      {"/d/Game.jad", FileKind::Application, ""},
+      {"/d/GameNameOf17x.jad", FileKind::Application, "longer than 16 bytes"},
+      {"/d/SixteenBytes12.mid", FileKind::RingTone, ""},  // the phone stores it without .mid
+      {"/d/SeventeenBytes123.mid", FileKind::RingTone, "longer than 16 bytes"},
+      {"/d/Sun\x7f.gif", FileKind::Wallpaper, "control character"},
+      {"/d/B\xc3\xa4r.gif", FileKind::Wallpaper, ""},
+      {"/d/B\xe4r.gif", FileKind::Wallpaper, "not valid UTF-8"},
+      {"/d/\xc0\xafx.mid", FileKind::RingTone, "not valid UTF-8"},
+  };
+  for (const NameCase& c : cases) {
+    LoadFile f;
+    f.given = f.path = c.path;
+    f.kind = c.kind;
+    const std::string why = CheckNames(f);
+    if (*c.rule == '\0')
+      EXPECT_EQ(why, "") << c.path;
+    else
+      EXPECT_THAT(why, HasSubstr(c.rule)) << c.path;
+  }
+  EXPECT_EQ(JsonWriter::Quote("a\xff"
+                              "b\xc3\xa4"),
+            "\"a\xef\xbf\xbd"
+            "b\xc3\xa4\"");
+  EXPECT_EQ(IsoDate("12/13/2026 06:30"), "2026-12-13T06:30");
+  EXPECT_EQ(IsoDate("01-Jan-2026 10:00"), "2026-01-01T10:00");
+  EXPECT_EQ(IsoDate("soon"), "soon");
 }
 
 TEST(CliOptions, ValuesAreKept) {
@@ -120,10 +195,7 @@ std::string OnePhoneHistory(int limit) {
 }
 
 TEST(CliRunAccount, NewPhonesCountAsTheyConnectSoOnlyTheFirstFitsUnderTheLimit) {
-  DownloadHistory server;
-  server.LoadAnswer(OnePhoneHistory(2));
-  ASSERT_EQ(server.GetPhoneCount(), 1);
-  RunAccount account(server);
+  RunAccount account(OnePhoneHistory(2), nullptr, "https://127.0.0.1:1/a", "one");
 
   EXPECT_FALSE(account.WouldExceedLimit("111111111111110"));  // the account's own phone
   EXPECT_FALSE(account.WouldExceedLimit("222222222222220"));  // fits: now counted
@@ -138,9 +210,7 @@ TEST(CliRunAccount, NewPhonesCountAsTheyConnectSoOnlyTheFirstFitsUnderTheLimit) 
 }
 
 TEST(CliRunAccount, OfManyNewPhonesConnectingTogetherExactlyOneFitsTheLastPlace) {
-  DownloadHistory server;
-  server.LoadAnswer(OnePhoneHistory(2));
-  RunAccount account(server);
+  RunAccount account(OnePhoneHistory(2), nullptr, "https://127.0.0.1:1/b", "many");
   std::atomic<int> fitted{0};
   std::vector<std::thread> phones;
   for (int i = 0; i < 8; ++i)
@@ -150,6 +220,34 @@ TEST(CliRunAccount, OfManyNewPhonesConnectingTogetherExactlyOneFitsTheLastPlace)
   for (auto& t : phones) t.join();
   EXPECT_EQ(fitted.load(), 1);
   EXPECT_EQ(account.GetPhonesUsed(), 2);
+}
+
+// A new phone is decided on the account's list as the server gives it now: a place another
+// run took since the login counts, and the refusal says so.
+TEST(CliRunAccount, ANewPhoneIsDecidedOnTheListReadAgain) {
+  int reads = 0;
+  std::string now = OnePhoneHistory(2);
+  // Another run's phone, reported since this run logged in.
+  const std::size_t entries = now.find("</array>");
+  now.insert(entries,
+             "<struct><var name='imei'><string>555555555555550</string></var>"
+             "<var name='filename'><string>Bell</string></var>"
+             "<var name='filesize'><string>10</string></var>"
+             "<var name='DATE'><string>01-Jan-2026 10:05</string></var></struct>");
+  RunAccount account(
+      OnePhoneHistory(2),
+      [&] {
+        ++reads;
+        return now;
+      },
+      "https://127.0.0.1:1/c", "again");
+  EXPECT_FALSE(account.WouldExceedLimit("111111111111110"));  // known: no need to ask
+  EXPECT_EQ(reads, 0);
+  EXPECT_TRUE(account.WouldExceedLimit("222222222222220"));
+  EXPECT_EQ(reads, 1);
+  EXPECT_TRUE(account.FullSinceLogin("222222222222220"));
+  EXPECT_EQ(account.GetPhonesUsed(), 2);
+  account.PhoneDone("222222222222220");
 }
 
 TEST(CliProgress, EachFileGetsAStartAndAnEndLineWithItsBytesOnlyWhenShown) {

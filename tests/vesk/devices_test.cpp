@@ -3,13 +3,19 @@
 // folder that win over them, what each is called, the USB checks, and a device this user may
 // not open.
 #include <grp.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
+
+#include <gmock/gmock.h>
 
 #include "VeskTestHelpers.h"
 #include "tests/support/phone/DeviceTree.h"
@@ -18,6 +24,9 @@
 using namespace vesk::test;
 using tarrowby::test::DeviceTree;
 using tarrowby::test::UsbSerial;
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -70,6 +79,15 @@ class DevicesTest : public PhoneTest {
     return d;
   }
   std::string comNumbersFile() const { return config.path() + "/tarrowby/com-ports"; }
+  // The COM number each listed device has now, by kernel name.
+  std::map<std::string, int> numbersByName() {
+    std::map<std::string, int> numbers;
+    for (int port : enumerate()) {
+      const std::string device = describe(port).device;
+      numbers[device.substr(device.rfind('/') + 1)] = port;
+    }
+    return numbers;
+  }
 
   DeviceTree tree;
   TempDir portsDir, config;
@@ -107,14 +125,22 @@ TEST_F(DevicesTest, DevicesWithADriverAreListedAndNamed) {
   EXPECT_EQ(lib().VeskDescribeSerialPort(0, &d), VUSB_ERR_INVALID_PORT);
   EXPECT_EQ(lib().VeskDescribeSerialPort(101, &d), VUSB_ERR_INVALID_PORT);
 
-  // The numbers are kept in the user's settings by identity: the by-id name, else vendor,
-  // product and serial number.
+  // The numbers are kept in the user's settings by identity: vendor, product, serial number,
+  // interface and usb-serial port, with where the device was last seen.
   std::ifstream in(comNumbersFile());
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_NE(text.str().find("3 usb-Acme_Acme_Phone_0042-if00-port0\n"), std::string::npos)
-      << text.str();
-  EXPECT_NE(text.str().find("2 usb-22b8-2a64-77\n"), std::string::npos) << text.str();
+  EXPECT_THAT(text.str(), ContainsRegex("\n3 usb-0403_6001_0042-if00-port0 [0-9]+ "
+                                        "pci-0000:00:14.0-usb-0:1:1.0-port0\n"));
+  EXPECT_THAT(text.str(), ContainsRegex("\n2 usb-22b8_2a64_77-if00 [0-9]+ "
+                                        "pci-0000:00:14.0-usb-0:2:1.0\n"));
+  const VeskPortDescription acme = describe(3);
+  EXPECT_EQ(acme.kind, unsigned(VESK_PORT_USB));
+  EXPECT_EQ(std::string(acme.identity), "usb-0403_6001_0042-if00-port0");
+  EXPECT_EQ(std::string(acme.usbPath), "pci-0000:00:14.0-usb-0:1:1.0-port0");
+  EXPECT_EQ(acme.usbVendor, 0x0403);
+  EXPECT_EQ(acme.usbProduct, 0x6001);
+  EXPECT_EQ(describe(1).kind, unsigned(VESK_PORT_BUILT_IN));
 
   // A USB-attached device counts as a USB driver being there.
   lib().USBCheckPrepare();
@@ -124,7 +150,7 @@ TEST_F(DevicesTest, DevicesWithADriverAreListedAndNamed) {
 TEST_F(DevicesTest, NumbersStayAcrossReplugAndRestart) {
   UsbSerial a = kAcme, b = kModem, c = kAcme;
   b.name = "ttyUSB1";
-  c.byId = "usb-Other_Phone_0099-if00-port0";
+  c.serial = "0099";
   c.productName = "Other Phone";
   tree.plugUsb(a, 1);
   EXPECT_EQ(enumerate(), (std::vector<int>{1}));
@@ -145,7 +171,7 @@ TEST_F(DevicesTest, NumbersStayAcrossReplugAndRestart) {
   tree.plugUsb(a, 4);
   EXPECT_EQ(enumerate(), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(std::string(describe(1).label), "USB serial: Acme Phone (ttyUSB2)");
-  // B has no by-id name: known by vendor, product and serial number, also under a new name.
+  // B is known by vendor, product and serial number, also under a new name.
   tree.unplug("ttyUSB1");
   b.name = "ttyUSB3";
   tree.plugUsb(b, 2);
@@ -251,6 +277,146 @@ TEST_F(DevicesTest, ADeviceThisUserMayNotOpenHasItsOwnCode) {
   const std::string listed = runProgram(asNobody + " ports");
   EXPECT_NE(listed.find("COM5   no permission"), std::string::npos) << listed;
   EXPECT_EQ(phone->log().find("request connect"), std::string::npos) << phone->log();
+}
+
+// The kernel keeps placeholder ttyS ports with a driver but no UART (type 0): they are no
+// ports, so they take no number and are listed nowhere.
+TEST_F(DevicesTest, PlaceholderBuiltInPortsAreListedNowhere) {
+  tree.plugBuiltIn("ttyS0", true);
+  for (const char* name : {"ttyS1", "ttyS2", "ttyS3"}) tree.plugBuiltIn(name, true, "", 0);
+  tree.plugUsb(kAcme, 1);
+  // The USB device takes COM2, which no placeholder holds.
+  EXPECT_EQ(enumerate(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(std::string(describe(2).device), tree.node("ttyUSB0"));
+  EXPECT_EQ(describe(3).kind, unsigned(VESK_PORT_NONE));
+  const std::string listed = runProgram(phonectl() + " ports");
+  EXPECT_THAT(listed, HasSubstr("COM1 "));
+  for (const char* port : {"COM3 ", "COM4 "}) EXPECT_THAT(listed, Not(HasSubstr(port)));
+}
+
+// Two identical adapters without serial numbers and the four ports of one adapter: each
+// physical port keeps its own number whatever order they come back in.
+TEST_F(DevicesTest, IdenticalAdaptersAndTheFourPortsOfOneKeepTheirNumbers) {
+  struct Plug {
+    UsbSerial device;
+    int socket;
+  };
+  auto quad = [](int interface) {
+    return UsbSerial{.vendor = "0403",
+                     .product = "6011",
+                     .serial = "FT4X",
+                     .productName = "Quad",
+                     .interface = interface};
+  };
+  const UsbSerial plain{.vendor = "067b", .product = "2303", .productName = "Cable"};
+  // Physical port names: the socket and the interface.
+  std::vector<Plug> plugs = {{plain, 1},   {plain, 2},   {quad(0), 3},
+                             {quad(1), 3}, {quad(2), 3}, {quad(3), 3}};
+  auto plugAll = [&](const std::vector<std::size_t>& order, int quadSocket) {
+    std::map<std::string, std::string> physicalByName;
+    int next = 0;
+    for (std::size_t i : order) {
+      Plug p = plugs[i];
+      p.device.name = "ttyUSB" + std::to_string(next++);
+      const int socket = p.socket == 3 ? quadSocket : p.socket;
+      tree.plugUsb(p.device, socket);
+      physicalByName[p.device.name] = std::to_string(i);
+    }
+    std::map<std::string, int> numbers;
+    for (const auto& [name, number] : numbersByName()) numbers[physicalByName[name]] = number;
+    for (std::size_t i = 0; i < plugs.size(); ++i) tree.unplug("ttyUSB" + std::to_string(i));
+    return numbers;
+  };
+  const auto first = plugAll({0, 1, 2, 3, 4, 5}, 3);
+  ASSERT_EQ(first.size(), 6u);
+  std::set<int> distinct;
+  for (const auto& entry : first) distinct.insert(entry.second);
+  EXPECT_EQ(distinct.size(), 6u);
+  // Back in the other order, so every kernel name differs; the quad adapter (it has a serial
+  // number) even in another socket.
+  EXPECT_EQ(plugAll({5, 4, 3, 2, 1, 0}, 4), first);
+  EXPECT_EQ(plugAll({1, 3, 0, 5, 2, 4}, 3), first);
+}
+
+// Two adapters with one cloned serial number are not merged: the one in the socket where that
+// identity was last seen keeps it, the other is known by its USB path, and both say so.
+TEST_F(DevicesTest, ClonedSerialNumbersAreToldApartAndReported) {
+  UsbSerial a{.name = "ttyUSB0", .vendor = "1a86", .product = "7523", .serial = "CLONE"};
+  UsbSerial b = a;
+  tree.plugUsb(a, 1);
+  EXPECT_EQ(enumerate(), (std::vector<int>{1}));
+  EXPECT_EQ(std::string(describe(1).sharedIdentity), "");
+  b.name = "ttyUSB1";
+  tree.plugUsb(b, 2);
+  EXPECT_EQ(enumerate(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(std::string(describe(1).device), tree.node("ttyUSB0"));
+  EXPECT_EQ(std::string(describe(1).identity), "usb-1a86_7523_CLONE-if00-port0");
+  EXPECT_EQ(std::string(describe(2).identity), "pci-0000:00:14.0-usb-0:2:1.0-port0");
+  for (int port : {1, 2})
+    EXPECT_EQ(std::string(describe(port).sharedIdentity), "usb-1a86_7523_CLONE-if00-port0");
+
+  // Both out, then back the other way round: socket 2 first.
+  tree.unplug("ttyUSB0");
+  tree.unplug("ttyUSB1");
+  b.name = "ttyUSB0";
+  a.name = "ttyUSB1";
+  tree.plugUsb(b, 2);
+  tree.plugUsb(a, 1);
+  EXPECT_EQ(enumerate(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(std::string(describe(1).device), tree.node("ttyUSB1"));
+  EXPECT_EQ(std::string(describe(2).device), tree.node("ttyUSB0"));
+}
+
+// When all 100 numbers are held, the device not seen for the longest time gives its number
+// back, and a line on standard error says so.
+TEST_F(DevicesTest, NumbersOfDevicesLongGoneAreGivenBackWhenAllAreTaken) {
+  std::filesystem::create_directories(config.path() + "/tarrowby");
+  {
+    std::ofstream out(comNumbersFile());
+    for (int n = 1; n <= 100; ++n)
+      // COM37 was seen longest ago; the others later, in no particular order.
+      out << n << " usb-old_" << n << "-if00 " << (n == 37 ? 1000 : 5000 + (n * 7919) % 1000)
+          << " -\n";
+  }
+  tree.plugUsb(kAcme, 1);
+  int status = -1;
+  const std::string listed = runProgram(phonectl() + " ports", &status);
+  EXPECT_EQ(status, 0) << listed;
+  EXPECT_THAT(listed, HasSubstr("every COM number is taken: COM37 is given back by "
+                                "usb-old_37-if00 (last seen 1970-01-01T00:16:40Z) to "
+                                "usb-0403_6001_0042-if00-port0"));
+  EXPECT_THAT(listed, HasSubstr("COM37  free"));
+  EXPECT_EQ(std::string(describe(37).device), tree.node("ttyUSB0"));
+  // Given once: the next listing is quiet.
+  EXPECT_THAT(runProgram(phonectl() + " ports"), Not(HasSubstr("given back")));
+}
+
+// A port the library opened is left as it was found: speed, line discipline and echo.
+TEST_F(DevicesTest, APortsSettingsArePutBackWhenTheLibraryClosesIt) {
+  int master = -1, slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  termios before{};
+  tcgetattr(slave, &before);
+  cfsetispeed(&before, B9600);
+  cfsetospeed(&before, B9600);
+  before.c_lflag |= ICANON | ECHO;
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);
+  std::filesystem::create_symlink(name, portsDir.path() + "/COM4");
+
+  std::uint16_t handle = 0;
+  const auto params = connectParams(4, 8);  // 115200 bit/s, raw, while the library has it
+  EXPECT_NE(lib().VFLConnect(&handle, params.data()), 0);  // nothing answers on the line
+  termios after{};
+  tcgetattr(slave, &after);
+  EXPECT_EQ(cfgetospeed(&after), B9600);
+  EXPECT_EQ(cfgetispeed(&after), B9600);
+  EXPECT_NE(after.c_lflag & ICANON, 0u);
+  EXPECT_NE(after.c_lflag & ECHO, 0u);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  close(master);
+  close(slave);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <grp.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,6 +39,16 @@ extern "C" int32_t VeskDescribeSerialPort(uint32_t port, VeskPortDescription* de
   copyCut(description->device, info.device);
   copyCut(description->label, info.label);
   description->usb = info.usb ? 1 : 0;
+  description->kind = static_cast<uint32_t>(info.kind);
+  copyCut(description->identity, info.identity);
+  copyCut(description->usbPath, info.usbPath);
+  copyCut(description->sharedIdentity, info.sharedIdentity);
+  if (const std::size_t colon = info.usbId.find(':'); colon != std::string::npos) {
+    description->usbVendor =
+        uint16_t(std::strtoul(info.usbId.substr(0, colon).c_str(), nullptr, 16));
+    description->usbProduct =
+        uint16_t(std::strtoul(info.usbId.substr(colon + 1).c_str(), nullptr, 16));
+  }
   struct stat st;
   if (stat(info.device.c_str(), &st) == 0) {
     description->present = 1;

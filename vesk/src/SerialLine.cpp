@@ -56,6 +56,7 @@ OpenStatus SerialLine::open(int port, int baudCode) {
     ::close(fd);  // not a terminal, or a serial device without hardware behind it
     return OpenStatus::CannotOpen;
   }
+  saved_ = t;
   cfmakeraw(&t);
   t.c_cflag |= CLOCAL | CREAD;
   t.c_cc[VMIN] = 0;
@@ -76,7 +77,11 @@ OpenStatus SerialLine::open(int port, int baudCode) {
 }
 
 void SerialLine::close() {
-  if (fd_ >= 0) ::close(fd_);  // closing also drops the lock
+  if (fd_ >= 0) {
+    // The port is left as we found it (speed, echo, line discipline) for whoever uses it next.
+    tcsetattr(fd_, TCSANOW, &saved_);
+    ::close(fd_);  // closing also drops the lock
+  }
   fd_ = -1;
   parser_.clear();
 }

@@ -2,6 +2,8 @@
 // One open serial port speaking the line protocol: opened raw at a baud rate and locked
 // for this process, and one request/reply exchange at a time with a deadline on every
 // wait, so a silent or vanished phone ends a call with a status instead of a hang.
+#include <termios.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -52,6 +54,7 @@ class SerialLine {
   LineStatus noteHangUp(LineStatus status);
 
   int fd_ = -1;
+  termios saved_{};  // the port's settings before we opened it, put back at close
   std::atomic<bool> dropped_{false};
   int baud_ = 0;
   std::uint8_t seq_ = 0;

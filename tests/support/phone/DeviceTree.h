@@ -6,6 +6,7 @@
 // device can be opened and spoken to.
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,6 +24,8 @@ struct UsbSerial {
   std::string productName;   // empty: none
   std::string byId;          // the /dev/serial/by-id name; empty: none
   std::string target;        // the device file's target (a pseudo-terminal); empty: a plain file
+  int interface = 0;         // the USB interface the port hangs off (a multi-port adapter has
+                             // one per port)
 };
 
 class DeviceTree {
@@ -42,30 +45,43 @@ class DeviceTree {
   const std::string& root() const { return root_.path(); }
   std::string node(const std::string& name) const { return root_.path() + "/dev/" + name; }
 
-  // A USB serial device on USB port `usbPort` (1-<usbPort>): ttyUSB* through a usb-serial
-  // port, ttyACM* straight on its interface.
+  // A USB serial device on USB socket `usbPort` (1-<usbPort>) of the controller 0000:00:14.0:
+  // ttyUSB* through a usb-serial port, ttyACM* straight on its interface. A second port of the
+  // same adapter is plugged at the same socket with another interface.
   void plugUsb(const UsbSerial& d, int usbPort) {
     const std::string usb =
         folder("sys/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(usbPort));
+    std::error_code ec;
+    for (const char* attribute : {"/serial", "/manufacturer", "/product"})
+      std::filesystem::remove(usb + attribute, ec);
     write(usb + "/idVendor", d.vendor);
     write(usb + "/idProduct", d.product);
     if (!d.serial.empty()) write(usb + "/serial", d.serial);
     if (!d.manufacturer.empty()) write(usb + "/manufacturer", d.manufacturer);
     if (!d.productName.empty()) write(usb + "/product", d.productName);
-    const std::string iface = folder(usb + "/1-" + std::to_string(usbPort) + ":1.0");
+    const std::string iface =
+        folder(usb + "/1-" + std::to_string(usbPort) + ":1." + std::to_string(d.interface));
+    char number[8];
+    std::snprintf(number, sizeof number, "%02x", unsigned(d.interface));
+    write(iface + "/bInterfaceNumber", number);
     const bool acm = d.name.rfind("ttyACM", 0) == 0;
     const std::string parent = acm ? iface : folder(iface + "/" + d.name);
+    if (!acm) write(parent + "/port_number", "0");
     link(folder(acm ? "sys/bus/usb/drivers/cdc_acm" : "sys/bus/usb-serial/drivers/ftdi_sio"),
          parent + "/driver");
     plugTty(d.name, parent, d.target);
     if (!d.byId.empty()) link("../../" + d.name, root_.path() + "/dev/serial/by-id/" + d.byId);
   }
 
-  // A built-in serial port (ttyS*); without a driver it is a port with no hardware.
-  void plugBuiltIn(const std::string& name, bool withDriver, const std::string& target = "") {
+  // A built-in serial port (ttyS*) with its UART type (4: a 16550A). The kernel keeps
+  // placeholder ports with a driver and type 0 (no UART found); a port without a driver has no
+  // hardware either.
+  void plugBuiltIn(const std::string& name, bool withDriver, const std::string& target = "",
+                   int uartType = 4) {
     const std::string parent = folder("sys/devices/pnp0/00:0" + name.substr(4));
     if (withDriver) link(folder("sys/bus/pnp/drivers/serial"), parent + "/driver");
     plugTty(name, parent, target);
+    write(parent + "/tty/" + name + "/type", std::to_string(uartType));
   }
 
   // Pulls a device out: its class entry, its by-id links and its device file go.
