@@ -9,23 +9,18 @@
 
 #include <unistd.h>
 
+#include "tests/support/common/TempFolder.h"
+
 namespace tarrowby::test {
 
 class TempConfig {
  public:
   TempConfig() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tarrowby-config-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
     std::filesystem::create_directories(userDir());
     std::filesystem::create_directories(machineDir(0));
     std::filesystem::create_directories(machineDir(1));
     setenv("XDG_CONFIG_HOME", userDir().c_str(), 1);
     setenv("XDG_CONFIG_DIRS", (machineDir(0).string() + ":" + machineDir(1).string()).c_str(), 1);
-  }
-  ~TempConfig() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
   }
   TempConfig(const TempConfig&) = delete;
   TempConfig& operator=(const TempConfig&) = delete;
@@ -51,7 +46,8 @@ class TempConfig {
   }
 
  private:
-  std::filesystem::path root_;
+  TempFolder folder_{"tarrowby-config"};
+  std::filesystem::path root_ = folder_.path();
 };
 
 }  // namespace tarrowby::test

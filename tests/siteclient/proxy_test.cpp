@@ -10,11 +10,11 @@
 
 #include "CannedHttpsServer.h"
 #include "ServerTestSupport.h"
-#include "TestFolder.h"
 #include "TestPki.h"
 #include "TinyProxy.h"
 #include "siteclient/ServerConnection.h"
 #include "tests/support/common/ScriptedPrompter.h"
+#include "tests/support/common/TempFolder.h"
 #include "tests/support/server/DevServer.h"
 
 namespace tarrowby {
@@ -37,7 +37,7 @@ class ThroughProxy : public ::testing::Test {
     server = new test::DevServer();
     server->addUser("dev", "pw", true, true);
     server->start();
-    folder = new test::TestFolder();
+    folder = new test::TempFolder("tarrowby-server");
     proxy = new test::TinyProxy(folder->path(), kRight.user, kRight.password);
   }
   static void TearDownTestSuite() {
@@ -65,7 +65,7 @@ class ThroughProxy : public ::testing::Test {
   }
 
   static test::DevServer* server;
-  static test::TestFolder* folder;
+  static test::TempFolder* folder;
   static test::TinyProxy* proxy;
   test::ScriptedPrompter prompter;
   CookieJar jar;
@@ -74,7 +74,7 @@ class ThroughProxy : public ::testing::Test {
 };
 
 test::DevServer* ThroughProxy::server = nullptr;
-test::TestFolder* ThroughProxy::folder = nullptr;
+test::TempFolder* ThroughProxy::folder = nullptr;
 test::TinyProxy* ThroughProxy::proxy = nullptr;
 
 struct DialogCase {

@@ -72,7 +72,7 @@ class DevicesTest : public PhoneTest {
   std::string comNumbersFile() const { return config.path() + "/tarrowby/com-ports"; }
 
   DeviceTree tree;
-  TempDir portsDir, config;
+  TempFolder portsDir{"vesk-test"}, config{"vesk-test"};
   ScopedEnv portsEnv{"TARROWBY_PORTS", portsDir.path()};
   ScopedEnv configEnv{"XDG_CONFIG_HOME", config.path()};
 };

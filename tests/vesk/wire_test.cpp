@@ -266,7 +266,7 @@ TEST(Profile, ValuesThatDoNotFitAreRefusedWithTheirLine) {
 }
 
 TEST(FaultScript, RulesCountTheirUsesAndStartAgainWhenTheFileChanges) {
-  test::TempDir dir;
+  test::TempFolder dir{"vesk-test"};
   const std::string path = dir.file("faults");
   test::writeText(path, "dir code 7 once\n* busy times 2\nbogus line\n");
   phone::FaultScript script(path);
