@@ -158,21 +158,6 @@ LockHolder::~LockHolder() {
   waitpid(pid_, nullptr, 0);
 }
 
-ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
-  if (const char* old = std::getenv(name)) {
-    had_ = true;
-    old_ = old;
-  }
-  setenv(name, value.c_str(), 1);
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (had_)
-    setenv(name_.c_str(), old_.c_str(), 1);
-  else
-    unsetenv(name_.c_str());
-}
-
 CommandRun runCommand(const std::string& command, int limitSeconds) {
   CommandRun r;
   FILE* p =

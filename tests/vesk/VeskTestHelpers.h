@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/common/ScopedEnv.h"
 #include "tests/support/common/TempFolder.h"
 #include "tests/support/phone/VirtualPhone.h"
 #include "vesk/vesk_table.h"
@@ -80,16 +81,7 @@ struct CommandRun {
 CommandRun runCommand(const std::string& command, int limitSeconds);
 
 // Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value);
-  ~ScopedEnv();
-
- private:
-  std::string name_;
-  bool had_ = false;
-  std::string old_;
-};
+using tarrowby::test::ScopedEnv;
 
 // A test with one virtual phone, libvesk pointed at it, and time-outs short enough for
 // tests but long enough for a loaded machine.
