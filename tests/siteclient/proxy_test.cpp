@@ -11,11 +11,11 @@
 #include "CannedHttpsServer.h"
 #include "ServerTestSupport.h"
 #include "TestPki.h"
-#include "TinyProxy.h"
 #include "siteclient/ServerConnection.h"
 #include "tests/support/common/ScriptedPrompter.h"
 #include "tests/support/common/TempFolder.h"
 #include "tests/support/server/DevServer.h"
+#include "tests/support/tinyproxy/TinyProxy.h"
 
 namespace tarrowby {
 namespace {
