@@ -41,6 +41,7 @@
 #include "phone/PhoneIdentity.h"
 #include "picture/WaitDialog.h"
 #include "siteclient/CookieJar.h"
+#include "tests/support/page/PageScript.h"
 
 using namespace tarrowby;
 using namespace tarrowby::test;
@@ -92,36 +93,6 @@ void ReportDownloads(const AppWorld& w, const std::string& user,
     QVERIFY(report.Open() == 1);
     QCOMPARE(report.ReportUpdate(phone, user, file, size), 1);
   }
-}
-
-QVariant Js(QWebEngineView* view, const QString& code) {
-  QVariant out;
-  bool done = false;
-  view->page()->runJavaScript(code, [&](const QVariant& r) {
-    out = r;
-    done = true;
-  });
-  QElapsedTimer timer;
-  timer.start();
-  while (!done && timer.elapsed() < kPatienceMs)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return out;
-}
-
-// The page in the history view has loaded and shows this many phone rows.
-bool PageShows(CHistoryView* view, int rows) {
-  QElapsedTimer timer;
-  timer.start();
-  const QString condition =
-      QStringLiteral(
-          "!!(document.readyState == 'complete' && document.getElementById('entries') &&"
-          " document.getElementById('entries').rows.length == %1 && row_count == %1)")
-          .arg(rows);
-  while (timer.elapsed() < kPatienceMs) {
-    if (Js(view->browser(), condition).toBool()) return true;
-    QTest::qWait(20);
-  }
-  return false;
 }
 
 // The application started against the world and dev1 logged in through the login dialog;
@@ -572,7 +543,7 @@ void FrameTest::historyViewInTheFrame() {
   QVERIFY(view);
   QCOMPARE(frame.currentView(), static_cast<QWidget*>(view));
   // The first selection renders from the model that the login filled; nothing is fetched.
-  QVERIFY(PageShows(view, 2));
+  QVERIFY(HistoryPageShows(view->browser(), 2));
   QCOMPARE(view->phoneLimitText(), QStringLiteral("4"));
   QCOMPARE(view->phonesUsedText(), QStringLiteral("2"));
   QCOMPARE(view->numDownloadsText(), QStringLiteral("3"));
@@ -588,7 +559,7 @@ void FrameTest::historyViewInTheFrame() {
   ClickFeature(frame, FeaturePosition(frame, "Download History"));
   QCOMPARE(frame.historyView(), view);
   QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, kPatienceMs);
-  QVERIFY(PageShows(view, 3));
+  QVERIFY(HistoryPageShows(view->browser(), 3));
   QCOMPARE(view->phonesUsedText(), QStringLiteral("3"));
   QCOMPARE(view->numDownloadsText(), QStringLiteral("4"));
 
@@ -598,7 +569,7 @@ void FrameTest::historyViewInTheFrame() {
   QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
   QCOMPARE(Messages(w.prompts),
            Texts(std::vector<std::string>{text(IDS_HISTORY_RETRIEVAL_FAILED)}));
-  QVERIFY(PageShows(view, 0));
+  QVERIFY(HistoryPageShows(view->browser(), 0));
   QCOMPARE(view->phoneLimitText(), QStringLiteral("4"));
   QCOMPARE(view->phonesUsedText(), QStringLiteral("0"));
   QCOMPARE(view->numDownloadsText(), QStringLiteral("4"));
