@@ -6,7 +6,7 @@
 #include "prefs/AppSettings.h"
 #include "vesk/vplcomm.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 namespace {
 
 constexpr const char* kUsage = R"(NAME
@@ -223,4 +223,4 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   return r;
 }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

@@ -4,7 +4,7 @@
 
 #include "phone/ChannelErrors.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 namespace {
 
 // Messages of the window hold line breaks; a line of output holds none.
@@ -166,4 +166,4 @@ void WriteHistory(JsonWriter& json, const DownloadHistory& history) {
   json.endArray();
 }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

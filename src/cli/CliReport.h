@@ -7,7 +7,7 @@
 #include "PhoneJob.h"
 #include "history/DownloadHistory.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 // install: one line per phone and file, "COMn IMEI FILE STATUS CODE MESSAGE".
 std::string InstallLines(const std::vector<PhoneOutcome>& phones);
@@ -24,4 +24,4 @@ void WriteHistory(JsonWriter& json, const DownloadHistory& history);
 // The phone's own text for a result code ("The application is already installed."), or empty.
 std::string PhoneCodeText(int code);
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

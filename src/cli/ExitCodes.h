@@ -1,7 +1,7 @@
 #pragma once
 // The command line's exit codes, one for each way a run can end. When several phones end
 // differently, the highest code among them is the run's.
-namespace tarrowby::cli {
+namespace tarrowby {
 
 enum ExitCode : int {
   kExitOk = 0,                 // everything asked was done
@@ -20,4 +20,4 @@ enum ExitCode : int {
 // The worse of two codes: the higher one.
 inline int WorseExit(int a, int b) { return a > b ? a : b; }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 std::string JsonWriter::Quote(const std::string& text) {
   std::string out = "\"";
@@ -97,4 +97,4 @@ JsonWriter& JsonWriter::null() {
   return *this;
 }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

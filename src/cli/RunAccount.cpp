@@ -2,7 +2,7 @@
 
 #include "siteclient/TextCase.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 int RunAccount::usedLocked() const {
   int used = server_.GetPhonesUsed();
@@ -39,4 +39,4 @@ void RunAccount::Accept(const std::string& imei) {
   added_.insert(LowerCase(imei));
 }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

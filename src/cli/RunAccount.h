@@ -10,7 +10,7 @@
 
 #include "phone/AccountPhones.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 class RunAccount : public AccountPhones {
  public:
@@ -36,4 +36,4 @@ class RunAccount : public AccountPhones {
   mutable std::set<std::string> added_;  // lower-case IMEIs of this run's new phones
 };
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

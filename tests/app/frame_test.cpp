@@ -488,7 +488,7 @@ void FrameTest::waitDisplayNests() {
   auto app = w.start();
   QVERIFY(app);
   CMainFrame& frame = *app->mainFrame();
-  picture::WaitDialog* dialog = frame.waitDialog();
+  WaitDialog* dialog = frame.waitDialog();
 
   struct Step {
     const char* call;

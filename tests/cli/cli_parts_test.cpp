@@ -18,7 +18,7 @@
 #include "history/DownloadHistory.h"
 #include "tests/support/common/TempFolder.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 namespace {
 
 using ::testing::HasSubstr;
@@ -184,4 +184,4 @@ TEST(CliJson, ValuesAreSeparatedAndTextsEscaped) {
 }
 
 }  // namespace
-}  // namespace tarrowby::cli
+}  // namespace tarrowby
