@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/loaders/TestFiles.h"
-#include "tests/support/common/TempFolder.h"
+#include "tests/support/common/SettingsSandbox.h"
 #include "tests/support/phone/VirtualPhone.h"
 #include "tests/support/server/DevServer.h"
 
@@ -28,10 +28,8 @@ constexpr std::size_t kJarPadding = std::size_t(1) << 20;
 // One server, four phones and the application, made once for the whole run.
 struct World {
   World() {
-    ports = temp.folder("ports");
-    setenv("TARROWBY_PORTS", ports.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", temp.folder("config").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", temp.folder("machine").c_str(), 1);
+    ports = settings.folder("ports");
+    settings.usePorts(ports);
     server.addUser(kUser, kPassword, true, true, 10);
     server.start();
     for (int port : kPorts) {
@@ -42,7 +40,7 @@ struct World {
       phones.push_back(std::make_unique<tarrowby::test::VirtualPhone>(o));
       phones.back()->start();
     }
-    app = tarrowby::test::WriteApplication(temp.folder("files"), "Game", kJarPadding);
+    app = tarrowby::test::WriteApplication(settings.folder("files"), "Game", kJarPadding);
   }
 
   CommandResult install(int phoneCount) {
@@ -64,7 +62,7 @@ struct World {
     return tarrowby::test::RunCommand(argv, std::string(kPassword) + "\n");
   }
 
-  tarrowby::test::TempFolder temp{"tarrowby-bench-cli"};
+  tarrowby::test::SettingsSandbox settings{"tarrowby-bench-cli"};
   std::string ports;
   tarrowby::test::DevServer server;
   std::vector<std::unique_ptr<tarrowby::test::VirtualPhone>> phones;

@@ -7,15 +7,16 @@
 #include <pugixml.hpp>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include "bench/common/HistoryAnswerText.h"
+#include "bench/common/RatioReporter.h"
 #include "history/DownloadHistory.h"
 
 namespace {
 
 using tarrowby::bench::HistoryAnswer;
+using tarrowby::bench::RatioReporter;
 
 void BM_BareParse(benchmark::State& state) {
   const std::string& text = HistoryAnswer(static_cast<int>(state.range(0)));
@@ -43,30 +44,15 @@ void BM_ParseHistory(benchmark::State& state) {
 BENCHMARK(BM_BareParse)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseHistory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's processor time per iteration (steadier than wall time on a shared
-// machine; the work is single-threaded) so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
+// After the table: the parse step's time over the bare parse's, per size.
+void PrintRatios(const RatioReporter& times) {
+  for (const char* size : {"10000", "100000"}) {
+    const double r =
+        times.ratio(std::string("BM_ParseHistory/") + size, std::string("BM_BareParse/") + size);
+    if (r > 0)
+      std::printf("parse step / bare parse, %s entries: %.2fx (aim: within 3x)\n", size, r);
   }
-  void PrintRatios() const {
-    for (const char* size : {"10000", "100000"}) {
-      auto bare = times_.find(std::string("BM_BareParse/") + size);
-      auto step = times_.find(std::string("BM_ParseHistory/") + size);
-      if (bare == times_.end() || step == times_.end() || bare->second <= 0) continue;
-      std::printf("parse step / bare parse, %s entries: %.2fx (aim: within 3x)\n", size,
-                  step->second / bare->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 
@@ -75,7 +61,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  PrintRatios(reporter);
   benchmark::Shutdown();
   return 0;
 }

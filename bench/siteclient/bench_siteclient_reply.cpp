@@ -18,16 +18,16 @@
 #include <sys/resource.h>
 
 #include <cstdio>
-#include <map>
-#include <set>
 #include <string>
 
 #include "bench/common/HistoryAnswerText.h"
+#include "bench/common/RatioReporter.h"
 #include "siteclient/WddxRequest.h"
 
 namespace {
 
 using tarrowby::bench::HistoryAnswer;
+using tarrowby::bench::RatioReporter;
 
 long PageFaults() {
   rusage usage{};
@@ -122,56 +122,31 @@ BENCHMARK_CAPTURE(BM_ReplyRead, warm, Pages::Warm)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 
-// Keeps each run's CPU time per iteration so the ratios can be printed after the table. Both
-// sides run on one thread; CPU time keeps the ratios steady on a machine shared with builds.
-// With --benchmark_repetitions the medians are used.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Iteration && !medians_.count(run.run_name.str()))
-        times_[run.run_name.str()] = run.GetAdjustedCPUTime();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_.insert(run.run_name.str());
-        times_[run.run_name.str()] = run.GetAdjustedCPUTime();
-      }
+// After the table: per state, the read's time over the bare parse's, the read's growth from
+// 10,000 to 100,000 entries, and the bare parse's own growth for scale.
+void PrintRatios(const RatioReporter& times) {
+  for (const char* pages : {"pinned", "warm"}) {
+    const std::string p = pages;
+    const char* aim = p == "warm" ? "at most 2x" : "within 3x";
+    for (const char* size : {"10000", "100000"}) {
+      const double r =
+          times.ratio("BM_ReplyRead/" + p + "/" + size, "BM_BareParse/" + p + "/" + size);
+      if (r > 0)
+        std::printf("%s: reply read / bare parse, %s entries: %.2fx (aim: %s)\n", pages, size, r,
+                    aim);
     }
-    ConsoleReporter::ReportRuns(runs);
+    const double growth =
+        times.ratio("BM_ReplyRead/" + p + "/100000", "BM_ReplyRead/" + p + "/10000");
+    if (growth > 0)
+      std::printf("%s: reply read, 100000 / 10000 entries: %.2fx (aim: at most 12x)\n", pages,
+                  growth);
+    // The same growth for the bare parse, for scale: what the machine's caches allow.
+    const double bareGrowth =
+        times.ratio("BM_BareParse/" + p + "/100000", "BM_BareParse/" + p + "/10000");
+    if (bareGrowth > 0)
+      std::printf("%s: bare parse, 100000 / 10000 entries: %.2fx\n", pages, bareGrowth);
   }
-  void PrintRatios() const {
-    for (const char* pages : {"pinned", "warm"}) {
-      const std::string p = pages;
-      const char* aim = p == "warm" ? "at most 2x" : "within 3x";
-      for (const char* size : {"10000", "100000"}) {
-        double bare = time("BM_BareParse/" + p + "/" + size);
-        double read = time("BM_ReplyRead/" + p + "/" + size);
-        if (bare > 0 && read > 0)
-          std::printf("%s: reply read / bare parse, %s entries: %.2fx (aim: %s)\n", pages, size,
-                      read / bare, aim);
-      }
-      double small = time("BM_ReplyRead/" + p + "/10000");
-      double large = time("BM_ReplyRead/" + p + "/100000");
-      if (small > 0 && large > 0)
-        std::printf("%s: reply read, 100000 / 10000 entries: %.2fx (aim: at most 12x)\n", pages,
-                    large / small);
-      // The same growth for the bare parse, for scale: what the machine's caches allow.
-      double bareSmall = time("BM_BareParse/" + p + "/10000");
-      double bareLarge = time("BM_BareParse/" + p + "/100000");
-      if (bareSmall > 0 && bareLarge > 0)
-        std::printf("%s: bare parse, 100000 / 10000 entries: %.2fx\n", pages,
-                    bareLarge / bareSmall);
-    }
-  }
-
- private:
-  double time(const std::string& name) const {
-    auto found = times_.find(name);
-    return found == times_.end() ? 0.0 : found->second;
-  }
-  std::map<std::string, double> times_;
-  std::set<std::string> medians_;
-};
+}
 
 }  // namespace
 
@@ -180,7 +155,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  PrintRatios(reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -6,7 +6,7 @@
 
 #include "picture/GifScanner.h"
 
-using tarrowby::picture::GifScanner;
+using tarrowby::GifScanner;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   GifScanner scanner(data, size);

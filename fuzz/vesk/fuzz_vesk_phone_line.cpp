@@ -27,10 +27,10 @@ struct Phone {
     std::filesystem::remove_all(folder, ec);
   }
   std::string folder;
-  vesk::phone::Store store;
-  vesk::phone::FaultScript faults;
-  vesk::phone::PhoneService service{vesk::phone::defaultProfile(), store, faults, false,
-                                    [](const std::string&) {}};
+  vesk::virtualphone::Store store;
+  vesk::virtualphone::FaultScript faults;
+  vesk::virtualphone::PhoneService service{vesk::virtualphone::defaultProfile(), store, faults,
+                                           false, [](const std::string&) {}};
 };
 
 }  // namespace
@@ -55,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   phone.service.lineDropped();
   // The content checks see the same bytes as a transfer's payload would bring them.
-  vesk::phone::JadInfo jad;
-  vesk::phone::parseJad(std::string(reinterpret_cast<const char*>(data), size), jad);
-  vesk::phone::isMidiType0(data, size);
-  vesk::phone::isGif(data, size);
+  vesk::virtualphone::JadInfo jad;
+  vesk::virtualphone::parseJad(std::string(reinterpret_cast<const char*>(data), size), jad);
+  vesk::virtualphone::isMidiType0(data, size);
+  vesk::virtualphone::isGif(data, size);
   return 0;
 }

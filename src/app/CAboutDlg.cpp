@@ -50,11 +50,14 @@ CAboutDlg::CAboutDlg(QWidget* parent, Prompter* prompter, const QString& folder)
         QString::fromUtf8(text(IDS_VERSION_FORMAT)).replace(QStringLiteral("%s"), version);
     versionLabel_->setText(versionText_);
   } else {
-    if (!prompter) prompter = ownPrompter_ = new QtPrompter(this);
+    if (!prompter) {
+      ownPrompter_ = std::make_unique<QtPrompter>(this);
+      prompter = ownPrompter_.get();
+    }
     prompter->message(text(IDS_VERSION_FILE_MISSING), kAppCaption, Buttons::Ok);
   }
 }
 
-CAboutDlg::~CAboutDlg() { delete ownPrompter_; }
+CAboutDlg::~CAboutDlg() = default;
 
 }  // namespace tarrowby

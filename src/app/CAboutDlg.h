@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
 #include "common/Prompter.h"
 
 class QLabel;
@@ -23,7 +25,7 @@ class CAboutDlg : public QDialog {
   const QString& versionText() const { return versionText_; }
 
  private:
-  Prompter* ownPrompter_ = nullptr;
+  std::unique_ptr<Prompter> ownPrompter_;  // made when no prompter was given
   QLabel* versionLabel_;
   QString versionText_;
 };

@@ -33,11 +33,11 @@ CLoginDlg::CLoginDlg(ServerContext& context, AccountRights& rights, QWidget* par
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-CLoginDlg::~CLoginDlg() { delete ownPrompter_; }
+CLoginDlg::~CLoginDlg() = default;
 
 Prompter& CLoginDlg::prompter() {
   if (prompter_) return *prompter_;
-  if (!ownPrompter_) ownPrompter_ = new QtPrompter(this);
+  if (!ownPrompter_) ownPrompter_ = std::make_unique<QtPrompter>(this);
   return *ownPrompter_;
 }
 

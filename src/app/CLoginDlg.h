@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
 #include "common/Prompter.h"
 #include "siteclient/ServerConnection.h"
 
@@ -34,7 +36,7 @@ class CLoginDlg : public QDialog {
   ServerContext& context_;
   AccountRights& rights_;
   Prompter* prompter_;
-  Prompter* ownPrompter_ = nullptr;
+  std::unique_ptr<Prompter> ownPrompter_;  // made when no prompter was given
   QLineEdit* userEdit_;
   QLineEdit* passwordEdit_;
   int failed_ = 1;

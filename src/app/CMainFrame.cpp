@@ -93,7 +93,7 @@ CMainFrame::CMainFrame(const FrameServices& services, QWidget* parent)
   applicationView_->OnInitialUpdate();
 
   // Created hidden; shown only while something is waited for.
-  waitDialog_ = new picture::WaitDialog(this);
+  waitDialog_ = new WaitDialog(this);
 
   watcher_ = new CDeviceWatcher(
       libs_, [this] { return link_->IsConnected() != 0; },

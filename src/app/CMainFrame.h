@@ -37,9 +37,7 @@ class CJ2MELoaderView;
 class CMidiLoaderView;
 class CPrefsView;
 class CWallpaperLoaderView;
-namespace picture {
 class WaitDialog;
-}
 
 // What the application lends the frame.
 struct FrameServices {
@@ -115,7 +113,7 @@ class CMainFrame : public QMainWindow,
   CWallpaperLoaderView* wallpaperView() const { return wallpaperView_; }
   CHistoryView* historyView() const { return historyView_; }
   CPrefsView* prefsView() const { return prefsView_; }
-  picture::WaitDialog* waitDialog() const { return waitDialog_; }
+  WaitDialog* waitDialog() const { return waitDialog_; }
   CDeviceWatcher* deviceWatcher() const { return watcher_; }
 
  protected:
@@ -173,7 +171,7 @@ class CMainFrame : public QMainWindow,
   QLabel* loginLabel_ = nullptr;
   QLabel* phoneLabel_ = nullptr;
   QLabel* flyBy_ = nullptr;  // the stretching pane: the toolbar's fly-by help
-  picture::WaitDialog* waitDialog_ = nullptr;
+  WaitDialog* waitDialog_ = nullptr;
   CDeviceWatcher* watcher_ = nullptr;
 
   CJ2MELoaderView* applicationView_ = nullptr;

@@ -29,14 +29,11 @@ CProxyAuthDlg::CProxyAuthDlg(QWidget* parent, Prompter* prompter)
   note->setMinimumWidth(320);
 }
 
-CProxyAuthDlg::~CProxyAuthDlg() {
-  clearPassword();
-  delete ownPrompter_;
-}
+CProxyAuthDlg::~CProxyAuthDlg() { clearPassword(); }
 
 Prompter& CProxyAuthDlg::prompter() {
   if (prompter_) return *prompter_;
-  if (!ownPrompter_) ownPrompter_ = new QtPrompter(this);
+  if (!ownPrompter_) ownPrompter_ = std::make_unique<QtPrompter>(this);
   return *ownPrompter_;
 }
 

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
 #include "common/Prompter.h"
 
 class QLineEdit;
@@ -31,7 +33,7 @@ class CProxyAuthDlg : public QDialog {
   Prompter& prompter();
 
   Prompter* prompter_;
-  Prompter* ownPrompter_ = nullptr;
+  std::unique_ptr<Prompter> ownPrompter_;  // made when no prompter was given
   QLineEdit* userEdit_;
   QLineEdit* passwordEdit_;
   bool cancelled_ = true;  // until OK is accepted

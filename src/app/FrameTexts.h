@@ -61,11 +61,16 @@ struct FeatureItem {
   int data;
 };
 
-inline constexpr FeatureItem kApplicationsItem{"Load J2ME Applications", 0, kFeatureApplications};
-inline constexpr FeatureItem kRingTonesItem{"Load Ring Tones", 1, kFeatureRingTones};
-inline constexpr FeatureItem kWallpaperItem{"Load Wallpaper", 2, kFeatureWallpaper};
-inline constexpr FeatureItem kHistoryItem{"Download History", 6, kFeatureHistory};
-inline constexpr FeatureItem kPreferencesItem{"Preferences", 4, kFeaturePreferences};
+inline constexpr FeatureItem kApplicationsItem{
+    .text = "Load J2ME Applications", .image = 0, .data = kFeatureApplications};
+inline constexpr FeatureItem kRingTonesItem{
+    .text = "Load Ring Tones", .image = 1, .data = kFeatureRingTones};
+inline constexpr FeatureItem kWallpaperItem{
+    .text = "Load Wallpaper", .image = 2, .data = kFeatureWallpaper};
+inline constexpr FeatureItem kHistoryItem{
+    .text = "Download History", .image = 6, .data = kFeatureHistory};
+inline constexpr FeatureItem kPreferencesItem{
+    .text = "Preferences", .image = 4, .data = kFeaturePreferences};
 
 // The icon resources behind image indexes 0..6.
 inline constexpr std::array<int, 7> kFeatureIconResources = {157, 155, 156, 133, 134, 135, 163};

@@ -12,7 +12,7 @@
 
 #include "siteclient/TextCase.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 namespace {
 
 std::string runtimeFolder() {
@@ -76,4 +76,4 @@ void AccountTurn::Give() {
   fd_ = -1;
 }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

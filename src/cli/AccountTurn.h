@@ -5,7 +5,7 @@
 // The kernel gives the turn back when a process ends, however it ends.
 #include <string>
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 class AccountTurn {
  public:
@@ -26,4 +26,4 @@ class AccountTurn {
   int fd_ = -1;
 };
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

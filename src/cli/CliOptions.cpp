@@ -7,7 +7,7 @@
 #include "prefs/AppSettings.h"
 #include "vesk/vplcomm.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 namespace {
 
 constexpr const char* kUsage = R"(NAME
@@ -348,4 +348,4 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   return r;
 }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

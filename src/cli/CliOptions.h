@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 enum class Command { None, Identify, Install, History, Devices, Help };
 
@@ -52,4 +52,4 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args);
 // The --help text.
 const char* UsageText();
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

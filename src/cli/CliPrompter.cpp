@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 void CliPrompter::setListener(Listener listener) {
   std::lock_guard lock(mutex_);
@@ -70,4 +70,4 @@ std::string CliPrompter::allTexts() const {
   return out;
 }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

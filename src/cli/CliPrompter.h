@@ -11,7 +11,7 @@
 
 #include "common/Prompter.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 class CliPrompter : public Prompter {
  public:
@@ -50,4 +50,4 @@ class CliPrompter : public Prompter {
   std::vector<Shown> shown_;
 };
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

@@ -5,7 +5,7 @@
 
 #include "phone/ChannelErrors.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 namespace {
 
 // Messages of the window hold line breaks; a line of output holds none.
@@ -272,4 +272,4 @@ void WriteHistory(JsonWriter& json, const DownloadHistory& history) {
   json.endArray();
 }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

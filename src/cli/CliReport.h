@@ -8,7 +8,7 @@
 #include "PhonePorts.h"
 #include "history/DownloadHistory.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 // install: one line per phone and file, "COMn IMEI FILE STATUS CODE MESSAGE".
 std::string InstallLines(const std::vector<PhoneOutcome>& phones);
@@ -39,4 +39,4 @@ std::string IsoDate(const std::string& date);
 // The phone's own text for a result code ("The application is already installed."), or empty.
 std::string PhoneCodeText(int code);
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

@@ -24,7 +24,7 @@
 #include "loaders/SelectedFiles.h"
 #include "siteclient/CurlGlobal.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 namespace {
 
 const char* commandName(Command c) {
@@ -354,4 +354,4 @@ int RunCommandLine(const std::vector<std::string>& args, const RunStreams& strea
   return code;
 }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

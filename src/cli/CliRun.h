@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 struct RunStreams {
   int passwordFd = 0;            // where --password-stdin reads
@@ -15,4 +15,4 @@ struct RunStreams {
 
 int RunCommandLine(const std::vector<std::string>& args, const RunStreams& streams);
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

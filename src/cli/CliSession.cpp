@@ -5,7 +5,7 @@
 #include "session/LoginFlow.h"
 #include "session/ServerInitWorker.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 CliSession::CliSession(const std::string& siteUrl, const std::string& caFile) {
   context_.siteUrl = siteUrl;
@@ -55,4 +55,4 @@ int CliSession::FetchHistory() {
   return historyAnswer_.empty() ? unreachableOrCertificate() : kExitOk;
 }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

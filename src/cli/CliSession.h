@@ -11,7 +11,7 @@
 #include "siteclient/CookieJar.h"
 #include "siteclient/ServerConnection.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 class CliSession : public HistoryFrame {
  public:
@@ -56,4 +56,4 @@ class CliSession : public HistoryFrame {
   std::string user_;
 };
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

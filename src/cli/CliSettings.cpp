@@ -6,7 +6,7 @@
 #include "prefs/SettingsStore.h"
 #include "vesk/vesk_table.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 RunSettings ResolveSettings(const CliOptions& options) {
   RunSettings run;
@@ -41,4 +41,4 @@ RunSettings ResolveSettings(const CliOptions& options) {
   return run;
 }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

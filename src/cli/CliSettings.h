@@ -8,7 +8,7 @@
 
 #include "CliOptions.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 struct RunSettings {
   std::string siteUrl;  // empty when neither the settings nor the options name a server
@@ -20,4 +20,4 @@ struct RunSettings {
 
 RunSettings ResolveSettings(const CliOptions& options);
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

@@ -2,7 +2,7 @@
 // The command line's exit codes, one for each way a run can end, and the stable reason words
 // its JSON carries beside every failure's message. When several phones end differently, the
 // highest code among them is the run's; an interrupted run ends with 128 + the signal.
-namespace tarrowby::cli {
+namespace tarrowby {
 
 enum ExitCode : int {
   kExitOk = 0,                 // everything asked was done
@@ -71,4 +71,4 @@ inline const char* ReasonOfExit(int code) {
   }
 }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-namespace tarrowby::cli {
+namespace tarrowby {
 namespace {
 
 std::atomic<int> g_signal{0};
@@ -31,4 +31,4 @@ void CatchInterrupts() {
 
 int InterruptSignal() { return g_signal.load(); }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

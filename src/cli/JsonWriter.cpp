@@ -4,7 +4,7 @@
 
 #include "Utf8Text.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 std::string JsonWriter::Quote(const std::string& text) {
   std::string out = "\"";
@@ -100,4 +100,4 @@ JsonWriter& JsonWriter::null() {
   return *this;
 }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

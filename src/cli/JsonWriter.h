@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 class JsonWriter {
  public:
@@ -42,4 +42,4 @@ class JsonWriter {
   bool afterKey_ = false;
 };
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

@@ -6,7 +6,7 @@
 
 #include "loaders/PathText.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 namespace {
 
 // A regular file whose status can be read: its size.
@@ -67,4 +67,4 @@ std::vector<std::string> PathsOfKind(const std::vector<LoadFile>& files, FileKin
   return paths;
 }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

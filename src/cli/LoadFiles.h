@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 enum class FileKind { Application, RingTone, Wallpaper };
 
@@ -27,4 +27,4 @@ std::string ClassifyFiles(const std::vector<std::string>& paths, std::vector<Loa
 // The paths of one kind, in the order given.
 std::vector<std::string> PathsOfKind(const std::vector<LoadFile>& files, FileKind kind);
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

@@ -6,7 +6,7 @@
 #include "loaders/ContentRun.h"
 #include "loaders/PathText.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 namespace {
 
 // The rule a name the phone stores breaks, or "".
@@ -42,4 +42,4 @@ std::string CheckNames(const LoadFile& file) {
   return rule.empty() ? std::string() : ValidUtf8(file.given) + ": " + rule;
 }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

@@ -7,9 +7,9 @@
 
 #include "LoadFiles.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 // Empty when the file's names pass; otherwise "FILE: rule" naming the rule broken.
 std::string CheckNames(const LoadFile& file);
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

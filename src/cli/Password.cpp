@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tarrowby::cli {
+namespace tarrowby {
 namespace {
 
 // A password longer than this is not a password.
@@ -75,4 +75,4 @@ std::string Password::ReadFromFile(const std::string& path) {
   return why;
 }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

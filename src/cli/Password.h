@@ -3,7 +3,7 @@
 // from the command line. The text is wiped when it goes.
 #include <string>
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 class Password {
  public:
@@ -26,4 +26,4 @@ class Password {
   std::string text_;
 };
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

@@ -16,7 +16,7 @@
 #include "phone/PhoneMessages.h"
 #include "vesk/vesk_table.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 namespace {
 
 // The application loader's form without a window: nothing to show, no recent rows chosen.
@@ -384,4 +384,4 @@ void PhoneJob::closeOutstandingFiles() {
     if (f.status == FileStatus::NotInstalled && f.message.empty()) f.message = reason;
 }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

@@ -19,7 +19,7 @@
 #include "siteclient/CookieJar.h"
 #include "siteclient/ServerConnection.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 class RunAccount;
 
@@ -130,4 +130,4 @@ class PhoneJob : public LoaderFrame {
   FileOutcome* awaitingMessage_ = nullptr;  // the next message is this file's
 };
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

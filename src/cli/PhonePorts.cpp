@@ -6,7 +6,7 @@
 #include "vesk/vesk_table.h"
 #include "vesk/vplcomm.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 namespace {
 
 // The phone library's port list and each port's state, under one registration.
@@ -109,4 +109,4 @@ std::vector<PortFacts> CandidatePorts(const std::vector<UsbMatch>& wanted) {
   return ports;
 }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

@@ -9,7 +9,7 @@
 #include "CliOptions.h"
 #include "vesk/vesk_ports.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 enum class PortState { Free, Busy, NoPermission, CannotOpen };
 const char* PortStateName(PortState state);
@@ -27,4 +27,4 @@ PortFacts DescribePort(int port);
 // The links and USB serial devices, in COM-number order, each with its state.
 std::vector<PortFacts> CandidatePorts(const std::vector<UsbMatch>& matches);
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

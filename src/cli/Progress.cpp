@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 void ProgressLines::say(const std::string& line) {
   if (!enabled_) return;
@@ -33,4 +33,4 @@ void PhoneProgress::setWaitDetail(const std::string& detail) {
   current_.clear();
 }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

@@ -11,7 +11,7 @@
 
 #include "common/WaitHost.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 class ProgressLines {
  public:
@@ -45,4 +45,4 @@ class PhoneProgress : public CountingWaitHost {
   std::chrono::steady_clock::time_point started_;
 };
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

@@ -2,7 +2,7 @@
 
 #include "siteclient/TextCase.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 RunAccount::RunAccount(const std::string& answerAtLogin, std::function<std::string()> fetchAnswer,
                        const std::string& siteUrl, const std::string& user)
@@ -75,4 +75,4 @@ bool RunAccount::FullSinceLogin(const std::string& imei) const {
   return fullSinceLogin_.count(LowerCase(imei)) != 0;
 }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

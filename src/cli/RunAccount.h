@@ -17,7 +17,7 @@
 #include "AccountTurn.h"
 #include "history/DownloadHistory.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 
 class RunAccount : public AccountPhones {
  public:
@@ -55,4 +55,4 @@ class RunAccount : public AccountPhones {
   mutable std::set<std::string> fullSinceLogin_;
 };
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

@@ -1,6 +1,6 @@
 #include "Utf8Text.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 namespace {
 
 // The length of the well-formed UTF-8 sequence at text[i], or 0.
@@ -54,4 +54,4 @@ std::string ValidUtf8(const std::string& text) {
   return out;
 }
 
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

@@ -6,8 +6,12 @@ namespace tarrowby {
 
 CMidiLoaderView::CMidiLoaderView(LoaderFrame& frame, QWidget* parent)
     : CContentLoaderView(frame,
-                         {ContentKind::RingTone(), 1017, 1018, 1020,
-                          loader_text::kRingToneAddButton, loader_text::kRingToneHelp},
+                         {.kind = ContentKind::RingTone(),
+                          .listId = 1017,
+                          .addId = 1018,
+                          .removeId = 1020,
+                          .addText = loader_text::kRingToneAddButton,
+                          .formatHelp = loader_text::kRingToneHelp},
                          parent) {}
 
 }  // namespace tarrowby

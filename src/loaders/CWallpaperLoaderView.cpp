@@ -6,8 +6,12 @@ namespace tarrowby {
 
 CWallpaperLoaderView::CWallpaperLoaderView(LoaderFrame& frame, QWidget* parent)
     : CContentLoaderView(frame,
-                         {ContentKind::Wallpaper(), 1025, 1026, 1027,
-                          loader_text::kWallpaperAddButton, loader_text::kWallpaperHelp},
+                         {.kind = ContentKind::Wallpaper(),
+                          .listId = 1025,
+                          .addId = 1026,
+                          .removeId = 1027,
+                          .addText = loader_text::kWallpaperAddButton,
+                          .formatHelp = loader_text::kWallpaperHelp},
                          parent) {}
 
 }  // namespace tarrowby

@@ -9,7 +9,7 @@
 #include "PictureResources.h"
 #include "PictureTrace.h"
 
-namespace tarrowby::picture {
+namespace tarrowby {
 
 CPictureEx::CPictureEx(QWidget* parent) : QWidget(parent), m_host(*this), m_player(m_host) {
   InitPictureResources();
@@ -99,4 +99,4 @@ QColor CPictureEx::WidgetHost::MenuColor() const {
   return QApplication::palette("QMenu").color(QPalette::Window);
 }
 
-}  // namespace tarrowby::picture
+}  // namespace tarrowby

@@ -11,7 +11,7 @@
 #include "PictureHost.h"
 #include "PicturePlayer.h"
 
-namespace tarrowby::picture {
+namespace tarrowby {
 
 class CPictureEx : public QWidget {
   Q_OBJECT
@@ -73,4 +73,4 @@ class CPictureEx : public QWidget {
   PicturePlayer m_player;
 };
 
-}  // namespace tarrowby::picture
+}  // namespace tarrowby

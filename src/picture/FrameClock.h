@@ -5,7 +5,7 @@
 
 #include "StopEvent.h"
 
-namespace tarrowby::picture {
+namespace tarrowby {
 
 class FrameClock {
  public:
@@ -23,4 +23,4 @@ class SystemFrameClock : public FrameClock {
   }
 };
 
-}  // namespace tarrowby::picture
+}  // namespace tarrowby

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace tarrowby::picture {
+namespace tarrowby {
 
 namespace {
 
@@ -211,4 +211,4 @@ int GifScanner::CountFrames() {
   return frames;
 }
 
-}  // namespace tarrowby::picture
+}  // namespace tarrowby

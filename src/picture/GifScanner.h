@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace tarrowby::picture {
+namespace tarrowby {
 
 // The block at the read position, by its first byte and, for an extension, its label.
 enum class GifBlock : int {
@@ -93,4 +93,4 @@ class GifScanner {
   std::int64_t m_readPos = 0;
 };
 
-}  // namespace tarrowby::picture
+}  // namespace tarrowby

@@ -4,7 +4,7 @@
 
 #include "GifScanner.h"
 
-namespace tarrowby::picture {
+namespace tarrowby {
 
 namespace {
 
@@ -80,4 +80,4 @@ DecodeResult DecodePicture(const std::uint8_t* data, std::size_t size, DecodedPi
   return out.frames.empty() ? DecodeResult::NoFrameDecoded : DecodeResult::Animated;
 }
 
-}  // namespace tarrowby::picture
+}  // namespace tarrowby

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tarrowby::picture {
+namespace tarrowby {
 
 // One frame of an animated GIF.
 struct PictureFrame {
@@ -38,4 +38,4 @@ enum class DecodeResult {
 
 DecodeResult DecodePicture(const std::uint8_t* data, std::size_t size, DecodedPicture& out);
 
-}  // namespace tarrowby::picture
+}  // namespace tarrowby

@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QSize>
 
-namespace tarrowby::picture {
+namespace tarrowby {
 
 class PictureHost {
  public:
@@ -18,4 +18,4 @@ class PictureHost {
   virtual QColor MenuColor() const = 0;
 };
 
-}  // namespace tarrowby::picture
+}  // namespace tarrowby

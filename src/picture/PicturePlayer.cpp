@@ -6,7 +6,7 @@
 
 #include "PictureTrace.h"
 
-namespace tarrowby::picture {
+namespace tarrowby {
 
 namespace {
 
@@ -253,4 +253,4 @@ void PicturePlayer::AnimationLoop(AnimationState& state, FrameClock& clock) {
   }
 }
 
-}  // namespace tarrowby::picture
+}  // namespace tarrowby

@@ -23,7 +23,7 @@
 
 class QPainter;
 
-namespace tarrowby::picture {
+namespace tarrowby {
 
 class PicturePlayer {
  public:
@@ -110,4 +110,4 @@ class PicturePlayer {
   std::uint32_t m_stopTimeoutMs = kStopTimeoutMs;
 };
 
-}  // namespace tarrowby::picture
+}  // namespace tarrowby

@@ -3,7 +3,7 @@
 // and nowhere in a release build. The user is never shown them.
 #include <cstdio>
 
-namespace tarrowby::picture {
+namespace tarrowby {
 
 template <typename... Args>
 void PictureTrace(const char* format, Args... args) {
@@ -19,4 +19,4 @@ void PictureTrace(const char* format, Args... args) {
 #endif
 }
 
-}  // namespace tarrowby::picture
+}  // namespace tarrowby

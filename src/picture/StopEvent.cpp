@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace tarrowby::picture {
+namespace tarrowby {
 
 void StopEvent::Set() {
   {
@@ -28,4 +28,4 @@ bool StopEvent::WaitFor(std::uint32_t milliseconds) {
                             [this] { return m_set; });
 }
 
-}  // namespace tarrowby::picture
+}  // namespace tarrowby

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace tarrowby::picture {
+namespace tarrowby {
 
 class StopEvent {
  public:
@@ -20,4 +20,4 @@ class StopEvent {
   bool m_set = false;
 };
 
-}  // namespace tarrowby::picture
+}  // namespace tarrowby

@@ -8,7 +8,7 @@
 
 #include "CPictureEx.h"
 
-namespace tarrowby::picture {
+namespace tarrowby {
 
 namespace {
 constexpr int kMargin = 2;           // around the picture: 200x57 in a 204x61 dialog
@@ -98,4 +98,4 @@ void WaitDialog::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-}  // namespace tarrowby::picture
+}  // namespace tarrowby

@@ -8,7 +8,7 @@
 
 class QLabel;
 
-namespace tarrowby::picture {
+namespace tarrowby {
 
 class CPictureEx;
 
@@ -45,4 +45,4 @@ class WaitDialog : public QDialog {
   QString m_detailText;
 };
 
-}  // namespace tarrowby::picture
+}  // namespace tarrowby

@@ -28,7 +28,7 @@
 #include "prefs/RegistryKey.h"
 #include "prefs/SettingsStore.h"
 #include "tests/support/common/ScriptedPrompter.h"
-#include "tests/support/common/TempFolder.h"
+#include "tests/support/common/SettingsSandbox.h"
 #include "tests/support/phone/VirtualPhone.h"
 #include "tests/support/server/DevServer.h"
 
@@ -50,11 +50,7 @@ class AppWorld {
   static constexpr const char* kPassword = "frame pass 31";
   static constexpr int kPhonePort = 3;
 
-  AppWorld() : phone(phoneOptions()) {
-    setenv("XDG_CONFIG_HOME", settings.folder("user").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", settings.folder("machine").c_str(), 1);
-    setenv("TARROWBY_PORTS", phone.portsDir().c_str(), 1);
-  }
+  AppWorld() : phone(phoneOptions()) { settings.usePorts(phone.portsDir()); }
 
   // Accounts, then the server and the phone; the machine settings point at the server and
   // the user settings at the phone's port.
@@ -89,7 +85,7 @@ class AppWorld {
     return options;
   }
 
-  TempFolder settings{"tarrowby-app"};
+  SettingsSandbox settings{"tarrowby-app"};
   DevServer server;
   VirtualPhone phone;
   ScriptedPrompter prompts;        // the program's and the framework's message boxes

@@ -1,9 +1,10 @@
 // The main window, driven as a user drives it: the real application brought up against the real
 // developer server (TLS on loopback) and the virtual phone (a pseudo-terminal), its toolbar
-// buttons and feature items clicked, its dialogs answered. Checks the login and logout flows,
-// the feature items by the account's rights, connect, disconnect and refresh, the counted wait
-// display, the views behind the items (the history view among them) and the layout kept
-// from one start to the next.
+// buttons and feature items clicked, its dialogs answered. Checks what needs the window: the
+// login dialog's failures, connect, disconnect and refresh on the views, the counted wait
+// display, the views behind the items (the history view among them), the keyboard, unplugging
+// and the layout kept from one start to the next. The flows that need no widgets are checked
+// over a surface of plain values in frame_flows_test.cpp.
 #include <QAccessible>
 #include <QApplication>
 #include <QFileInfo>
@@ -41,6 +42,7 @@
 #include "phone/PhoneIdentity.h"
 #include "picture/WaitDialog.h"
 #include "siteclient/CookieJar.h"
+#include "tests/support/page/PageScript.h"
 
 using namespace tarrowby;
 using namespace tarrowby::test;
@@ -94,36 +96,6 @@ void ReportDownloads(const AppWorld& w, const std::string& user,
   }
 }
 
-QVariant Js(QWebEngineView* view, const QString& code) {
-  QVariant out;
-  bool done = false;
-  view->page()->runJavaScript(code, [&](const QVariant& r) {
-    out = r;
-    done = true;
-  });
-  QElapsedTimer timer;
-  timer.start();
-  while (!done && timer.elapsed() < kPatienceMs)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return out;
-}
-
-// The page in the history view has loaded and shows this many phone rows.
-bool PageShows(CHistoryView* view, int rows) {
-  QElapsedTimer timer;
-  timer.start();
-  const QString condition =
-      QStringLiteral(
-          "!!(document.readyState == 'complete' && document.getElementById('entries') &&"
-          " document.getElementById('entries').rows.length == %1 && row_count == %1)")
-          .arg(rows);
-  while (timer.elapsed() < kPatienceMs) {
-    if (Js(view->browser(), condition).toBool()) return true;
-    QTest::qWait(20);
-  }
-  return false;
-}
-
 // The application started against the world and dev1 logged in through the login dialog;
 // null, with a warning that names the step, when either fails.
 std::unique_ptr<CHubrixApp> StartLoggedIn(AppWorld& w) {
@@ -160,13 +132,11 @@ class FrameTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void loginFillsTheFeaturesByTheAccountsRights();
   void failedLoginsLeaveTheFrameAsItWas();
   void cancelledLoginSendsNothing();
   void connectDisconnectAndRefresh();
-  void logoutWhileConnectedDisconnectsAndReturnsToTheApplicationView();
   void samplesInstallFromEveryLoader();
-  void featureClicksSwitchViews();
+  void featureClicksMakeEachViewOnceAndKeepIt();
   void theFeaturesAndTheToolbarNeedNoMouse();
   void historyViewInTheFrame();
   void waitDisplayNests();
@@ -175,64 +145,6 @@ class FrameTest : public QObject {
   void unplugIsNoticedAndThePhoneConnectsAgain();
   void hangUpDuringARequestIsNoticedAfterIt();
 };
-
-void FrameTest::loginFillsTheFeaturesByTheAccountsRights() {
-  struct Case {
-    const char* user;
-    bool ringTones, wallpaper;
-    QStringList features;
-  };
-  const Case cases[] = {
-      {"both",
-       true,
-       true,
-       {"Load Ring Tones", "Load Wallpaper", "Download History", "Load J2ME Applications",
-        "Preferences"}},
-      {"none", false, false, {"Download History", "Load J2ME Applications", "Preferences"}},
-      {"tones",
-       true,
-       false,
-       {"Load Ring Tones", "Download History", "Load J2ME Applications", "Preferences"}},
-      {"walls",
-       false,
-       true,
-       {"Load Wallpaper", "Download History", "Load J2ME Applications", "Preferences"}},
-  };
-  AppWorld w;
-  for (const Case& c : cases)
-    w.server.addUser(c.user, AppWorld::kPassword, c.ringTones, c.wallpaper);
-  w.startServices();
-  auto app = w.start();
-  QVERIFY(app);
-  CMainFrame& frame = *app->mainFrame();
-
-  for (const Case& c : cases) {
-    QVERIFY(LoginThroughDialog(frame, c.user, AppWorld::kPassword));
-    QCOMPARE(FeatureTexts(frame), c.features);
-    QCOMPARE(frame.loginLabel()->text(), QStringLiteral("Logged in as:  %1").arg(c.user));
-    QCOMPARE(VisibleCommands(frame), (QStringList{"Logout", "Connect To Phone", "About", "Exit"}));
-    QCOMPARE(app->state().rights.ringTones != 0, c.ringTones);
-    QCOMPARE(app->state().rights.wallpaper != 0, c.wallpaper);
-    QCOMPARE(frame.flows().userName(), std::string(c.user));
-    QCOMPARE(frame.flows().historyStale(), 1);
-    // The account's history was fetched behind the wait display, which is down again.
-    QVERIFY(WaitForRequests(w.server, "history", 1, c.user));
-    QCOMPARE(frame.history().GetPhoneLimit(), 3);
-    QCOMPARE(frame.waitDepth(), 0);
-    QVERIFY(frame.frameEnabled());
-
-    QVERIFY(ClickCommand(frame, kCmdLogout));
-    QCOMPARE(FeatureTexts(frame), kLoggedOutFeatures);
-    QCOMPARE(frame.loginLabel()->text(), QStringLiteral("Logged in as:  not logged in"));
-    QCOMPARE(VisibleCommands(frame), (QStringList{"Login", "Connect To Phone", "About", "Exit"}));
-    QCOMPARE(app->state().rights.ringTones, 0);
-    QCOMPARE(app->state().rights.wallpaper, 0);
-    QCOMPARE(frame.flows().userName(), std::string());
-  }
-  // No login or history message on any of these paths.
-  QCOMPARE(Messages(w.prompts), QStringList());
-  QCOMPARE(Messages(w.dialogPrompts), QStringList());
-}
 
 void FrameTest::failedLoginsLeaveTheFrameAsItWas() {
   AppWorld w;
@@ -375,30 +287,6 @@ void FrameTest::connectDisconnectAndRefresh() {
   QCOMPARE(Rows(apps->directoryList()), QStringList{"Skyrunner.jar (Uninstalled)"});
 }
 
-void FrameTest::logoutWhileConnectedDisconnectsAndReturnsToTheApplicationView() {
-  AppWorld w;
-  auto app = ServeDev1AndStartLoggedIn(w);
-  QVERIFY(app);
-  CMainFrame& frame = *app->mainFrame();
-  QVERIFY(ClickCommand(frame, kCmdConnect));
-  QVERIFY(frame.phoneLink().IsConnected());
-  ClickFeature(frame, FeaturePosition(frame, "Load Wallpaper"));
-  QCOMPARE(frame.currentView(), static_cast<QWidget*>(frame.wallpaperView()));
-  QVERIFY(frame.flows().currentFeature() != 0);
-
-  QVERIFY(ClickCommand(frame, kCmdLogout));
-  QVERIFY(!frame.phoneLink().IsConnected());
-  QVERIFY(w.phone.waitForLog("request end -> 0"));
-  QCOMPARE(frame.phoneLabel()->text(), QStringLiteral("Phone:  Not connected"));
-  QCOMPARE(frame.currentView(), static_cast<QWidget*>(frame.applicationView()));
-  QCOMPARE(frame.flows().currentFeature(), 0);
-  QCOMPARE(FeatureTexts(frame), kLoggedOutFeatures);
-  QCOMPARE(frame.featureBar()->markedItem(), 0);
-  QCOMPARE(VisibleCommands(frame), (QStringList{"Login", "Connect To Phone", "About", "Exit"}));
-  QCOMPARE(frame.history().GetPhoneCount(), 0);
-  QCOMPARE(FieldText(frame.wallpaperView(), "field1019"), QStringLiteral("Unknown"));
-}
-
 void FrameTest::samplesInstallFromEveryLoader() {
   AppWorld w;
   w.server.addUser("dev1", AppWorld::kPassword, true, true);
@@ -449,24 +337,17 @@ void FrameTest::samplesInstallFromEveryLoader() {
   QVERIFY(w.phone.waitForLog("Harbour.gif"));
 }
 
-void FrameTest::featureClicksSwitchViews() {
+void FrameTest::featureClicksMakeEachViewOnceAndKeepIt() {
   AppWorld w;
   auto app = ServeDev1AndStart(w);
   QVERIFY(app);
   CMainFrame& frame = *app->mainFrame();
-
-  // The item at the position clicked last: nothing happens.
-  QCOMPARE(frame.flows().currentFeature(), 0);
-  ClickFeature(frame, 0);
-  QCOMPARE(frame.currentView(), static_cast<QWidget*>(frame.applicationView()));
-  QCOMPARE(frame.featureBar()->markedItem(), 0);
 
   // Preferences: made on first selection, then kept; it shows the settings in use.
   ClickFeature(frame, 1);
   CPrefsView* prefs = frame.prefsView();
   QVERIFY(prefs);
   QCOMPARE(frame.currentView(), static_cast<QWidget*>(prefs));
-  QCOMPARE(frame.flows().currentFeature(), 1);
   // The COM list names what each port is; the number leads.
   QCOMPARE(QString::fromStdString(prefs->readControls().comText),
            QString::fromStdString("COM3 \u2014 Link: " + w.phone.devicePath()));
@@ -475,11 +356,8 @@ void FrameTest::featureClicksSwitchViews() {
   ClickFeature(frame, 1);
   QCOMPARE(frame.prefsView(), prefs);
 
-  // A login inserts the account's items at the top; the position of the item clicked last
-  // moves down with it.
+  // The account's views, after a login, the same way.
   QVERIFY(LoginThroughDialog(frame, "dev1", AppWorld::kPassword));
-  QCOMPARE(frame.flows().currentFeature(), FeaturePosition(frame, "Preferences"));
-  QCOMPARE(frame.featureBar()->markedItem(), FeaturePosition(frame, "Preferences"));
   ClickFeature(frame, 0);
   QVERIFY(frame.ringToneView());
   QCOMPARE(frame.currentView(), static_cast<QWidget*>(frame.ringToneView()));
@@ -487,8 +365,6 @@ void FrameTest::featureClicksSwitchViews() {
   CWallpaperLoaderView* wallpaper = frame.wallpaperView();
   QVERIFY(wallpaper);
   QCOMPARE(frame.currentView(), static_cast<QWidget*>(wallpaper));
-  QCOMPARE(frame.flows().currentFeature(), 1);
-  QCOMPARE(frame.featureBar()->markedItem(), 1);
   ClickFeature(frame, 1);
   QCOMPARE(frame.wallpaperView(), wallpaper);
   QCOMPARE(frame.currentView(), static_cast<QWidget*>(wallpaper));
@@ -572,7 +448,7 @@ void FrameTest::historyViewInTheFrame() {
   QVERIFY(view);
   QCOMPARE(frame.currentView(), static_cast<QWidget*>(view));
   // The first selection renders from the model that the login filled; nothing is fetched.
-  QVERIFY(PageShows(view, 2));
+  QVERIFY(HistoryPageShows(view->browser(), 2));
   QCOMPARE(view->phoneLimitText(), QStringLiteral("4"));
   QCOMPARE(view->phonesUsedText(), QStringLiteral("2"));
   QCOMPARE(view->numDownloadsText(), QStringLiteral("3"));
@@ -588,7 +464,7 @@ void FrameTest::historyViewInTheFrame() {
   ClickFeature(frame, FeaturePosition(frame, "Download History"));
   QCOMPARE(frame.historyView(), view);
   QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, kPatienceMs);
-  QVERIFY(PageShows(view, 3));
+  QVERIFY(HistoryPageShows(view->browser(), 3));
   QCOMPARE(view->phonesUsedText(), QStringLiteral("3"));
   QCOMPARE(view->numDownloadsText(), QStringLiteral("4"));
 
@@ -598,7 +474,7 @@ void FrameTest::historyViewInTheFrame() {
   QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
   QCOMPARE(Messages(w.prompts),
            Texts(std::vector<std::string>{text(IDS_HISTORY_RETRIEVAL_FAILED)}));
-  QVERIFY(PageShows(view, 0));
+  QVERIFY(HistoryPageShows(view->browser(), 0));
   QCOMPARE(view->phoneLimitText(), QStringLiteral("4"));
   QCOMPARE(view->phonesUsedText(), QStringLiteral("0"));
   QCOMPARE(view->numDownloadsText(), QStringLiteral("4"));
@@ -612,7 +488,7 @@ void FrameTest::waitDisplayNests() {
   auto app = w.start();
   QVERIFY(app);
   CMainFrame& frame = *app->mainFrame();
-  picture::WaitDialog* dialog = frame.waitDialog();
+  WaitDialog* dialog = frame.waitDialog();
 
   struct Step {
     const char* call;

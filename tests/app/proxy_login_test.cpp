@@ -15,9 +15,9 @@
 #include "app/CLoginDlg.h"
 #include "app/CProxyAuthDlg.h"
 #include "app/QtPrompter.h"
-#include "tests/siteclient/TinyProxy.h"
 #include "tests/support/common/ScriptedPrompter.h"
 #include "tests/support/server/DevServer.h"
+#include "tests/support/tinyproxy/TinyProxy.h"
 
 using namespace tarrowby;
 using tarrowby::test::whenModal;

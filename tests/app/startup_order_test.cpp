@@ -14,6 +14,7 @@
 #include "prefs/RegistryKey.h"
 #include "prefs/SettingsStore.h"
 #include "tests/support/common/ScriptedPrompter.h"
+#include "tests/support/common/SettingsSandbox.h"
 #include "tests/support/phone/VirtualPhone.h"
 #include "tests/support/server/DevServer.h"
 
@@ -107,10 +108,7 @@ class RecordingHost : public StartupHost {
 class StartupOrderTest : public ::testing::Test {
  protected:
   StartupOrderTest() : phone(phoneOptions()) {
-    const std::string base = server.dir();
-    setenv("XDG_CONFIG_HOME", (base + "/user").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (base + "/machine").c_str(), 1);
-    setenv("TARROWBY_PORTS", phone.portsDir().c_str(), 1);
+    settings.usePorts(phone.portsDir());
     std::lock_guard<std::mutex> lock(g_mutex);
     g_events.clear();
   }
@@ -141,6 +139,7 @@ class StartupOrderTest : public ::testing::Test {
     return p;
   }
 
+  SettingsSandbox settings;
   DevServer server;
   VirtualPhone phone;
   VeskLibraryTable table = NotingTable();

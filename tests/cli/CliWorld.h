@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "tests/loaders/TestFiles.h"
-#include "tests/support/common/TempFolder.h"
+#include "tests/support/common/SettingsSandbox.h"
 #include "tests/support/phone/VirtualPhone.h"
 #include "tests/support/server/DevServer.h"
 
@@ -114,11 +114,9 @@ class CliWorld {
 
   explicit CliWorld(const std::vector<int>& ports, int phoneLimit = 3,
                     const std::map<int, std::string>& faults = {}) {
-    portsDir = temp.folder("ports");
-    files = temp.folder("files");
-    setenv("TARROWBY_PORTS", portsDir.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", temp.folder("config").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", temp.folder("machine").c_str(), 1);
+    portsDir = settings.folder("ports");
+    files = settings.folder("files");
+    settings.usePorts(portsDir);
     // A port without a phone answers nothing: the connect gives up quickly.
     setenv("TARROWBY_VESK_CONNECT_TIMEOUT_MS", "300", 1);
     server.addUser(kUser, kPassword, true, true, phoneLimit);
@@ -199,7 +197,7 @@ class CliWorld {
 
   VirtualPhone& phone(std::size_t i) { return *phones.at(i); }
 
-  TempFolder temp{"tarrowby-cli-test"};
+  SettingsSandbox settings{"tarrowby-cli-test"};
   std::string portsDir;
   std::string files;
   DevServer server;

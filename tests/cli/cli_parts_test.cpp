@@ -20,7 +20,7 @@
 #include "history/DownloadHistory.h"
 #include "tests/support/common/TempFolder.h"
 
-namespace tarrowby::cli {
+namespace tarrowby {
 namespace {
 
 using ::testing::HasSubstr;
@@ -282,4 +282,4 @@ TEST(CliJson, ValuesAreSeparatedAndTextsEscaped) {
 }
 
 }  // namespace
-}  // namespace tarrowby::cli
+}  // namespace tarrowby

@@ -3,25 +3,20 @@
 // a clock the test moves, and the account "alice" (password "pw", in the older hash form).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "devserver/protocol/PasswordHash.h"
 #include "devserver/protocol/RequestHandler.h"
 #include "devserver/store/AccountStore.h"
+#include "tests/support/common/TempFolder.h"
 
 namespace tarrowby::devserver {
 
 class HandlerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tarrowby-handler-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    store = openStore(dir + "/accounts.db");
+    store = openStore(folder.file("accounts.db"));
     Account alice;
     alice.name = "alice";
     alice.passwordHash = hashPasswordPbkdf2("pw", kMinimumHashIterations);
@@ -31,7 +26,6 @@ class HandlerFixture : public ::testing::Test {
   void TearDown() override {
     handler.reset();
     store.reset();
-    std::filesystem::remove_all(dir);
   }
 
   static RequestFields fields(std::initializer_list<std::pair<const char*, const char*>> list) {
@@ -51,7 +45,7 @@ class HandlerFixture : public ::testing::Test {
         fields({{"operation", "login"}, {"username", "alice"}, {"password", password}}), {});
   }
 
-  std::string dir;
+  test::TempFolder folder{"tarrowby-handler"};
   std::int64_t now = 1'000'000'000;
   std::unique_ptr<AccountStore> store;
   std::unique_ptr<RequestHandler> handler;

@@ -3,14 +3,13 @@
 // is asked to.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <limits>
 
 #include <sqlite3.h>
 
 #include "devserver/store/AccountStore.h"
+#include "tests/support/common/TempFolder.h"
 
 namespace tarrowby::devserver {
 namespace {
@@ -18,21 +17,13 @@ namespace {
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tarrowby-store-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    store = openStore(dir + "/accounts.db");
+    store = openStore(folder.file("accounts.db"));
     Account alice;
     alice.name = "alice";
     alice.passwordHash = "old-hash";
     alice.ringTones = true;
     ASSERT_TRUE(store->addAccount(alice));
     id = store->findAccount("ALICE")->id;
-  }
-  void TearDown() override {
-    store.reset();
-    std::filesystem::remove_all(dir);
   }
   SessionStart start(const char* token) const {
     SessionStart s;
@@ -45,7 +36,7 @@ class StoreTest : public ::testing::Test {
     return s;
   }
 
-  std::string dir;
+  test::TempFolder folder{"tarrowby-store"};
   std::unique_ptr<AccountStore> store;
   std::int64_t id = 0;
   std::int64_t now = 1'000'000;
@@ -112,9 +103,8 @@ TEST_F(StoreTest, AChangeTouchesOnlyTheFieldsItHolds) {
 }
 
 TEST(StoreUpgradeTest, AFileFromBeforeTemporaryLockOutsKeepsItsLocks) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarrowby-old-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const std::string file = pattern + "/old.db";
+  const test::TempFolder folder{"tarrowby-old"};
+  const std::string file = folder.file("old.db");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db,
@@ -143,7 +133,6 @@ TEST(StoreUpgradeTest, AFileFromBeforeTemporaryLockOutsKeepsItsLocks) {
   }
   // Opening it again changes nothing more.
   EXPECT_FALSE(openStore(file)->findAccount("locked")->lockedAt(0));
-  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace

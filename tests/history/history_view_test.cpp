@@ -18,49 +18,16 @@
 #include "history/DownloadHistory.h"
 #include "history/HistoryResourceHandler.h"
 #include "history/HistoryScheme.h"
+#include "tests/support/page/PageScript.h"
 
 using namespace tarrowby;
+using tarrowby::test::HistoryPageShows;
 using tarrowby::test::HistorySession;
+using tarrowby::test::Js;
 using tarrowby::test::TestHistoryFrame;
+using tarrowby::test::WaitForPage;
 
 namespace {
-
-constexpr int kPatienceMs = 30000;  // a guard against hanging, not a speed target
-
-QVariant Js(QWebEngineView* view, const QString& code) {
-  QVariant out;
-  bool done = false;
-  view->page()->runJavaScript(code, [&](const QVariant& r) {
-    out = r;
-    done = true;
-  });
-  QElapsedTimer timer;
-  timer.start();
-  while (!done && timer.elapsed() < kPatienceMs)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  if (!done) qWarning("the page did not answer: %s", qPrintable(code));
-  return out;
-}
-
-bool WaitFor(QWebEngineView* view, const QString& condition) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < kPatienceMs) {
-    if (Js(view, QStringLiteral("!!(%1)").arg(condition)).toBool()) return true;
-    QTest::qWait(20);
-  }
-  return false;
-}
-
-// The written page has loaded and its load handler has handed every group to the script.
-bool PageShows(QWebEngineView* view, int rows) {
-  return WaitFor(view, QStringLiteral("document.readyState == 'complete' && "
-                                      "document.getElementById('entries') && "
-                                      "document.getElementById('entries').rows.length == %1 && "
-                                      "typeof RowsInserted != 'undefined' && RowsInserted == %1 && "
-                                      "row_count == %1")
-                           .arg(rows));
-}
 
 QString Str(QWebEngineView* view, const QString& code) { return Js(view, code).toString(); }
 int Int(QWebEngineView* view, const QString& code) { return Js(view, code).toInt(); }
@@ -117,7 +84,7 @@ class HistoryViewTest : public QObject {
       history_.AddDownload(Record("c" + std::to_string(i) + ".gif", 330 + i, "01/04/2026 12:00"),
                            "350000000000003");
     shown_ = std::make_unique<ShownView>(history_, frame_);
-    QVERIFY(PageShows(shown_->browser(), 3));
+    QVERIFY(HistoryPageShows(shown_->browser(), 3));
   }
 
   void cleanupTestCase() { shown_.reset(); }
@@ -135,7 +102,7 @@ class HistoryViewTest : public QObject {
       QCOMPARE(Str(b, row + ".cells[2].textContent"), QString(counts[k - 1]));
       QCOMPARE(Str(b, row + ".bgColor"), QString(colours[k - 1]));
       // The plus image came through the res scheme: it has the GIF's size.
-      QVERIFY(WaitFor(b, row + ".querySelector('img').complete"));
+      QVERIFY(WaitForPage(b, row + ".querySelector('img').complete"));
       QCOMPARE(Int(b, row + ".querySelector('img').naturalWidth"), 9);
       QVERIFY(Str(b, row + ".querySelector('img').src").endsWith("/plus.gif"));
     }
@@ -147,7 +114,7 @@ class HistoryViewTest : public QObject {
   void clickOpensTheDetailRowAndASecondClickClosesIt() {
     QWebEngineView* b = shown_->browser();
     Click(b, 2);
-    QVERIFY(WaitFor(b, "document.getElementById('new2')"));
+    QVERIFY(WaitForPage(b, "document.getElementById('new2')"));
     // Right under its row, in its colour, across the row.
     QCOMPARE(Int(b, "document.getElementById('new2').rowIndex"), 2);
     QCOMPARE(Str(b, "document.getElementById('new2').cells[0].getAttribute('bgcolor')"),
@@ -159,12 +126,12 @@ class HistoryViewTest : public QObject {
     QCOMPARE(Str(b, "getComputedStyle(document.getElementById('text2')).visibility"),
              QStringLiteral("hidden"));
     QVERIFY(Str(b, "document.querySelector('#row2 img').src").endsWith("/minus.gif"));
-    QVERIFY(WaitFor(b, "document.querySelector('#row2 img').complete"));
+    QVERIFY(WaitForPage(b, "document.querySelector('#row2 img').complete"));
     QCOMPARE(Int(b, "document.querySelector('#row2 img').naturalWidth"), 9);
     QCOMPARE(Int(b, "document.getElementById('entries').rows.length"), 4);
 
     Click(b, 2);
-    QVERIFY(WaitFor(b, "!document.getElementById('new2')"));
+    QVERIFY(WaitForPage(b, "!document.getElementById('new2')"));
     QCOMPARE(Int(b, "document.getElementById('entries').rows.length"), 3);
     QCOMPARE(Str(b, "getComputedStyle(document.getElementById('text2')).visibility"),
              QStringLiteral("visible"));
@@ -175,7 +142,7 @@ class HistoryViewTest : public QObject {
     QWebEngineView* b = shown_->browser();
     Click(b, 3);
     Click(b, 1);
-    QVERIFY(WaitFor(b, "document.getElementById('new1') && document.getElementById('new3')"));
+    QVERIFY(WaitForPage(b, "document.getElementById('new1') && document.getElementById('new3')"));
     // Each detail row sits under its own group: row1, new1, row2, row3, new3.
     QCOMPARE(Str(b,
                  "Array.from(document.getElementById('entries').rows).map(function (r) { return "
@@ -189,14 +156,14 @@ class HistoryViewTest : public QObject {
              QStringLiteral("EFEFEF"));
 
     Click(b, 1);
-    QVERIFY(WaitFor(b, "!document.getElementById('new1')"));
+    QVERIFY(WaitForPage(b, "!document.getElementById('new1')"));
     QVERIFY(Js(b, "!!document.getElementById('new3')").toBool());
     QCOMPARE(Str(b, "getComputedStyle(document.getElementById('text3')).visibility"),
              QStringLiteral("hidden"));
     QCOMPARE(Str(b, "getComputedStyle(document.getElementById('text1')).visibility"),
              QStringLiteral("visible"));
     Click(b, 3);
-    QVERIFY(WaitFor(b, "!document.getElementById('new3')"));
+    QVERIFY(WaitForPage(b, "!document.getElementById('new3')"));
   }
 
   void hostileTextsShowAsTextAndRunNothing() {
@@ -207,11 +174,11 @@ class HistoryViewTest : public QObject {
     hostile.AddDownload(Record("plain.jad", 8, "d"), "350000000000009");
     ShownView shown(hostile, frame_);
     QWebEngineView* b = shown.browser();
-    QVERIFY(PageShows(b, 2));
+    QVERIFY(HistoryPageShows(b, 2));
     QCOMPARE(Str(b, "document.getElementById('row1').cells[1].textContent"),
              QStringLiteral("<b id=ev>1</b>"));
     Click(b, 1);
-    QVERIFY(WaitFor(b, "document.getElementById('new1')"));
+    QVERIFY(WaitForPage(b, "document.getElementById('new1')"));
     const QStringList lines = DetailLines(b, 1);
     QCOMPARE(lines.size(), 1 + int(std::size(texts)));
     for (std::size_t i = 0; i < std::size(texts); ++i) {
@@ -225,12 +192,12 @@ class HistoryViewTest : public QObject {
     QCOMPARE(Int(b, "document.querySelectorAll('#ev, #new1 img, #new1 svg, #new1 i').length"), 0);
     QCOMPARE(Int(b, "document.querySelectorAll('#new1 b').length"), 3);  // the header's own
     QCOMPARE(Int(b, "document.images.length"), 2);                       // the two rows' own images
-    QVERIFY(WaitFor(b, "typeof pw == 'undefined'"));
+    QVERIFY(WaitForPage(b, "typeof pw == 'undefined'"));
     QTest::qWait(200);  // give an injected handler its chance to run
     QVERIFY(Js(b, "typeof pw == 'undefined'").toBool());
     // The second group's sub-rows still reached the script whole.
     Click(b, 2);
-    QVERIFY(WaitFor(b, "document.getElementById('new2')"));
+    QVERIFY(WaitForPage(b, "document.getElementById('new2')"));
     QCOMPARE(DetailLines(b, 2).value(1), QStringLiteral("|plain.jad|8|d"));
   }
 
@@ -258,7 +225,7 @@ class HistoryViewTest : public QObject {
        "window.probe = {}; ['res:///any/where/MiNuS.GiF', 'res:///any/where/none.gif'].forEach("
        "function (u) { var i = new Image(); i.onload = function () { probe[u] = i.naturalWidth; };"
        "i.onerror = function () { probe[u] = -1; }; i.src = u; });");
-    QVERIFY(WaitFor(b, "Object.keys(probe).length == 2"));
+    QVERIFY(WaitForPage(b, "Object.keys(probe).length == 2"));
     QCOMPARE(Int(b, "probe['res:///any/where/MiNuS.GiF']"), 9);
     QCOMPARE(Int(b, "probe['res:///any/where/none.gif']"), -1);
   }
@@ -299,18 +266,18 @@ class HistoryViewTest : public QObject {
     h.AddDownload(Record("one.jad", 1, "d1"), "350000000000001");
     ShownView shown(h, frame_);
     QWebEngineView* b = shown.browser();
-    QVERIFY(PageShows(b, 1));
+    QVERIFY(HistoryPageShows(b, 1));
     QCOMPARE(shown.view.phonesUsedText(), QStringLiteral("1"));
     QCOMPARE(shown.view.numDownloadsText(), QStringLiteral("1"));
     Click(b, 1);
-    QVERIFY(WaitFor(b, "document.getElementById('new1')"));
+    QVERIFY(WaitForPage(b, "document.getElementById('new1')"));
 
     // A download to a new phone shows the next time the page is rendered, all groups closed.
     h.AddDownload(Record("two.jad", 2, "d2"), "350000000000002");
     h.AddDownload(Record("three.jad", 3, "d3"), "350000000000001");
     QCOMPARE(Int(b, "document.getElementById('entries').rows.length"), 2);  // not yet
     shown.view.RenderHistoryPage();
-    QVERIFY(PageShows(b, 2));
+    QVERIFY(HistoryPageShows(b, 2));
     QVERIFY(Js(b, "!document.getElementById('new1')").toBool());
     QCOMPARE(Str(b, "document.getElementById('row1').cells[2].textContent"),
              QStringLiteral("2 Downloads - Expand to view"));
@@ -325,15 +292,15 @@ class HistoryViewTest : public QObject {
       h.AddDownload(Record("one.jad", 1, "d1"), "350000000000001");
       ShownView shown(h, frame_, path);
       QWebEngineView* b = shown.browser();
-      QVERIFY2(PageShows(b, 1), qPrintable(path));  // the blank page, then tools.js ran
-      QVERIFY(WaitFor(b, "document.querySelector('#row1 img').complete"));
+      QVERIFY2(HistoryPageShows(b, 1), qPrintable(path));  // the blank page, then tools.js ran
+      QVERIFY(WaitForPage(b, "document.querySelector('#row1 img').complete"));
       QCOMPARE(Int(b, "document.querySelector('#row1 img').naturalWidth"), 9);
       QCOMPARE(shown.view.numDownloadsText(), QStringLiteral("1"));
       Click(b, 1);  // the script's own image address works too
-      QVERIFY(WaitFor(b, "document.querySelector('#row1 img').src.endsWith('/minus.gif')"));
-      QVERIFY(WaitFor(b,
-                      "document.querySelector('#row1 img').complete && "
-                      "document.querySelector('#row1 img').naturalWidth == 9"));
+      QVERIFY(WaitForPage(b, "document.querySelector('#row1 img').src.endsWith('/minus.gif')"));
+      QVERIFY(WaitForPage(b,
+                          "document.querySelector('#row1 img').complete && "
+                          "document.querySelector('#row1 img').naturalWidth == 9"));
     }
   }
 
@@ -350,7 +317,7 @@ class HistoryViewTest : public QObject {
     QCOMPARE(view.numDownloadsText(), QStringLiteral("0"));
     InstallHistoryResources(profile);
     view.RenderHistoryPage();
-    QVERIFY(PageShows(view.browser(), 1));
+    QVERIFY(HistoryPageShows(view.browser(), 1));
     QCOMPARE(view.numDownloadsText(), QStringLiteral("1"));
   }
 
@@ -363,11 +330,11 @@ class HistoryViewTest : public QObject {
     DownloadHistory h;  // nothing fetched yet: the first page is empty
     ShownView shown(h, s.frame);
     QWebEngineView* b = shown.browser();
-    QVERIFY(PageShows(b, 0));
+    QVERIFY(HistoryPageShows(b, 0));
     QCOMPARE(shown.view.phoneLimitText(), QStringLiteral("0"));
 
     QTest::mouseClick(shown.view.refreshButton(), Qt::LeftButton);
-    QVERIFY(PageShows(b, 2));
+    QVERIFY(HistoryPageShows(b, 2));
     QCOMPARE(Str(b, "document.getElementById('row1').cells[2].textContent"),
              QStringLiteral("2 Downloads - Expand to view"));
     QCOMPARE(shown.view.phoneLimitText(), QStringLiteral("4"));
@@ -377,7 +344,7 @@ class HistoryViewTest : public QObject {
 
     s.server.stop();
     QTest::mouseClick(shown.view.refreshButton(), Qt::LeftButton);
-    QVERIFY(PageShows(b, 0));
+    QVERIFY(HistoryPageShows(b, 0));
     QCOMPARE(s.frame.prompts.messages().size(), std::size_t{1});
     QCOMPARE(QString::fromStdString(s.frame.prompts.messages()[0]),
              QStringLiteral(

@@ -16,26 +16,14 @@
 #include "phone/PhoneLink.h"
 #include "siteclient/CookieJar.h"
 #include "siteclient/ServerConnection.h"
+#include "tests/support/common/ScopedEnv.h"
 #include "tests/support/common/ScriptedPrompter.h"
+#include "tests/support/common/SettingsSandbox.h"
 #include "tests/support/phone/VirtualPhone.h"
 #include "tests/support/server/DevServer.h"
 #include "vesk/vesk_table.h"
 
 namespace tarrowby::test {
-
-// An environment variable set for one test and unset again however the test ends.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { unsetenv(name_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-};
 
 // Counts like the frame's wait display and keeps every detail line it was given, with the
 // depth of the wait at that moment.
@@ -152,9 +140,7 @@ class LoaderSession {
   explicit LoaderSession(int phoneLimit = 3, PhoneOptions phoneOptions = {},
                          const std::string& user = "dev1")
       : phone(std::move(phoneOptions)), frame(context, phone.port()) {
-    setenv("XDG_CONFIG_HOME", settings.folder("config").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", settings.folder("machine").c_str(), 1);
-    setenv("TARROWBY_PORTS", phone.portsDir().c_str(), 1);
+    settings.usePorts(phone.portsDir());
     server.addUser(user, kPassword, true, true, phoneLimit);
     server.start();
     phone.start();
@@ -218,7 +204,7 @@ class LoaderSession {
     return out;
   }
 
-  TempFolder settings;
+  SettingsSandbox settings;
   TempFolder files;
   VirtualPhone phone;
   DevServer server;

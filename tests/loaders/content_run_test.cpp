@@ -8,12 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "LoaderSession.h"
-#include "SettingsFolder.h"
+#include "RecentValues.h"
 #include "TestForms.h"
 #include "loaders/ContentLoader.h"
 #include "loaders/DownloadErrors.h"
 #include "loaders/LastFolder.h"
 #include "loaders/LoaderTexts.h"
+#include "tests/support/common/SettingsSandbox.h"
 
 namespace tarrowby::test {
 namespace {
@@ -255,7 +256,7 @@ TEST(ContentRun, UnansweredReportLogsOutAndKeepsTheFilesNotYetInstalled) {
 
 // Add and Remove need neither the server nor the phone.
 struct ListOnly {
-  SettingsFolder settings;
+  SettingsSandbox settings;
   TempFolder files;
   ServerContext context;
   TestLoaderFrame frame{context, 1};

@@ -6,12 +6,13 @@
 #include <QtTest>
 
 #include "LoaderSession.h"
-#include "SettingsFolder.h"
+#include "RecentValues.h"
 #include "loaders/CJ2MELoaderView.h"
 #include "loaders/CMidiLoaderView.h"
 #include "loaders/CWallpaperLoaderView.h"
 #include "loaders/LoaderTexts.h"
 #include "loaders/LoaderWidgets.h"
+#include "tests/support/common/SettingsSandbox.h"
 
 using namespace tarrowby;
 using namespace tarrowby::test;
@@ -55,7 +56,7 @@ class LoaderViewsTest : public QObject {
 
  private slots:
   void applicationViewLayout() {
-    SettingsFolder settings;
+    SettingsSandbox settings;
     ServerContext context;
     TestLoaderFrame frame(context, 1);
     CJ2MELoaderView view(frame);
@@ -185,7 +186,7 @@ class LoaderViewsTest : public QObject {
   }
 
   void ringToneViewLayoutAndItsButtons() {
-    SettingsFolder settings;
+    SettingsSandbox settings;
     TempFolder files;
     ServerContext context;
     TestLoaderFrame frame(context, 1);

@@ -7,9 +7,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "SettingsFolder.h"
+#include "RecentValues.h"
+#include "TestFiles.h"
 #include "loaders/RecentList.h"
 #include "tests/support/common/ScriptedPrompter.h"
+#include "tests/support/common/SettingsSandbox.h"
 
 namespace tarrowby::test {
 namespace {
@@ -48,7 +50,7 @@ TEST(RecentList, LoadKeepsDescriptorsInOrderAndStopsAtTheFirstGap) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SettingsFolder settings;
+    SettingsSandbox settings;
     WriteRecentValues(c.values);
     RecentList list;
     list.LoadRecent();
@@ -58,7 +60,7 @@ TEST(RecentList, LoadKeepsDescriptorsInOrderAndStopsAtTheFirstGap) {
 }
 
 TEST(RecentList, SeventeenValuesLoadAllOfThem) {
-  SettingsFolder settings;
+  SettingsSandbox settings;
   Values values;
   for (int i = 1; i <= 17; ++i)
     values.push_back({"file" + std::to_string(i), "/a/" + std::to_string(i) + ".jad"});
@@ -69,7 +71,7 @@ TEST(RecentList, SeventeenValuesLoadAllOfThem) {
 }
 
 TEST(RecentList, AddingASameNamedFileReplacesItAtTheTopAndSaveRewritesTheKey) {
-  SettingsFolder settings;
+  SettingsSandbox settings;
   WriteRecentValues({{"file1", "/x/a.jad"},
                      {"file2", "/x/b.jad"},
                      {"file3", "/y/game.jad"},
@@ -88,7 +90,7 @@ TEST(RecentList, AddingASameNamedFileReplacesItAtTheTopAndSaveRewritesTheKey) {
 }
 
 TEST(RecentList, TheSeventeenthNewFileDropsTheOldest) {
-  SettingsFolder settings;
+  SettingsSandbox settings;
   RecentList list;
   ScriptedPrompter prompts;
   std::vector<std::string> added;
@@ -112,10 +114,10 @@ TEST(RecentList, TheSeventeenthNewFileDropsTheOldest) {
 }
 
 TEST(RecentList, KeyThatCannotBeWrittenShowsItsMessageAndKeepsTheEntries) {
-  SettingsFolder settings;
+  SettingsSandbox settings;
   // The user's settings folder cannot be made: a plain file stands where it should be.
-  std::filesystem::create_directories(settings.userConfig());
-  WriteBytes(settings.userConfig() + "/Norvane", Bytes{'x'});
+  std::filesystem::create_directories(settings.userFolder());
+  WriteBytes(settings.userFolder() + "/Norvane", Bytes{'x'});
   RecentList list;
   ScriptedPrompter prompts;
   list.AddRecent("/a/One.jad");
@@ -129,7 +131,7 @@ TEST(RecentList, KeyThatCannotBeWrittenShowsItsMessageAndKeepsTheEntries) {
 }
 
 TEST(RecentList, APathLongerThanAKeptPathIsNotAdded) {
-  SettingsFolder settings;
+  SettingsSandbox settings;
   RecentList list;
   const std::string fits = "/" + std::string(255, 'p') + ".jad";  // 260 characters
   const std::string tooLong = "/" + std::string(256, 'p') + ".jad";

@@ -10,9 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "ApplicationSession.h"
-#include "SettingsFolder.h"
+#include "RecentValues.h"
 #include "loaders/DownloadErrors.h"
 #include "loaders/LoaderTexts.h"
+#include "tests/support/common/SettingsSandbox.h"
 
 namespace tarrowby::test {
 namespace {

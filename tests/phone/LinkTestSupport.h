@@ -21,6 +21,7 @@
 #include "phone/DirectoryList.h"
 #include "phone/PhoneLink.h"
 #include "tests/support/common/ScriptedPrompter.h"
+#include "tests/support/common/TempFolder.h"
 #include "tests/support/phone/VirtualPhone.h"
 #include "vesk/vesk_table.h"
 
@@ -119,24 +120,6 @@ inline std::vector<std::uint8_t> contentRecord(const std::string& name,
   r.insert(r.end(), bytes.begin(), bytes.end());
   return r;
 }
-
-// A folder of its own for one test's files.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string base = (std::filesystem::temp_directory_path() / "tarrowby-link-XXXXXX").string();
-    if (!mkdtemp(base.data())) throw std::runtime_error("cannot make a temporary folder");
-    path_ = base;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Writes App.jad and App.jar (a .jar of jarSize bytes) into folder; returns the install base.
 inline std::string writeApplication(const std::string& folder, const std::string& base,

@@ -138,7 +138,7 @@ TEST_F(LinkFixture, ReportChannelErrorShowsEachCodesMessage) {
 
 TEST_F(LinkFixture, ReportChannelErrorCodeTenCarriesTheLastResponse) {
   startPhone({1, false, "", ""});
-  TempFolder files;
+  TempFolder files{"tarrowby-link"};
   link->SetLoggedIn(1);
   ASSERT_EQ(link->Connect(), 1);
   // An install whose files are not there fails with 10; the library's last response says why.

@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, PhoneLinkConnect,
 
 TEST_F(LinkFixture, DirectoryShowsWhatThePhoneHoldsWithStatesSizesAndSpace) {
   startPhone({1, false, kProfile, ""});
-  TempFolder files;
+  TempFolder files{"tarrowby-link"};
   link->SetLoggedIn(1);
   ASSERT_EQ(link->Connect(), 1) << phone->log();
 

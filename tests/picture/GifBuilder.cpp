@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tarrowby::picture::testing {
+namespace tarrowby::test {
 
 namespace {
 
@@ -180,4 +180,4 @@ Bytes GifBuilder::SubBlocks(const Bytes& data) {
   return out;
 }
 
-}  // namespace tarrowby::picture::testing
+}  // namespace tarrowby::test

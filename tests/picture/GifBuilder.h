@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tarrowby::picture::testing {
+namespace tarrowby::test {
 
 using Bytes = std::vector<std::uint8_t>;
 using Palette = std::vector<std::uint32_t>;  // 0xRRGGBB entries; padded to a power of two
@@ -50,4 +50,4 @@ class GifBuilder {
 // The packed size field (0..7) of a table that holds the given number of colours.
 int ColourTableSizeField(std::size_t colours);
 
-}  // namespace tarrowby::picture::testing
+}  // namespace tarrowby::test

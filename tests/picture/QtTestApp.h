@@ -7,7 +7,7 @@
 #include <QTest>
 #include <functional>
 
-namespace tarrowby::picture::testing {
+namespace tarrowby::test {
 
 class QtAppEnvironment : public ::testing::Environment {
  public:
@@ -34,4 +34,4 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 50
   return QTest::qWaitFor(condition, timeoutMs);
 }
 
-}  // namespace tarrowby::picture::testing
+}  // namespace tarrowby::test

@@ -12,7 +12,7 @@
 
 #include "picture/FrameClock.h"
 
-namespace tarrowby::picture::testing {
+namespace tarrowby::test {
 
 class SteppedFrameClock : public FrameClock {
  public:
@@ -86,4 +86,4 @@ class SteppedFrameClock : public FrameClock {
   bool m_released = false;
 };
 
-}  // namespace tarrowby::picture::testing
+}  // namespace tarrowby::test

@@ -9,8 +9,8 @@
 #include "GifBuilder.h"
 #include "picture/GifScanner.h"
 
-using namespace tarrowby::picture;
-using namespace tarrowby::picture::testing;
+using namespace tarrowby;
+using namespace tarrowby::test;
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "picture/CPictureEx.h"
 #include "picture/PictureDecoder.h"
 
-using namespace tarrowby::picture;
-using namespace tarrowby::picture::testing;
+using namespace tarrowby;
+using namespace tarrowby::test;
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "picture/CPictureEx.h"
 #include "picture/WaitDialog.h"
 
-using namespace tarrowby::picture;
-using namespace tarrowby::picture::testing;
+using namespace tarrowby;
+using namespace tarrowby::test;
 
 namespace {
 

@@ -1,38 +1,19 @@
 #pragma once
-// Points the user and machine registry files at fresh temporary folders for the life of the
-// object, so each test reads and writes its own real settings files.
-#include <cstdlib>
+// The user's settings file and two machine ones in a settings sandbox of their own, for the life
+// of the object, so each test reads and writes its own real settings files.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include <unistd.h>
+#include "tests/support/common/SettingsSandbox.h"
 
 namespace tarrowby::test {
 
 class TempConfig {
  public:
-  TempConfig() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tarrowby-config-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-    std::filesystem::create_directories(userDir());
-    std::filesystem::create_directories(machineDir(0));
-    std::filesystem::create_directories(machineDir(1));
-    setenv("XDG_CONFIG_HOME", userDir().c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (machineDir(0).string() + ":" + machineDir(1).string()).c_str(), 1);
-  }
-  ~TempConfig() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  TempConfig(const TempConfig&) = delete;
-  TempConfig& operator=(const TempConfig&) = delete;
-
-  std::filesystem::path root() const { return root_; }
-  std::filesystem::path userDir() const { return root_ / "user"; }
-  std::filesystem::path machineDir(int i) const { return root_ / ("machine" + std::to_string(i)); }
+  std::filesystem::path userDir() const { return sandbox_.userFolder(); }
+  std::filesystem::path machineDir(int i) const { return sandbox_.machineFolder(i); }
   std::filesystem::path userFile() const { return userDir() / "Norvane" / "Quillon.ini"; }
   std::filesystem::path machineFile(int i) const {
     return machineDir(i) / "Norvane" / "Quillon.ini";
@@ -51,7 +32,7 @@ class TempConfig {
   }
 
  private:
-  std::filesystem::path root_;
+  SettingsSandbox sandbox_{"tarrowby-config", 2};
 };
 
 }  // namespace tarrowby::test

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "prefs/ComPorts.h"
+#include "tests/support/common/TempFolder.h"
 #include "vesk/vesk_table.h"
 
 using namespace tarrowby;
@@ -45,19 +46,12 @@ class Pty {
 
 class ComPortsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tarrowby-ports-XXXXXX").string();
-    folder_ = mkdtemp(pattern.data());
-    setenv("TARROWBY_PORTS", folder_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("TARROWBY_PORTS");
-    fs::remove_all(folder_);
-  }
+  void SetUp() override { setenv("TARROWBY_PORTS", folder_.path().c_str(), 1); }
+  void TearDown() override { unsetenv("TARROWBY_PORTS"); }
   void publish(int port, const std::string& device) {
-    fs::create_symlink(device, folder_ / ("COM" + std::to_string(port)));
+    fs::create_symlink(device, folder_.file("COM" + std::to_string(port)));
   }
-  fs::path folder_;
+  test::TempFolder folder_{"tarrowby-ports"};
 };
 
 TEST_F(ComPortsTest, ListsTheFreePortsInOrder) {

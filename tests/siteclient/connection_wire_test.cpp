@@ -11,10 +11,10 @@
 
 #include "CannedHttpsServer.h"
 #include "ServerTestSupport.h"
-#include "TestFolder.h"
 #include "TestPki.h"
 #include "siteclient/ServerConnection.h"
 #include "tests/support/common/ScriptedPrompter.h"
+#include "tests/support/common/TempFolder.h"
 
 namespace tarrowby {
 namespace {
@@ -47,7 +47,7 @@ class ConnectionWire : public ::testing::Test {
     context.rememberedProxy = &remembered;
   }
 
-  test::TestFolder folder;
+  test::TempFolder folder{"tarrowby-server"};
   test::TestPki pki{folder.path(), "run"};
   test::IssuedCertificate leaf;
   std::unique_ptr<CannedHttpsServer> server;

@@ -10,12 +10,12 @@
 
 #include "CannedHttpsServer.h"
 #include "ServerTestSupport.h"
-#include "TestFolder.h"
 #include "TestPki.h"
-#include "TinyProxy.h"
 #include "siteclient/ServerConnection.h"
 #include "tests/support/common/ScriptedPrompter.h"
+#include "tests/support/common/TempFolder.h"
 #include "tests/support/server/DevServer.h"
+#include "tests/support/tinyproxy/TinyProxy.h"
 
 namespace tarrowby {
 namespace {
@@ -34,16 +34,16 @@ class ThroughProxy : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     test::ClearProxyEnvironment();
-    server = new test::DevServer();
+    server = std::make_unique<test::DevServer>();
     server->addUser("dev", "pw", true, true);
     server->start();
-    folder = new test::TestFolder();
-    proxy = new test::TinyProxy(folder->path(), kRight.user, kRight.password);
+    folder = std::make_unique<test::TempFolder>("tarrowby-server");
+    proxy = std::make_unique<test::TinyProxy>(folder->path(), kRight.user, kRight.password);
   }
   static void TearDownTestSuite() {
-    delete proxy;
-    delete folder;
-    delete server;
+    proxy.reset();
+    folder.reset();
+    server.reset();
   }
 
   void SetUp() override {
@@ -64,18 +64,18 @@ class ThroughProxy : public ::testing::Test {
     return connection.Login("dev", "pw", rights);
   }
 
-  static test::DevServer* server;
-  static test::TestFolder* folder;
-  static test::TinyProxy* proxy;
+  static std::unique_ptr<test::DevServer> server;
+  static std::unique_ptr<test::TempFolder> folder;
+  static std::unique_ptr<test::TinyProxy> proxy;
   test::ScriptedPrompter prompter;
   CookieJar jar;
   ProxyCredentials remembered;
   ServerContext context;
 };
 
-test::DevServer* ThroughProxy::server = nullptr;
-test::TestFolder* ThroughProxy::folder = nullptr;
-test::TinyProxy* ThroughProxy::proxy = nullptr;
+std::unique_ptr<test::DevServer> ThroughProxy::server;
+std::unique_ptr<test::TempFolder> ThroughProxy::folder;
+std::unique_ptr<test::TinyProxy> ThroughProxy::proxy;
 
 struct DialogCase {
   const char* what;

@@ -70,17 +70,6 @@ DeviceInfo parseDeviceInfo(const std::string& text) {
   return d;
 }
 
-TempDir::TempDir() {
-  std::string base = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
-  if (!mkdtemp(base.data())) throw std::runtime_error("cannot make a temporary folder");
-  path_ = base;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -91,7 +80,7 @@ void writeText(const std::string& path, const std::string& text) {
   out << text;
 }
 
-std::string writeApplication(const TempDir& dir, const std::string& base,
+std::string writeApplication(const TempFolder& dir, const std::string& base,
                              const std::string& midletName, const std::string& version,
                              std::uint32_t size, long long jadJarSize) {
   std::vector<std::uint8_t> jar(size);
@@ -167,21 +156,6 @@ LockHolder::LockHolder(const std::string& device) {
 LockHolder::~LockHolder() {
   close(release_[1]);
   waitpid(pid_, nullptr, 0);
-}
-
-ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
-  if (const char* old = std::getenv(name)) {
-    had_ = true;
-    old_ = old;
-  }
-  setenv(name, value.c_str(), 1);
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (had_)
-    setenv(name_.c_str(), old_.c_str(), 1);
-  else
-    unsetenv(name_.c_str());
 }
 
 CommandRun runCommand(const std::string& command, int limitSeconds) {

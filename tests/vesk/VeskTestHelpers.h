@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/common/ScopedEnv.h"
+#include "tests/support/common/TempFolder.h"
 #include "tests/support/phone/VirtualPhone.h"
 #include "vesk/vesk_table.h"
 
@@ -38,24 +40,15 @@ struct DeviceInfo {
 };
 DeviceInfo parseDeviceInfo(const std::string& text);
 
-// A folder of its own, removed at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+// The folders the tests write their files into.
+using tarrowby::test::TempFolder;
 
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 void writeText(const std::string& path, const std::string& text);
 
 // A .jar of `size` bytes (a ZIP signature and filler) and its .jad; jadJarSize < 0 writes
 // the true size. Returns the install base (the path without extension).
-std::string writeApplication(const TempDir& dir, const std::string& base,
+std::string writeApplication(const TempFolder& dir, const std::string& base,
                              const std::string& midletName, const std::string& version,
                              std::uint32_t size, long long jadJarSize = -1);
 // A Standard MIDI File of the given format with `size` bytes in all.
@@ -88,16 +81,7 @@ struct CommandRun {
 CommandRun runCommand(const std::string& command, int limitSeconds);
 
 // Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value);
-  ~ScopedEnv();
-
- private:
-  std::string name_;
-  bool had_ = false;
-  std::string old_;
-};
+using tarrowby::test::ScopedEnv;
 
 // A test with one virtual phone, libvesk pointed at it, and time-outs short enough for
 // tests but long enough for a loaded machine.
@@ -119,7 +103,7 @@ class PhoneTest : public ::testing::Test {
   std::unique_ptr<ScopedEnv> ports;
   ScopedEnv replyTimeout{"TARROWBY_VESK_TIMEOUT_MS", "2000"};
   ScopedEnv connectTimeout{"TARROWBY_VESK_CONNECT_TIMEOUT_MS", "1000"};
-  TempDir files;
+  TempFolder files{"vesk-test"};
 };
 
 // Milliseconds a call took.

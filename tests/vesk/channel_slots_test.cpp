@@ -35,7 +35,7 @@ class ChannelSlotsTest : public ::testing::Test {
     return t.VUSBGetDeviceInfo(text, sizeof text);
   }
 
-  TempDir ports;
+  TempFolder ports{"vesk-test"};
   ScopedEnv portsEnv{"TARROWBY_PORTS", ports.path()};
   ScopedEnv replyTimeout{"TARROWBY_VESK_TIMEOUT_MS", "1500"};
   std::vector<std::unique_ptr<VirtualPhone>> phones;

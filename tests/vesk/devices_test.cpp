@@ -90,7 +90,7 @@ class DevicesTest : public PhoneTest {
   }
 
   DeviceTree tree;
-  TempDir portsDir, config;
+  TempFolder portsDir{"vesk-test"}, config{"vesk-test"};
   ScopedEnv portsEnv{"TARROWBY_PORTS", portsDir.path()};
   ScopedEnv configEnv{"XDG_CONFIG_HOME", config.path()};
 };

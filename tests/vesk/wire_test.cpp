@@ -230,7 +230,7 @@ TEST(Answers, DeviceInformationTextMustHaveItsEightItems) {
 }
 
 TEST(Profile, DefaultPhoneIsOneTheLoaderAccepts) {
-  const auto p = phone::defaultProfile();
+  const auto p = virtualphone::defaultProfile();
   EXPECT_LE(p.model().size(), 16u);
   EXPECT_GE(std::strlen(reinterpret_cast<const char*>(&p.info[37])), 10u);
   bool imeiZero = true;
@@ -258,18 +258,18 @@ TEST(Profile, ValuesThatDoNotFitAreRefusedWithTheirLine) {
       {"just words\n", "line 1: expected key = value"},
   };
   for (const auto& c : cases) {
-    phone::Profile p;
+    virtualphone::Profile p;
     std::string error;
-    EXPECT_FALSE(phone::parseProfile(c.text, p, error)) << c.text;
+    EXPECT_FALSE(virtualphone::parseProfile(c.text, p, error)) << c.text;
     EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave: " << error;
   }
 }
 
 TEST(FaultScript, RulesCountTheirUsesAndStartAgainWhenTheFileChanges) {
-  test::TempDir dir;
+  test::TempFolder dir{"vesk-test"};
   const std::string path = dir.file("faults");
   test::writeText(path, "dir code 7 once\n* busy times 2\nbogus line\n");
-  phone::FaultScript script(path);
+  virtualphone::FaultScript script(path);
   auto r = script.match("dir");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->code, 7);
@@ -288,7 +288,7 @@ TEST(FaultScript, RulesCountTheirUsesAndStartAgainWhenTheFileChanges) {
   EXPECT_EQ(r->code, 7);
   r = script.match("install");
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->action, phone::FaultRule::Action::Hangup);
+  EXPECT_EQ(r->action, virtualphone::FaultRule::Action::Hangup);
   EXPECT_FALSE(script.match("dir"));
 }
 
@@ -301,33 +301,34 @@ TEST(ContentChecks, VersionsCompareByNumberPartByPart) {
   const Case cases[] = {{"1.10", "1.9", 1},  {"1.0", "1.0.0", 0}, {"2", "10", -1},
                         {"1.0.1", "1.0", 1}, {"1.0b", "1.0a", 1}, {"", "0", 0}};
   for (const auto& c : cases) {
-    const int got = phone::compareVersions(c.a, c.b);
+    const int got = virtualphone::compareVersions(c.a, c.b);
     EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " vs " << c.b;
   }
 }
 
 TEST(ContentChecks, JadNeedsNameVersionAndANumericJarSize) {
-  phone::JadInfo info;
-  EXPECT_TRUE(phone::parseJad("MIDlet-Name: A\r\nMIDlet-Version:1.0\nMIDlet-Jar-Size: 12\n", info));
+  virtualphone::JadInfo info;
+  EXPECT_TRUE(
+      virtualphone::parseJad("MIDlet-Name: A\r\nMIDlet-Version:1.0\nMIDlet-Jar-Size: 12\n", info));
   EXPECT_EQ(info.name, "A");
   EXPECT_EQ(info.version, "1.0");
   EXPECT_EQ(info.jarSize, 12u);
-  EXPECT_FALSE(phone::parseJad("MIDlet-Name: A\nMIDlet-Version: 1.0\n", info));
+  EXPECT_FALSE(virtualphone::parseJad("MIDlet-Name: A\nMIDlet-Version: 1.0\n", info));
   EXPECT_FALSE(
-      phone::parseJad("MIDlet-Name: A\nMIDlet-Version: 1.0\nMIDlet-Jar-Size: 12k\n", info));
-  EXPECT_FALSE(phone::parseJad("MIDlet-Version: 1.0\nMIDlet-Jar-Size: 12\n", info));
+      virtualphone::parseJad("MIDlet-Name: A\nMIDlet-Version: 1.0\nMIDlet-Jar-Size: 12k\n", info));
+  EXPECT_FALSE(virtualphone::parseJad("MIDlet-Version: 1.0\nMIDlet-Jar-Size: 12\n", info));
 }
 
 TEST(ContentChecks, OnlyType0MidiAndGifPass) {
   const auto midi0 = test::midiFile(0, 100), midi1 = test::midiFile(1, 100),
              gif = test::gifFile(100);
-  EXPECT_TRUE(phone::isMidiType0(midi0.data(), midi0.size()));
-  EXPECT_FALSE(phone::isMidiType0(midi1.data(), midi1.size()));
-  EXPECT_FALSE(phone::isMidiType0(gif.data(), gif.size()));
-  EXPECT_FALSE(phone::isMidiType0(midi0.data(), 21));
-  EXPECT_TRUE(phone::isGif(gif.data(), gif.size()));
-  EXPECT_FALSE(phone::isGif(midi0.data(), midi0.size()));
-  EXPECT_FALSE(phone::isGif(gif.data(), 12));
+  EXPECT_TRUE(virtualphone::isMidiType0(midi0.data(), midi0.size()));
+  EXPECT_FALSE(virtualphone::isMidiType0(midi1.data(), midi1.size()));
+  EXPECT_FALSE(virtualphone::isMidiType0(gif.data(), gif.size()));
+  EXPECT_FALSE(virtualphone::isMidiType0(midi0.data(), 21));
+  EXPECT_TRUE(virtualphone::isGif(gif.data(), gif.size()));
+  EXPECT_FALSE(virtualphone::isGif(midi0.data(), midi0.size()));
+  EXPECT_FALSE(virtualphone::isGif(gif.data(), 12));
 }
 
 }  // namespace

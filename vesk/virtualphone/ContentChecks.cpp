@@ -4,7 +4,7 @@
 #include <sstream>
 #include <vector>
 
-namespace vesk::phone {
+namespace vesk::virtualphone {
 
 namespace {
 
@@ -99,4 +99,4 @@ bool isStorableName(const std::string& name) {
   return true;
 }
 
-}  // namespace vesk::phone
+}  // namespace vesk::virtualphone

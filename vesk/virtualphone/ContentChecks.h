@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vesk::phone {
+namespace vesk::virtualphone {
 
 // The attributes of a .jad descriptor that the phone uses.
 struct JadInfo {
@@ -35,4 +35,4 @@ bool isGif(const std::uint8_t* data, std::size_t size);
 // Names the phone stores: not empty, no path separators, no control characters.
 bool isStorableName(const std::string& name);
 
-}  // namespace vesk::phone
+}  // namespace vesk::virtualphone

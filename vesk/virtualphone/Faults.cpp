@@ -6,7 +6,7 @@
 #include <iterator>
 #include <sstream>
 
-namespace vesk::phone {
+namespace vesk::virtualphone {
 
 namespace {
 
@@ -134,4 +134,4 @@ std::vector<std::string> FaultScript::takeProblems() {
   return out;
 }
 
-}  // namespace vesk::phone
+}  // namespace vesk::virtualphone

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vesk::phone {
+namespace vesk::virtualphone {
 
 struct FaultRule {
   enum class Action { Code, Silent, Hangup };
@@ -48,4 +48,4 @@ class FaultScript {
   std::vector<std::string> problems_;
 };
 
-}  // namespace vesk::phone
+}  // namespace vesk::virtualphone

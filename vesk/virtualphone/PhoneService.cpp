@@ -9,7 +9,7 @@
 #include "vesk/vusb.h"
 #include "vesk/wire/LineProtocol.h"
 
-namespace vesk::phone {
+namespace vesk::virtualphone {
 
 using wire::Frame;
 using wire::Kind;
@@ -360,4 +360,4 @@ PhoneService::Outcome PhoneService::commit(const Frame& f) {
   return out;
 }
 
-}  // namespace vesk::phone
+}  // namespace vesk::virtualphone

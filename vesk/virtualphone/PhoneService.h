@@ -12,7 +12,7 @@
 #include "vesk/wire/Frame.h"
 #include "vesk/wire/Messages.h"
 
-namespace vesk::phone {
+namespace vesk::virtualphone {
 
 class PhoneService {
  public:
@@ -62,4 +62,4 @@ class PhoneService {
 // The request name a transfer header stands for in the log and the fault script.
 std::string transferRequestName(std::int32_t type);
 
-}  // namespace vesk::phone
+}  // namespace vesk::virtualphone

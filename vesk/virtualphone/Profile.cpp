@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-namespace vesk::phone {
+namespace vesk::virtualphone {
 
 namespace {
 
@@ -329,4 +329,4 @@ bool parseProfile(const std::string& text, Profile& out, std::string& error) {
   return true;
 }
 
-}  // namespace vesk::phone
+}  // namespace vesk::virtualphone

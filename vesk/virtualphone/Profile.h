@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vesk::phone {
+namespace vesk::virtualphone {
 
 struct Profile {
   // The 111-byte information block, built up key by key.
@@ -30,4 +30,4 @@ Profile defaultProfile();
 // line in error.
 bool parseProfile(const std::string& text, Profile& out, std::string& error);
 
-}  // namespace vesk::phone
+}  // namespace vesk::virtualphone

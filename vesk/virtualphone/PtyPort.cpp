@@ -14,7 +14,7 @@
 
 #include "vesk/wire/PortsFolder.h"
 
-namespace vesk::phone {
+namespace vesk::virtualphone {
 
 namespace {
 
@@ -210,4 +210,4 @@ void PtyPort::close() {
   master_ = retired_ = opens_ = -1;
 }
 
-}  // namespace vesk::phone
+}  // namespace vesk::virtualphone

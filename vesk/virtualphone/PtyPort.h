@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vesk::phone {
+namespace vesk::virtualphone {
 
 class PtyPort {
  public:
@@ -60,4 +60,4 @@ class PtyPort {
   std::string lockPath_;
 };
 
-}  // namespace vesk::phone
+}  // namespace vesk::virtualphone

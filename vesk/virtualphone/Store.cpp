@@ -10,7 +10,7 @@
 #include <sstream>
 #include <utility>
 
-namespace vesk::phone {
+namespace vesk::virtualphone {
 
 namespace {
 
@@ -327,4 +327,4 @@ std::vector<std::uint8_t> Store::directoryRecords() const {
   return out;
 }
 
-}  // namespace vesk::phone
+}  // namespace vesk::virtualphone

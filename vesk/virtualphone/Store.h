@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vesk::phone {
+namespace vesk::virtualphone {
 
 enum class ContentKind { Application, RingTone, Wallpaper };
 
@@ -73,4 +73,4 @@ class Store {
   std::uint64_t nextId_ = 1;
 };
 
-}  // namespace vesk::phone
+}  // namespace vesk::virtualphone

@@ -24,7 +24,7 @@
 #include "vesk/wire/PortsFolder.h"
 
 using namespace vesk;
-using namespace vesk::phone;
+using namespace vesk::virtualphone;
 
 namespace {
 

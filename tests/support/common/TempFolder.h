@@ -1,6 +1,7 @@
 #pragma once
 // A temporary folder of the test's own under $TMPDIR (or /tmp), removed with everything in it
-// when the object goes; tests running in parallel never share one.
+// when the object goes; tests running in parallel never share one. Every test and fixture that
+// needs a folder of its own makes it with this type.
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -28,6 +29,8 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::string& path() const { return path_; }
+  // The path of a file in the folder (not created).
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
   // A sub-folder, created.
   std::string folder(const std::string& name) const {
     const std::string p = path_ + "/" + name;

@@ -69,21 +69,13 @@ std::string VirtualPhone::programPath() {
 }
 
 VirtualPhone::VirtualPhone(PhoneOptions options) : options_(std::move(options)) {
-  std::string base = (std::filesystem::temp_directory_path() / "tarrowby-phone-XXXXXX").string();
-  if (!mkdtemp(base.data()))
-    throw std::runtime_error("VirtualPhone: cannot make a temporary folder");
-  dir_ = base;
   std::filesystem::create_directories(portsDir());
   std::filesystem::create_directories(dir_ + "/storage");
   if (!options_.profileText.empty()) writeFile(dir_ + "/profile.txt", options_.profileText);
   writeFile(faultsPath(), options_.faultsText);
 }
 
-VirtualPhone::~VirtualPhone() {
-  stop();
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
+VirtualPhone::~VirtualPhone() { stop(); }
 
 std::string VirtualPhone::portsDir() const {
   return options_.portsDir.empty() ? dir_ + "/ports" : options_.portsDir;

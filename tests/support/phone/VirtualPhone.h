@@ -6,6 +6,8 @@
 #include <sys/types.h>
 #include <string>
 
+#include "tests/support/common/TempFolder.h"
+
 namespace tarrowby::test {
 
 struct PhoneOptions {
@@ -58,7 +60,8 @@ class VirtualPhone {
 
  private:
   PhoneOptions options_;
-  std::string dir_;
+  TempFolder folder_{"tarrowby-phone"};
+  std::string dir_ = folder_.path();
   pid_t pid_ = -1;
 };
 

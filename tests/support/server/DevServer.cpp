@@ -165,30 +165,11 @@ DevServer::DevServer() {
   // A command that ends before reading its standard input must fail its write, not end the
   // test program.
   ::signal(SIGPIPE, SIG_IGN);
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarrowby-devserver-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!::mkdtemp(buffer.data())) throw std::runtime_error("cannot make a temporary folder");
-  dir_ = buffer.data();
-  // The destructor does not run when the constructor throws: clean up here.
-  try {
-    CommandResult made = runProgram({"make-cert", dir_ + "/certs"});
-    if (made.exitCode != 0) {
-      throw std::runtime_error("tarrowby-server make-cert failed: " + made.err);
-    }
-  } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-    throw;
-  }
+  CommandResult made = runProgram({"make-cert", dir_ + "/certs"});
+  if (made.exitCode != 0) throw std::runtime_error("tarrowby-server make-cert failed: " + made.err);
 }
 
-DevServer::~DevServer() {
-  stop();
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
+DevServer::~DevServer() { stop(); }
 
 std::string DevServer::caFile() const { return dir_ + "/certs/ca.pem"; }
 std::string DevServer::certFile() const { return dir_ + "/certs/server.pem"; }

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/common/TempFolder.h"
+
 namespace tarrowby::test {
 
 struct CommandResult {
@@ -83,7 +85,8 @@ class DevServer {
   void readOutput(int fd);
   bool handshakeSucceeds() const;
 
-  std::string dir_;
+  TempFolder folder_{"tarrowby-devserver"};
+  std::string dir_ = folder_.path();
   std::string database_;
   pid_t pid_ = -1;
   int port_ = 0;

@@ -1,25 +1,12 @@
 #pragma once
-// Settings in a folder of the test's own: the user and machine settings files live there for
-// as long as the fixture does. Also reads and writes the recent list's settings values.
-#include <cstdlib>
+// Reads and writes the recent list's settings values, as a user's earlier runs left them.
 #include <string>
 #include <vector>
 
-#include "TestFiles.h"
 #include "loaders/RecentList.h"
 #include "prefs/RegistryKey.h"
 
 namespace tarrowby::test {
-
-class SettingsFolder {
- public:
-  SettingsFolder() {
-    setenv("XDG_CONFIG_HOME", folder.folder("config").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", folder.folder("machine").c_str(), 1);
-  }
-  std::string userConfig() const { return folder.path() + "/config"; }
-  TempFolder folder;
-};
 
 // Writes the values of the recent list's key, in order ("file1", path), ...
 inline void WriteRecentValues(const std::vector<std::pair<std::string, std::string>>& values) {
