@@ -86,6 +86,10 @@ int main(int argc, char** argv) {
   if (command == "serve") return runServe(rest);
   if (command == "user") return runUser(rest);
   if (command == "history") return runHistory(rest);
+  if (command == "phone") return runPhone(rest);
+  if (command == "audit") return runAudit(rest);
+  if (command == "backup") return runBackup(rest);
+  if (command == "migrate") return runMigrate(rest);
   if (command == "make-cert") return runMakeCert(rest);
   return usageError("unknown command " + command + " (try --help)");
 }

@@ -41,6 +41,10 @@ std::int64_t PgResult::integer(int row, int column) const {
   return std::strtoll(PQgetvalue(result_.get(), row, column), nullptr, 10);
 }
 
+std::int64_t PgResult::changed() const {
+  return std::strtoll(PQcmdTuples(result_.get()), nullptr, 10);
+}
+
 PgConnection::PgConnection(const std::string& conninfo) : conn_(nullptr, &PQfinish) {
   // Defaults first: values in the URI (expanded from dbname) override them.
   const char* keys[] = {"connect_timeout",  "tcp_user_timeout", "options",

@@ -60,6 +60,8 @@ class PgResult {
   std::string_view text(int row, int column) const;
   std::int64_t integer(int row, int column) const;
   bool boolean(int row, int column) const { return text(row, column) == "t"; }
+  // The rows a statement without RETURNING changed.
+  std::int64_t changed() const;
 
  private:
   std::unique_ptr<PGresult, decltype(&PQclear)> result_;
