@@ -118,7 +118,7 @@ void expectUpgradedAccounts(AccountStore& store) {
   EXPECT_EQ(rows.files, std::vector<std::string>{"kept.jar"});
   EXPECT_EQ(store.phoneCount(usable->id), 1);
   ASSERT_TRUE(store.removePhone(usable->id, "351000000000001", 2));
-  DownloadReport again{usable->id, "351000000000001", "again.jar", 1, "d", 3, {}};
+  DownloadReport again{usable->id, "351000000000001", "again.jar", 1, "d", 3, {}, ""};
   EXPECT_EQ(store.recordDownload(again), DownloadOutcome::Recorded);
   EXPECT_EQ(store.phones(usable->id, HistoryScope::AllPhones).size(), 2u);
   EXPECT_EQ(store.counts().identityFields, 1);

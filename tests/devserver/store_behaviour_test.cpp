@@ -69,7 +69,7 @@ class StoreBehaviour : public ::testing::TestWithParam<StoreKind> {
     return store->sessionAccount(token, now).has_value();
   }
   DownloadOutcome report(std::int64_t id, const std::string& imei, const std::string& file) {
-    DownloadReport download{id, imei, file, 1234, "12/13/2026 10:00", now, {}};
+    DownloadReport download{id, imei, file, 1234, "12/13/2026 10:00", now, {}, ""};
     download.identity = {{"imei", imei}, {"model", "V\"65\\{a,b}"}, {"sn", "ü-ß"}};
     return store->recordDownload(download);
   }

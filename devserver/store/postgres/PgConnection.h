@@ -104,6 +104,7 @@ class PgConnection {
 
   std::unique_ptr<PGconn, decltype(&PQfinish)> conn_;
   std::unordered_map<std::string, std::string> statements_;  // SQL text -> prepared name
+  std::string warning_;  // a plain warning the running statement drew
 };
 
 // One transaction on a connection: rolled back when it ends without commit() (an exception
