@@ -59,7 +59,7 @@ postgres_standby_start() {
   fi
   if [ ! -f "$sbdir/data/PG_VERSION" ]; then
     as_postgres "$pgbin/pg_basebackup" --pgdata="$sbdir/data" --host="$primary" \
-      --username=postgres --wal-method=stream --write-recovery-conf >"$sbdir/basebackup.log" 2>&1 ||
+      --username=postgres --wal-method=stream --checkpoint=fast --write-recovery-conf >"$sbdir/basebackup.log" 2>&1 ||
       { cat "$sbdir/basebackup.log" >&2; return 1; }
   fi
   as_postgres "$pgbin/pg_ctl" --pgdata="$sbdir/data" --log="$sbdir/postgres.log" --wait \

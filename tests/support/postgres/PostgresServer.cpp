@@ -132,7 +132,8 @@ PostgresServer::PostgresServer(const PostgresServer& primary, const std::string&
   pid_t backup = startAs(user,
                          {binDir_ + "/pg_basebackup", "--pgdata=" + dataDir_,
                           "--host=" + primary.socketDir(), "--username=postgres",
-                          "--wal-method=stream", "--write-recovery-conf", "--no-sync"},
+                          "--wal-method=stream", "--checkpoint=fast", "--write-recovery-conf",
+                          "--no-sync"},
                          folder_.path() + "/basebackup.log");
   if (waitExit(backup) != 0) {
     throw std::runtime_error("pg_basebackup failed: " +
