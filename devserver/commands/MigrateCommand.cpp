@@ -47,8 +47,8 @@ void printCounts(const StoreCounts& source, const StoreCounts& target) {
 
 int runMigrate(const Args& args) {
   CommandLine line;
-  if (int code = parseStoreArguments(args, {"--to"}, {}, 0, "migrate --db SOURCE --to TARGET",
-                                     line)) {
+  if (int code =
+          parseStoreArguments(args, {"--to"}, {}, 0, "migrate --db SOURCE --to TARGET", line)) {
     return code;
   }
   const std::string source = line.value("--db");

@@ -47,13 +47,14 @@ void recordAccountChange(AccountStore& store, const Account& before, const Accou
     record(audit::kRightsChanged, rights(before) + " -> " + rights(after));
   }
   if (before.phoneLimit != after.phoneLimit) {
-    record(audit::kLimitChanged, std::to_string(before.phoneLimit) + " -> " +
-                                     std::to_string(after.phoneLimit));
+    record(audit::kLimitChanged,
+           std::to_string(before.phoneLimit) + " -> " + std::to_string(after.phoneLimit));
   }
   if (change.unlock && (before.lockedAt(now) || before.failedLogins > 0)) {
-    record(audit::kUnlocked, before.lockedAt(now)
-                                 ? "lock-out ended (it ran until " + isoTime(before.lockedUntil) + ")"
-                                 : std::to_string(before.failedLogins) + " wrong passwords forgotten");
+    record(audit::kUnlocked,
+           before.lockedAt(now)
+               ? "lock-out ended (it ran until " + isoTime(before.lockedUntil) + ")"
+               : std::to_string(before.failedLogins) + " wrong passwords forgotten");
   }
   if (!before.disabled && after.disabled) {
     record(audit::kDisabled, "disabled");

@@ -44,7 +44,9 @@ std::string accountListJson(const std::vector<AccountSummary>& accounts, std::in
             ", \"phoneLimit\": " + std::to_string(account.phoneLimit) +
             ", \"phonesUsed\": " + std::to_string(accounts[i].phones) +
             ", \"downloads\": " + std::to_string(accounts[i].downloads) + ", \"state\": " +
-            jsonString(account.disabled ? "disabled" : locked ? "locked" : "active") +
+            jsonString(account.disabled ? "disabled"
+                       : locked         ? "locked"
+                                        : "active") +
             ", \"lockedUntil\": " + (locked ? jsonTime(account.lockedUntil) : "null") +
             ", \"lastLogin\": " + jsonTime(account.lastLogin) + "}";
   }
@@ -78,8 +80,7 @@ std::string phoneListJson(const Account& account, const std::vector<PhoneSummary
 
 std::string eventLine(const AuditEvent& event) {
   return isoTime(event.at) + "\t" + event.kind + "\t" +
-         (event.address.empty() ? "-" : event.address) + "\t" +
-         quoteForLog(event.detail) + "\n";
+         (event.address.empty() ? "-" : event.address) + "\t" + quoteForLog(event.detail) + "\n";
 }
 
 std::string eventListJson(const Account& account, const std::vector<AuditEvent>& events) {

@@ -29,8 +29,8 @@ int removePhone(AccountStore& store, const Account& account, const std::string& 
   if (!store.removePhone(account.id, imei, now)) {
     return failure("user " + account.name + " has no phone " + imei + " in use");
   }
-  store.recordEvent({account.id, now, std::string(audit::kPhoneRemoved), "",
-                     "by the operator: IMEI " + imei});
+  store.recordEvent(
+      {account.id, now, std::string(audit::kPhoneRemoved), "", "by the operator: IMEI " + imei});
   std::cout << "removed phone " << imei << " from user " << account.name
             << "; its downloads stay in the history of all phones\n";
   return 0;
@@ -44,10 +44,10 @@ int runPhone(const Args& args) {
   }
   const bool list = args[0] == "list";
   CommandLine line;
-  if (int code = parseStoreArguments(Args(args.begin() + 1, args.end()), {},
-                                     list ? std::set<std::string>{"--all", "--json"}
-                                          : std::set<std::string>{},
-                                     list ? 1 : 2, kUsage, line)) {
+  if (int code = parseStoreArguments(
+          Args(args.begin() + 1, args.end()), {},
+          list ? std::set<std::string>{"--all", "--json"} : std::set<std::string>{}, list ? 1 : 2,
+          kUsage, line)) {
     return code;
   }
   const std::string& name = line.positional()[0];

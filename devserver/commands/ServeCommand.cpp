@@ -53,7 +53,8 @@ int runServe(const Args& args) {
                                            "--threads",
                                            "--max-connections",
                                            "--max-per-address",
-                                           "--metrics-listen", "--audit-days"};
+                                           "--metrics-listen",
+                                           "--audit-days"};
   const std::set<std::string> flagOptions{"--short-getds", "--public"};
   Args merged;
   std::string error = withConfigFile(args, valueOptions, flagOptions, merged);
@@ -121,8 +122,7 @@ int runServe(const Args& args) {
     }
   }
   long auditDays = kDefaultAuditDays;
-  if (line.has("--audit-days") &&
-      !parseNumber(line.value("--audit-days"), 1, 36500, auditDays)) {
+  if (line.has("--audit-days") && !parseNumber(line.value("--audit-days"), 1, 36500, auditDays)) {
     return usageError("--audit-days must be a number from 1 to 36500");
   }
   listen.threads = static_cast<int>(counts[0].value);

@@ -106,8 +106,8 @@ std::string downloadDate(std::int64_t seconds) {
 RequestHandler::RequestHandler(AccountStore& store, HandlerSettings settings, Now now)
     : store_(store), settings_(std::move(settings)), now_(now ? std::move(now) : systemNow) {}
 
-Answer RequestHandler::handle(const RequestFields& fields,
-                              const std::vector<std::string>& cookies, const std::string& peer) {
+Answer RequestHandler::handle(const RequestFields& fields, const std::vector<std::string>& cookies,
+                              const std::string& peer) {
   const std::string* operation = fields.find("operation");
   if (!operation) return errorAnswer(400, "the packet has no operation field");
 
@@ -272,8 +272,8 @@ Answer RequestHandler::history(const RequestFields& fields,
   return answer;
 }
 
-Answer RequestHandler::update(const RequestFields& fields,
-                              const std::vector<std::string>& cookies, const std::string& peer) {
+Answer RequestHandler::update(const RequestFields& fields, const std::vector<std::string>& cookies,
+                              const std::string& peer) {
   std::string missing = missingFields(fields, {"username", "filename", "filesize"});
   for (std::string_view name : kIdentityFields) {
     if (fields.has(name)) continue;

@@ -54,7 +54,7 @@ class RequestHandler {
              const std::string& peer, std::string detail);
   Answer history(const RequestFields& fields, const std::vector<std::string>& cookies);
   Answer update(const RequestFields& fields, const std::vector<std::string>& cookies,
-               const std::string& peer);
+                const std::string& peer);
   Answer getds() const;
   // The account whose session the cookie names, when its name matches the request's user
   // name and it is not disabled.

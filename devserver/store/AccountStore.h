@@ -35,7 +35,7 @@ struct Account {
   int lockouts = 0;              // lock-outs since the last good login or unlock
   std::int64_t lockedUntil = 0;  // seconds since 1970; locked while later than now
   bool disabled = false;
-  std::int64_t lastLogin = 0;   // seconds since 1970 of the last good login; 0: never
+  std::int64_t lastLogin = 0;  // seconds since 1970 of the last good login; 0: never
 
   bool lockedAt(std::int64_t now) const { return lockedUntil > now; }
 };
@@ -126,8 +126,8 @@ enum class HistoryScope { PhonesInUse, AllPhones };
 // One account with what the operator's list shows beside it.
 struct AccountSummary {
   Account account;
-  int phones = 0;               // phones in use
-  std::int64_t downloads = 0;   // downloads to phones in use
+  int phones = 0;              // phones in use
+  std::int64_t downloads = 0;  // downloads to phones in use
 };
 
 // One phone of an account.
@@ -136,7 +136,7 @@ struct PhoneSummary {
   std::int64_t firstReport = 0;  // seconds since 1970
   std::int64_t lastReport = 0;
   std::int64_t downloads = 0;
-  std::int64_t removedAt = 0;    // 0 while in use
+  std::int64_t removedAt = 0;  // 0 while in use
 };
 
 // Receives a history: first how many downloads follow, then each of them.

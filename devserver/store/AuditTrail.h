@@ -10,10 +10,10 @@ namespace tarrowby::devserver {
 
 struct AuditEvent {
   std::int64_t accountId = 0;
-  std::int64_t at = 0;   // seconds since 1970
-  std::string kind;      // one of the kinds below
-  std::string address;   // the client's address; empty for an operator's command
-  std::string detail;    // what and why, in a few words
+  std::int64_t at = 0;  // seconds since 1970
+  std::string kind;     // one of the kinds below
+  std::string address;  // the client's address; empty for an operator's command
+  std::string detail;   // what and why, in a few words
 };
 
 // The kinds of event, as the audit command prints them.

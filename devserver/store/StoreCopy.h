@@ -62,8 +62,9 @@ class StoreImport : public StoreSink {
 class StoreNotEmpty : public std::runtime_error {
  public:
   StoreNotEmpty()
-      : std::runtime_error("the target database holds accounts already; migrate fills only an "
-                           "empty one") {}
+      : std::runtime_error(
+            "the target database holds accounts already; migrate fills only an "
+            "empty one") {}
 };
 
 }  // namespace tarrowby::devserver

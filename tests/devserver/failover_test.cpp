@@ -31,8 +31,9 @@ long healthStatus(const DevServer& server) {
   curl_easy_setopt(curl, CURLOPT_CAINFO, server.caFile().c_str());
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
-                   +[](char*, size_t size, size_t count, void*) { return size * count; });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION,
+      +[](char*, size_t size, size_t count, void*) { return size * count; });
   long code = 0;
   if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
   curl_easy_cleanup(curl);
@@ -69,8 +70,8 @@ TEST(Failover, APromotedStandbyHoldsEveryValidReportAndTheServersCarryOn) {
       for (int n = 0; !stop; ++n) {
         if (!loggedIn) loggedIn = status(peer.login("hana", "hana-pw")) == "VALID";
         const std::string file = "f" + std::to_string(client) + "-" + std::to_string(n) + ".jar";
-        if (loggedIn && status(peer.update("hana", "36000000000000" + std::to_string(client),
-                                           file, n)) == "VALID") {
+        if (loggedIn && status(peer.update("hana", "36000000000000" + std::to_string(client), file,
+                                           n)) == "VALID") {
           std::lock_guard<std::mutex> lock(mutex);
           valid.insert(file);
         } else {

@@ -96,8 +96,9 @@ TEST_P(OperatorTest, TheAccountListShowsRightsUseAndStateAsTextAndJson) {
       "alice\tring tones, wallpaper\tphone limit 3\tphones 2\tdownloads 3\tactive\t"
       "last login \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n");
   EXPECT_TRUE(std::regex_search(list, aliceLine)) << list;
-  EXPECT_TRUE(contains(list, "bob\tno rights\tphone limit 2\tphones 0\tdownloads 0\tdisabled\t"
-                             "last login never\n"))
+  EXPECT_TRUE(contains(list,
+                       "bob\tno rights\tphone limit 2\tphones 0\tdownloads 0\tdisabled\t"
+                       "last login never\n"))
       << list;
   EXPECT_TRUE(std::regex_search(list, std::regex("carol\twallpaper\t.*\tlocked until "
                                                  "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\t")))
@@ -118,9 +119,10 @@ TEST_P(OperatorTest, TheAccountListShowsRightsUseAndStateAsTextAndJson) {
 
   const std::string json = server.runCommand({"user", "list", "--json"});
   EXPECT_EQ(json.rfind("{\"accounts\": [", 0), 0u) << json;
-  EXPECT_TRUE(contains(json, "{\"name\": \"alice\", \"ringTones\": true, \"wallpaper\": true, "
-                             "\"phoneLimit\": 3, \"phonesUsed\": 2, \"downloads\": 3, "
-                             "\"state\": \"active\", \"lockedUntil\": null, \"lastLogin\": \"20"))
+  EXPECT_TRUE(contains(json,
+                       "{\"name\": \"alice\", \"ringTones\": true, \"wallpaper\": true, "
+                       "\"phoneLimit\": 3, \"phonesUsed\": 2, \"downloads\": 3, "
+                       "\"state\": \"active\", \"lockedUntil\": null, \"lastLogin\": \"20"))
       << json;
   EXPECT_TRUE(contains(json, "\"name\": \"bob\"") &&
               contains(json, "\"state\": \"disabled\", \"lockedUntil\": null, \"lastLogin\": null"))
@@ -133,9 +135,11 @@ TEST_P(OperatorTest, TheAccountListShowsRightsUseAndStateAsTextAndJson) {
   EXPECT_EQ(phones.rfind("\"356000000000001\"\tdownloads 2\tfirst 20", 0), 0u) << phones;
   EXPECT_TRUE(contains(phones, "\"356000000000002\"\tdownloads 1\t")) << phones;
   const std::string phonesJson = server.runCommand({"phone", "list", "alice", "--json"});
-  EXPECT_TRUE(contains(phonesJson, "{\"user\": \"alice\", \"phoneLimit\": 3, \"phones\": [")) << phonesJson;
-  EXPECT_TRUE(contains(phonesJson, "{\"imei\": \"356000000000001\", \"downloads\": 2, "
-                                   "\"firstReport\": \"20"))
+  EXPECT_TRUE(contains(phonesJson, "{\"user\": \"alice\", \"phoneLimit\": 3, \"phones\": ["))
+      << phonesJson;
+  EXPECT_TRUE(contains(phonesJson,
+                       "{\"imei\": \"356000000000001\", \"downloads\": 2, "
+                       "\"firstReport\": \"20"))
       << phonesJson;
   EXPECT_TRUE(contains(phonesJson, "\"removed\": null}")) << phonesJson;
   EXPECT_EQ(server.runCommand({"phone", "list", "bob", "--json"}),
@@ -219,13 +223,16 @@ TEST_P(OperatorTest, TheAuditTrailHoldsWhoDidWhatFromWhereAndWhen) {
       "limit-changed\t-\t\"by the operator: 3 -> 5\"",
   };
   std::string pattern = "^";
-  for (const std::string& line : expected) pattern += time + "\t" + std::regex_replace(line, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") + "\n";
+  for (const std::string& line : expected)
+    pattern += time + "\t" +
+               std::regex_replace(line, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") + "\n";
   EXPECT_TRUE(std::regex_search(trail, std::regex(pattern + "$"))) << trail;
 
   const std::string carol = server.runCommand({"audit", "carol"});
   EXPECT_EQ(linesWith(carol, "\tlogin-failed\t127.0.0.4\t").size(), 5u) << carol;
   EXPECT_TRUE(std::regex_search(carol, std::regex("\tlocked\t127\\.0\\.0\\.4\t\"after 5 wrong "
-                                                  "passwords, until " + time + "\"")))
+                                                  "passwords, until " +
+                                                  time + "\"")))
       << carol;
   EXPECT_TRUE(contains(carol, "\tsessions-ended\t127.0.0.4\t\"lock-out\"")) << carol;
   // Its lock-out lifted by the operator, and a login that was refused while it lasted.
@@ -240,16 +247,17 @@ TEST_P(OperatorTest, TheAuditTrailHoldsWhoDidWhatFromWhereAndWhen) {
   EXPECT_TRUE(contains(after, "\tunlocked\t-\t\"by the operator: lock-out ended")) << after;
 
   const std::string json = server.runCommand({"audit", "alice", "--json"});
-  EXPECT_TRUE(std::regex_search(
-      json, std::regex("\\{\"time\": \"" + time + "\", \"kind\": \"login-failed\", \"address\": "
-                       "\"127.0.0.2\", \"detail\": \"wrong password\"\\}")))
+  EXPECT_TRUE(
+      std::regex_search(json, std::regex("\\{\"time\": \"" + time +
+                                         "\", \"kind\": \"login-failed\", \"address\": "
+                                         "\"127.0.0.2\", \"detail\": \"wrong password\"\\}")))
       << json;
   EXPECT_TRUE(contains(json, "\"address\": null")) << json;
   EXPECT_EQ(server.runCommand({"audit", "alice", "--since", "9999-01-01"}), "");
-  EXPECT_EQ(linesWith(server.runCommand({"audit", "alice", "--since", "2000-01-01T00:00:00Z"}),
-                      "\t")
-                .size(),
-            expected.size());
+  EXPECT_EQ(
+      linesWith(server.runCommand({"audit", "alice", "--since", "2000-01-01T00:00:00Z"}), "\t")
+          .size(),
+      expected.size());
   CommandResult badTime = server.run({"audit", "alice", "--since", "yesterday"});
   EXPECT_EQ(badTime.exitCode, 2);
   EXPECT_TRUE(contains(badTime.err, "--since takes a UTC time")) << badTime.err;
@@ -264,9 +272,11 @@ void addOldEvent(const std::string& path, const std::string& user, int days) {
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   const std::string sql =
       "INSERT INTO audit_events (account_id, at, kind, address, detail) SELECT id, "
-      "CAST(strftime('%s', 'now') AS INTEGER) - " + std::to_string(days) +
-      " * 86400, 'login', '127.0.0.9', '" + std::to_string(days) + " days ago' FROM accounts "
-      "WHERE name = '" + user + "'";
+      "CAST(strftime('%s', 'now') AS INTEGER) - " +
+      std::to_string(days) + " * 86400, 'login', '127.0.0.9', '" + std::to_string(days) +
+      " days ago' FROM accounts "
+      "WHERE name = '" +
+      user + "'";
   char* error = nullptr;
   int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
   std::string message = error ? error : "";
@@ -296,9 +306,9 @@ TEST(AuditRetention, TheServerRemovesEventsPastTheRetention) {
   EXPECT_TRUE(contains(trail, "10 days ago")) << trail;
   EXPECT_TRUE(contains(server.log(), "audit: removed 2 events older than 30 days")) << server.log();
 
-  CommandResult wrong = DevServer::runProgram(
-      {DevServer::programPath(), "serve", "--db", server.dbPath(), "--cert", server.certFile(),
-       "--key", server.keyFile(), "--audit-days", "0"});
+  CommandResult wrong =
+      DevServer::runProgram({DevServer::programPath(), "serve", "--db", server.dbPath(), "--cert",
+                             server.certFile(), "--key", server.keyFile(), "--audit-days", "0"});
   EXPECT_EQ(wrong.exitCode, 2);
   EXPECT_TRUE(contains(wrong.err, "--audit-days must be a number from 1 to 36500")) << wrong.err;
 }

@@ -10,8 +10,8 @@
 
 #include "devserver/store/AccountStore.h"
 #include "devserver/store/SchemaVersion.h"
-#include "devserver/store/postgres/PgConnection.h"
 #include "devserver/store/StoreCopy.h"
+#include "devserver/store/postgres/PgConnection.h"
 #include "devserver/store/postgres/PostgresSchema.h"
 #include "devserver/store/sqlite/SqliteStore.h"
 #include "tests/support/common/TempFolder.h"

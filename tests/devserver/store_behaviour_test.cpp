@@ -283,16 +283,15 @@ TEST_P(StoreBehaviour, ARemovedPhoneFreesItsSlotAndKeepsItsDownloads) {
   HistoryLines inUse;
   store->history(id, inUse, HistoryScope::PhonesInUse);
   EXPECT_EQ(inUse.announced, 3);
-  EXPECT_EQ(inUse.lines, (std::vector<std::string>{"352000000000002 b1.jar",
-                                                   "352000000000003 c1.jar",
-                                                   "35200000000000A a2.jar"}));
+  EXPECT_EQ(inUse.lines,
+            (std::vector<std::string>{"352000000000002 b1.jar", "352000000000003 c1.jar",
+                                      "35200000000000A a2.jar"}));
   HistoryLines all;
   store->history(id, all, HistoryScope::AllPhones);
   EXPECT_EQ(all.announced, 4);
-  EXPECT_EQ(all.lines, (std::vector<std::string>{"35200000000000A a1.jar removed",
-                                                 "352000000000002 b1.jar",
-                                                 "352000000000003 c1.jar",
-                                                 "35200000000000A a2.jar"}));
+  EXPECT_EQ(all.lines,
+            (std::vector<std::string>{"35200000000000A a1.jar removed", "352000000000002 b1.jar",
+                                      "352000000000003 c1.jar", "35200000000000A a2.jar"}));
 
   std::vector<PhoneSummary> phones = store->phones(id, HistoryScope::AllPhones);
   ASSERT_EQ(phones.size(), 4u);
@@ -342,10 +341,10 @@ TEST_P(StoreBehaviour, EventsComeOldestFirstAndGoByAge) {
   for (const AuditEvent& event : store->events(id, 0)) {
     seen.push_back(std::to_string(event.at - now) + " " + event.kind + " " + event.address);
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"10 login-failed 127.0.0.2", "20 login 127.0.0.3",
-                                            "30 phone-added 127.0.0.5",
-                                            "40 phone-added 127.0.0.6", "40 disabled 127.0.0.6",
-                                            "40 sessions-ended 127.0.0.6"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"10 login-failed 127.0.0.2", "20 login 127.0.0.3",
+                                      "30 phone-added 127.0.0.5", "40 phone-added 127.0.0.6",
+                                      "40 disabled 127.0.0.6", "40 sessions-ended 127.0.0.6"}));
   EXPECT_EQ(store->events(id, now + 20).size(), 5u);
   EXPECT_NE(store->events(id, now + 40)[1].detail.find("past the limit of 1"), std::string::npos);
 
@@ -359,7 +358,9 @@ struct Collected : StoreSink {
   StoreCounts counts;
   std::vector<std::string> lines;
   void begin(const StoreCounts& c) override { counts = c; }
-  void account(const Account& a) override { lines.push_back("account " + a.name + " " + a.passwordHash); }
+  void account(const Account& a) override {
+    lines.push_back("account " + a.name + " " + a.passwordHash);
+  }
   void phone(const StoredPhone& p) override {
     lines.push_back("phone " + p.imei + (p.removedAt ? " removed" : ""));
   }

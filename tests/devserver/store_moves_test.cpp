@@ -186,20 +186,22 @@ TEST(Migrate, SqliteToPostgresAndBackKeepsEverythingAndPasswords) {
 
   // A second migration into the filled target is refused and changes nothing.
   const std::string countsBefore =
-      postgres.query("moved", "SELECT (SELECT count(*) FROM accounts), (SELECT count(*) FROM "
-                              "downloads), (SELECT count(*) FROM audit_events)");
+      postgres.query("moved",
+                     "SELECT (SELECT count(*) FROM accounts), (SELECT count(*) FROM "
+                     "downloads), (SELECT count(*) FROM audit_events)");
   CommandResult again = source.run({"migrate", "--to", uri});
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_TRUE(contains(again.err, "holds accounts already")) << again.err;
-  EXPECT_EQ(postgres.query("moved", "SELECT (SELECT count(*) FROM accounts), (SELECT count(*) "
-                                    "FROM downloads), (SELECT count(*) FROM audit_events)"),
+  EXPECT_EQ(postgres.query("moved",
+                           "SELECT (SELECT count(*) FROM accounts), (SELECT count(*) "
+                           "FROM downloads), (SELECT count(*) FROM audit_events)"),
             countsBefore);
 
   // And back into a new SQLite file.
   TempFolder folder("tarrowby-migrate");
   const std::string file = folder.path() + "/back.db";
-  CommandResult back = DevServer::runProgram(
-      {DevServer::programPath(), "migrate", "--db", uri, "--to", file});
+  CommandResult back =
+      DevServer::runProgram({DevServer::programPath(), "migrate", "--db", uri, "--to", file});
   ASSERT_EQ(back.exitCode, 0) << back.err;
   expectSameCounts(back.out);
   EXPECT_TRUE(contains(back.out, "downloads: 3 -> 3")) << back.out;

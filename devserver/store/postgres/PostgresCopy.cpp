@@ -70,9 +70,12 @@ void PostgresStore::exportRecords(StoreSink& sink) {
     int field = 0;
     for (int row = 0; row < downloads.rows(); ++row) {
       const std::int64_t id = downloads.integer(row, 0);
-      StoredDownload download{downloads.integer(row, 1), downloads.integer(row, 2),
-                              std::string(downloads.text(row, 3)), downloads.integer(row, 4),
-                              std::string(downloads.text(row, 5)), downloads.integer(row, 6),
+      StoredDownload download{downloads.integer(row, 1),
+                              downloads.integer(row, 2),
+                              std::string(downloads.text(row, 3)),
+                              downloads.integer(row, 4),
+                              std::string(downloads.text(row, 5)),
+                              downloads.integer(row, 6),
                               {}};
       while (field < identity.rows() && identity.integer(field, 0) < id) ++field;
       for (; field < identity.rows() && identity.integer(field, 0) == id; ++field) {

@@ -194,9 +194,9 @@ DownloadOutcome PostgresStore::recordDownload(const DownloadReport& report) {
                           {report.accountId, report.imei});
   bool overLimit = false;
   if (phone.rows() == 0) {
-    PgResult count = db.run(
-        "SELECT count(*) FROM phones WHERE account_id = $1 AND removed_at IS NULL",
-        {report.accountId});
+    PgResult count =
+        db.run("SELECT count(*) FROM phones WHERE account_id = $1 AND removed_at IS NULL",
+               {report.accountId});
     overLimit = count.integer(0, 0) >= account->phoneLimit;
     db.run("INSERT INTO phones (account_id, imei) VALUES ($1, $2)",
            {report.accountId, report.imei});
@@ -233,8 +233,8 @@ void PostgresStore::history(std::int64_t accountId, HistorySink& sink, HistorySc
       "FROM downloads d JOIN phones p ON p.id = d.phone_id "
       "WHERE d.account_id = $1 AND ($2 OR p.removed_at IS NULL) ORDER BY d.phone_id, d.id",
       {accountId, all}, [&](const PgResult& row) {
-        sink.row({row.text(0, 0), row.text(0, 1), row.integer(0, 2), row.text(0, 3),
-                  row.boolean(0, 4)});
+        sink.row(
+            {row.text(0, 0), row.text(0, 1), row.integer(0, 2), row.text(0, 3), row.boolean(0, 4)});
       });
   reading.commit();
 }
@@ -251,15 +251,16 @@ int PostgresStore::phoneCount(std::int64_t accountId) {
 std::vector<AccountSummary> PostgresStore::listAccounts() {
   Lease lease(*this);
   PgResult rows = lease.db().read(
-      "SELECT " ACCOUNT_COLUMNS ", "
+      "SELECT " ACCOUNT_COLUMNS
+      ", "
       "(SELECT count(*) FROM phones p WHERE p.account_id = a.id AND p.removed_at IS NULL), "
       "(SELECT count(*) FROM downloads d JOIN phones p ON p.id = d.phone_id "
       "WHERE d.account_id = a.id AND p.removed_at IS NULL) "
       "FROM accounts a ORDER BY lower(name COLLATE \"C\"), id");
   std::vector<AccountSummary> list;
   for (int row = 0; row < rows.rows(); ++row) {
-    list.push_back({readAccount(rows, row), static_cast<int>(rows.integer(row, 11)),
-                    rows.integer(row, 12)});
+    list.push_back(
+        {readAccount(rows, row), static_cast<int>(rows.integer(row, 11)), rows.integer(row, 12)});
   }
   return list;
 }
@@ -286,9 +287,10 @@ bool PostgresStore::removePhone(std::int64_t accountId, std::string_view imei, s
   // In turn with the account's new-phone reports, which count its phones under the same lock.
   PgTransaction transaction(db);
   if (!lockAccount(db, accountId)) return false;
-  PgResult removed = db.run("UPDATE phones SET removed_at = $3 WHERE account_id = $1 AND " SAME_NAME(
-                                "imei", "$2") " AND removed_at IS NULL RETURNING id",
-                            {accountId, imei, now});
+  PgResult removed =
+      db.run("UPDATE phones SET removed_at = $3 WHERE account_id = $1 AND " SAME_NAME(
+                 "imei", "$2") " AND removed_at IS NULL RETURNING id",
+             {accountId, imei, now});
   transaction.commit();
   return removed.rows() > 0;
 }

@@ -71,7 +71,8 @@ void backupSqliteFile(const std::string& source, const std::string& target) {
     Connection to = openFile(partial.path, SQLITE_OPEN_READWRITE);
     sqlite3_exec(to.get(), "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
-    if (!backup) throw StoreError(std::string("cannot begin the backup: ") + sqlite3_errmsg(to.get()));
+    if (!backup)
+      throw StoreError(std::string("cannot begin the backup: ") + sqlite3_errmsg(to.get()));
     // All pages in one step: one reading of the source, which writers do not disturb.
     int rc = SQLITE_OK;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyMilliseconds);

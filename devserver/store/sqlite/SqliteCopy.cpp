@@ -16,8 +16,7 @@ StoreCounts countRecords(Database& db) {
                   "(SELECT COUNT(*) FROM downloads), (SELECT COUNT(*) FROM download_identity), "
                   "(SELECT COUNT(*) FROM audit_events)");
   query.step();
-  return {query.integer(0), query.integer(1), query.integer(2), query.integer(3),
-          query.integer(4)};
+  return {query.integer(0), query.integer(1), query.integer(2), query.integer(3), query.integer(4)};
 }
 
 std::int64_t mapped(const std::unordered_map<std::int64_t, std::int64_t>& ids, std::int64_t id,
@@ -49,8 +48,8 @@ void SqliteStore::exportRecords(StoreSink& sink) {
     while (accounts.step()) sink.account(readAccount(accounts));
   }
   {
-    Statement phones(db,
-                     "SELECT id, account_id, imei, coalesce(removed_at, 0) FROM phones ORDER BY id");
+    Statement phones(
+        db, "SELECT id, account_id, imei, coalesce(removed_at, 0) FROM phones ORDER BY id");
     while (phones.step()) {
       sink.phone({phones.integer(0), phones.integer(1), phones.text(2), phones.integer(3)});
     }
@@ -60,8 +59,12 @@ void SqliteStore::exportRecords(StoreSink& sink) {
                         "SELECT id, account_id, phone_id, filename, filesize, date_text, "
                         "recorded_at FROM downloads ORDER BY id");
     while (downloads.step()) {
-      StoredDownload download{downloads.integer(1), downloads.integer(2), downloads.text(3),
-                              downloads.integer(4), downloads.text(5),    downloads.integer(6),
+      StoredDownload download{downloads.integer(1),
+                              downloads.integer(2),
+                              downloads.text(3),
+                              downloads.integer(4),
+                              downloads.text(5),
+                              downloads.integer(6),
                               {}};
       Statement identity(db,
                          "SELECT name, value FROM download_identity WHERE download_id = ?1 "
@@ -75,8 +78,8 @@ void SqliteStore::exportRecords(StoreSink& sink) {
     Statement events(db,
                      "SELECT account_id, at, kind, address, detail FROM audit_events ORDER BY id");
     while (events.step()) {
-      sink.event({events.integer(0), events.integer(1), events.text(2), events.text(3),
-                  events.text(4)});
+      sink.event(
+          {events.integer(0), events.integer(1), events.text(2), events.text(3), events.text(4)});
     }
   }
   reading.commit();

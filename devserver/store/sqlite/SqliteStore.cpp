@@ -156,7 +156,8 @@ SqliteStore::SqliteStore(std::string path, int schemaVersion) : path_(std::move(
     if (version == 3) {
       db->exec(kOperatorSchema);
       Statement check(*db, "PRAGMA foreign_key_check");
-      if (check.step()) throw DatabaseError("the phones' rebuild left a download without its phone");
+      if (check.step())
+        throw DatabaseError("the phones' rebuild left a download without its phone");
     }
     db->exec(("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
     step.commit();
@@ -288,11 +289,12 @@ std::optional<Account> SqliteStore::beginSession(const SessionStart& start) {
 
 std::optional<Account> SqliteStore::sessionAccount(std::string_view tokenHash, std::int64_t now) {
   Lease lease(*this);
-  Statement query(lease.db(),
-                  "SELECT a.id, a.name, a.password_hash, a.ring_tones, a.wallpaper, "
-                  "a.phone_limit, a.failed_logins, a.lockouts, a.locked_until, a.disabled, a.last_login "
-                  "FROM sessions s JOIN accounts a ON a.id = s.account_id "
-                  "WHERE s.token_hash = ?1 AND s.expires > ?2 AND a.disabled = 0");
+  Statement query(
+      lease.db(),
+      "SELECT a.id, a.name, a.password_hash, a.ring_tones, a.wallpaper, "
+      "a.phone_limit, a.failed_logins, a.lockouts, a.locked_until, a.disabled, a.last_login "
+      "FROM sessions s JOIN accounts a ON a.id = s.account_id "
+      "WHERE s.token_hash = ?1 AND s.expires > ?2 AND a.disabled = 0");
   query.bind(1, tokenHash).bind(2, now);
   if (!query.step()) return std::nullopt;
   return readAccount(query);
@@ -312,8 +314,8 @@ DownloadOutcome SqliteStore::recordDownload(const DownloadReport& report) {
   bool overLimit = false;
   std::int64_t phoneId = 0;
   {
-    Statement phone(db,
-                    "SELECT id FROM phones WHERE account_id = ?1 AND imei = ?2 AND removed_at IS NULL");
+    Statement phone(
+        db, "SELECT id FROM phones WHERE account_id = ?1 AND imei = ?2 AND removed_at IS NULL");
     phone.bind(1, report.accountId).bind(2, report.imei);
     if (phone.step()) phoneId = phone.integer(0);
   }
@@ -378,7 +380,8 @@ void SqliteStore::history(std::int64_t accountId, HistorySink& sink, HistoryScop
                      "SELECT id, imei, removed_at IS NOT NULL FROM phones "
                      "WHERE account_id = ?1 AND (?2 OR removed_at IS NULL)");
     phones.bind(1, accountId).bind(2, all);
-    while (phones.step()) imeis.emplace(phones.integer(0), Phone{phones.text(1), phones.integer(2) != 0});
+    while (phones.step())
+      imeis.emplace(phones.integer(0), Phone{phones.text(1), phones.integer(2) != 0});
   }
   {
     Statement query(db,
@@ -410,13 +413,13 @@ std::vector<AccountSummary> SqliteStore::listAccounts() {
   Database& db = lease.db();
   Transaction reading(db, Transaction::Read);
   std::vector<AccountSummary> list;
-  Statement query(db,
-                  "SELECT " ACCOUNT_COLUMNS ", "
-                  "(SELECT COUNT(*) FROM phones p WHERE p.account_id = a.id "
-                  "AND p.removed_at IS NULL), "
-                  "(SELECT COUNT(*) FROM downloads d JOIN phones p ON p.id = d.phone_id "
-                  "WHERE d.account_id = a.id AND p.removed_at IS NULL) "
-                  "FROM accounts a ORDER BY name, id");
+  Statement query(db, "SELECT " ACCOUNT_COLUMNS
+                      ", "
+                      "(SELECT COUNT(*) FROM phones p WHERE p.account_id = a.id "
+                      "AND p.removed_at IS NULL), "
+                      "(SELECT COUNT(*) FROM downloads d JOIN phones p ON p.id = d.phone_id "
+                      "WHERE d.account_id = a.id AND p.removed_at IS NULL) "
+                      "FROM accounts a ORDER BY name, id");
   while (query.step()) {
     list.push_back({readAccount(query), static_cast<int>(query.integer(11)), query.integer(12)});
   }
@@ -436,8 +439,8 @@ std::vector<PhoneSummary> SqliteStore::phones(std::int64_t accountId, HistorySco
                   "GROUP BY p.id ORDER BY p.id");
   query.bind(1, accountId).bind(2, std::int64_t{scope == HistoryScope::AllPhones});
   while (query.step()) {
-    list.push_back({query.text(0), query.integer(1), query.integer(2), query.integer(3),
-                    query.integer(4)});
+    list.push_back(
+        {query.text(0), query.integer(1), query.integer(2), query.integer(3), query.integer(4)});
   }
   return list;
 }

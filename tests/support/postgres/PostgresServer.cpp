@@ -129,12 +129,12 @@ PostgresServer::PostgresServer(const PostgresServer& primary, const std::string&
     : binDir_(primary.binDir_), dataDir_(folder_.path() + "/data") {
   prepareFolder();
   RunAs user;
-  pid_t backup = startAs(user,
-                         {binDir_ + "/pg_basebackup", "--pgdata=" + dataDir_,
-                          "--host=" + primary.socketDir(), "--username=postgres",
-                          "--wal-method=stream", "--checkpoint=fast", "--write-recovery-conf",
-                          "--no-sync"},
-                         folder_.path() + "/basebackup.log");
+  pid_t backup =
+      startAs(user,
+              {binDir_ + "/pg_basebackup", "--pgdata=" + dataDir_, "--host=" + primary.socketDir(),
+               "--username=postgres", "--wal-method=stream", "--checkpoint=fast",
+               "--write-recovery-conf", "--no-sync"},
+              folder_.path() + "/basebackup.log");
   if (waitExit(backup) != 0) {
     throw std::runtime_error("pg_basebackup failed: " +
                              readFile(folder_.path() + "/basebackup.log"));
@@ -186,9 +186,14 @@ void PostgresServer::start() {
   if (running()) return;
   RunAs user;
   // Only the Unix socket in the test's folder.
-  std::vector<std::string> args = {binDir_ + "/postgres", "-D", dataDir_,
-                                   "-c", "listen_addresses=", "-c",
-                                   "unix_socket_directories=" + folder_.path(), "-c",
+  std::vector<std::string> args = {binDir_ + "/postgres",
+                                   "-D",
+                                   dataDir_,
+                                   "-c",
+                                   "listen_addresses=",
+                                   "-c",
+                                   "unix_socket_directories=" + folder_.path(),
+                                   "-c",
                                    "max_connections=200"};
   for (const std::string& setting : settings_) {
     args.push_back("-c");
