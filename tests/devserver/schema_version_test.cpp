@@ -177,7 +177,8 @@ TEST(SchemaVersion, ANewerDatabaseIsRefusedWithAClearMessage) {
     test::CommandResult shown =
         test::DevServer::runProgram({"user", "show", "x", "--db", location});
     EXPECT_EQ(shown.exitCode, 1);
-    EXPECT_NE(shown.err.find("newer than this tarrowby-server knows (version 2)"),
+    EXPECT_NE(shown.err.find("newer than this tarrowby-server knows (version " +
+                             std::to_string(kSqliteSchemaVersion) + ")"),
               std::string::npos)
         << shown.err;
   }

@@ -131,10 +131,9 @@ TEST(Backup, ALiveFileIsCopiedWithEveryReportAnsweredBeforeItBegan) {
 
 // The "name: N -> M" lines of a migration, which must all agree.
 void expectSameCounts(const std::string& out) {
-  std::smatch found;
+  const std::regex count("([a-z ]+): (\\d+) -> (\\d+)\n");
   int lines = 0;
-  for (auto it = std::sregex_iterator(out.begin(), out.end(),
-                                      std::regex("([a-z ]+): (\\d+) -> (\\d+)\n"));
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), count);
        it != std::sregex_iterator(); ++it) {
     ++lines;
     EXPECT_EQ((*it)[2], (*it)[3]) << (*it)[1];
