@@ -24,11 +24,12 @@ using Clock = std::chrono::steady_clock;
 
 std::string status(const HttpAnswer& answer) { return answerVar(answer.body, "status"); }
 
-long healthStatus(const DevServer& server) {
+// The health address's status over TLS verified against caFile; 0 when no answer came.
+long healthStatus(const DevServer& server, const std::string& caFile) {
   CURL* curl = curl_easy_init();
   const std::string url = server.siteUrl() + "/health";
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CAINFO, server.caFile().c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(
@@ -83,8 +84,8 @@ TEST(Failover, APromotedStandbyHoldsEveryValidReportAndTheServersCarryOn) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   primary.stopImmediately();
   // No writable database while the standby still follows the dead primary.
-  EXPECT_EQ(healthStatus(a), 503);
-  EXPECT_EQ(healthStatus(b), 503);
+  EXPECT_EQ(healthStatus(a, a.caFile()), 503);
+  EXPECT_EQ(healthStatus(b, a.caFile()), 503);
   standby.promote();
   const Clock::time_point promoted = Clock::now();
 
@@ -98,7 +99,7 @@ TEST(Failover, APromotedStandbyHoldsEveryValidReportAndTheServersCarryOn) {
       if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(answered) << server->log();
-    EXPECT_EQ(healthStatus(*server), 200);
+    EXPECT_EQ(healthStatus(*server, a.caFile()), 200);
   }
   EXPECT_LT(Clock::now() - promoted, std::chrono::seconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -115,6 +116,41 @@ TEST(Failover, APromotedStandbyHoldsEveryValidReportAndTheServersCarryOn) {
     kept.insert(stored.substr(start, end - start));
   }
   for (const std::string& file : valid) EXPECT_TRUE(kept.count(file)) << file << " was lost";
+}
+
+TEST(Failover, AReportTheStandbyNeverConfirmedIsNotAnsweredValid) {
+  PostgresServer primary(Durability::Replicated);
+  primary.createDatabase("tarrowby");
+  PostgresServer standby(primary, "tarrowby_standby");
+  primary.requireSynchronousStandby("tarrowby_standby");
+  DevServer server;
+  server.useDatabase(primary.uri("tarrowby"));
+  server.addUser("ivo", "ivo-pw", false, false, 3);
+  server.start();
+  LoaderPeer peer(server.siteUrl(), server.caFile());
+  ASSERT_EQ(status(peer.login("ivo", "ivo-pw")), "VALID");
+  ASSERT_EQ(status(peer.update("ivo", "361000000000001", "confirmed.jar", 1)), "VALID");
+
+  // Without its standby the primary holds the commit; an administrator cancels the wait. The
+  // row is then committed on the primary alone, and the report must not be answered VALID.
+  standby.stop();
+  HttpAnswer answer;
+  std::thread report(
+      [&] { answer = peer.update("ivo", "361000000000001", "unconfirmed.jar", 2); });
+  const std::string waiting =
+      "SELECT pid FROM pg_stat_activity WHERE wait_event = 'SyncRep' LIMIT 1";
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  std::string pid;
+  while (pid.empty() && Clock::now() < deadline) {
+    pid = primary.query("postgres", waiting);
+    if (pid.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(pid.empty()) << "the report's commit never waited for the standby";
+  primary.query("postgres", "SELECT pg_cancel_backend(" + pid.substr(0, pid.size() - 1) + ")");
+  report.join();
+  EXPECT_EQ(answer.status, 503) << answer.body;
+  EXPECT_NE(status(answer), "VALID");
+  EXPECT_NE(server.log().find("did not confirm"), std::string::npos) << server.log();
 }
 
 }  // namespace

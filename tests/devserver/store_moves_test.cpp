@@ -90,7 +90,7 @@ TEST(Backup, ALiveFileIsCopiedWithEveryReportAnsweredBeforeItBegan) {
   EXPECT_EQ(sqliteAnswer(copy, "PRAGMA integrity_check"), "ok");
   // Usable at once: the history command reads it like the server's own file.
   CommandResult history =
-      DevServer::runProgram({DevServer::programPath(), "history", "erik", "--db", copy});
+      DevServer::runProgram({"history", "erik", "--db", copy});
   ASSERT_EQ(history.exitCode, 0) << history.err;
   int before = 0;
   for (const Answered& report : answered) {
@@ -106,13 +106,13 @@ TEST(Backup, ALiveFileIsCopiedWithEveryReportAnsweredBeforeItBegan) {
     int exitCode;
     const char* message;
   } refusals[] = {
-      {{DevServer::programPath(), "backup", "--db", server.dbPath(), copy}, 1, "exists already"},
-      {{DevServer::programPath(), "backup", "--db", folder.path() + "/none.db",
+      {{"backup", "--db", server.dbPath(), copy}, 1, "exists already"},
+      {{"backup", "--db", folder.path() + "/none.db",
         folder.path() + "/x.db"},
        1,
        "no database file"},
-      {{DevServer::programPath(), "backup", "--db", server.dbPath()}, 2, "usage: backup"},
-      {{DevServer::programPath(), "backup", "--db", "postgresql:///tarrowby?host=/run/pg",
+      {{"backup", "--db", server.dbPath()}, 2, "usage: backup"},
+      {{"backup", "--db", "postgresql:///tarrowby?host=/run/pg",
         "/backups/it's.dump"},
        1,
        "pg_dump"},
@@ -200,7 +200,7 @@ TEST(Migrate, SqliteToPostgresAndBackKeepsEverythingAndPasswords) {
   TempFolder folder("tarrowby-migrate");
   const std::string file = folder.path() + "/back.db";
   CommandResult back =
-      DevServer::runProgram({DevServer::programPath(), "migrate", "--db", uri, "--to", file});
+      DevServer::runProgram({"migrate", "--db", uri, "--to", file});
   ASSERT_EQ(back.exitCode, 0) << back.err;
   expectSameCounts(back.out);
   EXPECT_TRUE(contains(back.out, "downloads: 3 -> 3")) << back.out;
@@ -212,7 +212,7 @@ TEST(Migrate, SqliteToPostgresAndBackKeepsEverythingAndPasswords) {
   EXPECT_EQ(answerEntries(home.history("fay").body).size(), 2u);
 
   CommandResult same =
-      DevServer::runProgram({DevServer::programPath(), "migrate", "--db", file, "--to", file});
+      DevServer::runProgram({"migrate", "--db", file, "--to", file});
   EXPECT_EQ(same.exitCode, 2);
   EXPECT_TRUE(contains(same.err, "the same database")) << same.err;
 }

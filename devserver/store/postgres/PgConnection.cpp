@@ -61,10 +61,9 @@ PgConnection::PgConnection(const std::string& conninfo) : conn_(nullptr, &PQfini
     throw StoreUnavailable("cannot connect to the database: " +
                            firstLine(PQerrorMessage(conn_.get())));
   }
-  // The server's notices (such as "already exists, skipping") are not for the request log.
   // The server's notices (such as "already exists, skipping") are not for the request log;
   // a plain warning is kept, as a commit that the synchronous standby never confirmed (its
-  // wait cancelled, by the statement time-out) is told only by one.
+  // wait for the standby cancelled) is told only by one.
   PQsetNoticeReceiver(
       conn_.get(),
       [](void* self, const PGresult* notice) {
