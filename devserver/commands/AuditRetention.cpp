@@ -1,12 +1,39 @@
 #include "devserver/commands/AuditRetention.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <functional>
+
 #include "devserver/commands/AccountState.h"
 
 namespace tarrowby::devserver {
 
+namespace {
+
+// A thread that never takes SIGINT or SIGTERM: the server waits for them in a thread of its
+// own, and one delivered here would end the process without its clean stop.
+std::thread withoutStopSignals(std::function<void()> body) {
+  sigset_t stop;
+  sigset_t before;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, &before);
+  std::thread thread(std::move(body));
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return thread;
+}
+
+}  // namespace
+
 AuditRetention::AuditRetention(AccountStore& store, int days, RequestLog& log,
                                std::chrono::seconds interval)
-    : store_(store), days_(days), log_(log), interval_(interval), thread_([this] { run(); }) {}
+    : store_(store),
+      days_(days),
+      log_(log),
+      interval_(interval),
+      thread_(withoutStopSignals([this] { run(); })) {}
 
 AuditRetention::~AuditRetention() {
   {

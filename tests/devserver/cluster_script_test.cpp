@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "LoaderPeer.h"
-#include "tests/support/server/DevServer.h"
 #include "tests/support/common/LoopbackPort.h"
+#include "tests/support/server/DevServer.h"
 
 namespace tarrowby::test {
 namespace {

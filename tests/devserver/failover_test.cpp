@@ -135,8 +135,7 @@ TEST(Failover, AReportTheStandbyNeverConfirmedIsNotAnsweredValid) {
   // row is then committed on the primary alone, and the report must not be answered VALID.
   standby.stop();
   HttpAnswer answer;
-  std::thread report(
-      [&] { answer = peer.update("ivo", "361000000000001", "unconfirmed.jar", 2); });
+  std::thread report([&] { answer = peer.update("ivo", "361000000000001", "unconfirmed.jar", 2); });
   const std::string waiting =
       "SELECT pid FROM pg_stat_activity WHERE wait_event = 'SyncRep' LIMIT 1";
   auto deadline = Clock::now() + std::chrono::seconds(20);

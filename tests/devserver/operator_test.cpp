@@ -307,8 +307,8 @@ TEST(AuditRetention, TheServerRemovesEventsPastTheRetention) {
   EXPECT_TRUE(contains(server.log(), "audit: removed 2 events older than 30 days")) << server.log();
 
   CommandResult wrong =
-      DevServer::runProgram({"serve", "--db", server.dbPath(), "--cert",
-                             server.certFile(), "--key", server.keyFile(), "--audit-days", "0"});
+      DevServer::runProgram({"serve", "--db", server.dbPath(), "--cert", server.certFile(), "--key",
+                             server.keyFile(), "--audit-days", "0"});
   EXPECT_EQ(wrong.exitCode, 2);
   EXPECT_TRUE(contains(wrong.err, "--audit-days must be a number from 1 to 36500")) << wrong.err;
 }

@@ -78,7 +78,13 @@ TEST(Backup, ALiveFileIsCopiedWithEveryReportAnsweredBeforeItBegan) {
       }
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // The backup begins once the clients are well under way.
+  auto deadline = Clock::now() + std::chrono::seconds(60);
+  for (bool underWay = false; !underWay && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard<std::mutex> lock(mutex);
+    underWay = answered.size() >= 20;
+  }
   const Clock::time_point began = Clock::now();
   CommandResult backup = server.run({"backup", copy});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -89,8 +95,7 @@ TEST(Backup, ALiveFileIsCopiedWithEveryReportAnsweredBeforeItBegan) {
 
   EXPECT_EQ(sqliteAnswer(copy, "PRAGMA integrity_check"), "ok");
   // Usable at once: the history command reads it like the server's own file.
-  CommandResult history =
-      DevServer::runProgram({"history", "erik", "--db", copy});
+  CommandResult history = DevServer::runProgram({"history", "erik", "--db", copy});
   ASSERT_EQ(history.exitCode, 0) << history.err;
   int before = 0;
   for (const Answered& report : answered) {
@@ -107,13 +112,11 @@ TEST(Backup, ALiveFileIsCopiedWithEveryReportAnsweredBeforeItBegan) {
     const char* message;
   } refusals[] = {
       {{"backup", "--db", server.dbPath(), copy}, 1, "exists already"},
-      {{"backup", "--db", folder.path() + "/none.db",
-        folder.path() + "/x.db"},
+      {{"backup", "--db", folder.path() + "/none.db", folder.path() + "/x.db"},
        1,
        "no database file"},
       {{"backup", "--db", server.dbPath()}, 2, "usage: backup"},
-      {{"backup", "--db", "postgresql:///tarrowby?host=/run/pg",
-        "/backups/it's.dump"},
+      {{"backup", "--db", "postgresql:///tarrowby?host=/run/pg", "/backups/it's.dump"},
        1,
        "pg_dump"},
   };
@@ -133,8 +136,8 @@ TEST(Backup, ALiveFileIsCopiedWithEveryReportAnsweredBeforeItBegan) {
 void expectSameCounts(const std::string& out) {
   const std::regex count("([a-z ]+): (\\d+) -> (\\d+)\n");
   int lines = 0;
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), count);
-       it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), count); it != std::sregex_iterator();
+       ++it) {
     ++lines;
     EXPECT_EQ((*it)[2], (*it)[3]) << (*it)[1];
   }
@@ -199,8 +202,7 @@ TEST(Migrate, SqliteToPostgresAndBackKeepsEverythingAndPasswords) {
   // And back into a new SQLite file.
   TempFolder folder("tarrowby-migrate");
   const std::string file = folder.path() + "/back.db";
-  CommandResult back =
-      DevServer::runProgram({"migrate", "--db", uri, "--to", file});
+  CommandResult back = DevServer::runProgram({"migrate", "--db", uri, "--to", file});
   ASSERT_EQ(back.exitCode, 0) << back.err;
   expectSameCounts(back.out);
   EXPECT_TRUE(contains(back.out, "downloads: 3 -> 3")) << back.out;
@@ -211,8 +213,7 @@ TEST(Migrate, SqliteToPostgresAndBackKeepsEverythingAndPasswords) {
   ASSERT_EQ(status(home.login("fay", "fay-pw")), "VALID");
   EXPECT_EQ(answerEntries(home.history("fay").body).size(), 2u);
 
-  CommandResult same =
-      DevServer::runProgram({"migrate", "--db", file, "--to", file});
+  CommandResult same = DevServer::runProgram({"migrate", "--db", file, "--to", file});
   EXPECT_EQ(same.exitCode, 2);
   EXPECT_TRUE(contains(same.err, "the same database")) << same.err;
 }
