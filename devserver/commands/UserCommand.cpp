@@ -55,6 +55,7 @@ void show(const Account& account) {
             << "state: " << accountState(account, secondsNow()) << "\n"
             << "failed logins: " << account.failedLogins << "\n"
             << "lock-outs: " << account.lockouts << "\n"
+            << "last login: " << (account.lastLogin ? isoTime(account.lastLogin) : "never") << "\n"
             << "password hash: "
             << (hashNeedsUpgrade(account.passwordHash) ? "older form (replaced at the next login)"
                                                        : "Argon2id")
