@@ -29,7 +29,7 @@ Commands:
   serve --db FILE|URI --cert PEM --key PEM [--listen 127.0.0.1:8443 [--public]] [--path /loader]
         [--threads N] [--max-connections N] [--max-per-address N]
         [--metrics-listen 127.0.0.1:9443] [--log-format text|json] [--config FILE]
-        [--getds-file FILE] [--short-getds]
+        [--audit-days N] [--getds-file FILE] [--short-getds]
       Serve the loader's requests over HTTPS (port 0 picks a free one). An address other
       than loopback ([::1], 127.x.x.x, localhost) needs --public. --db names an SQLite file
       or a PostgreSQL database (postgresql://USER@HOST/DB, or postgresql:///DB?host=/run/postgresql
@@ -42,8 +42,12 @@ Commands:
       /metrics on an address of its own. "getds" answers with the bytes of --getds-file,
       or a small generated block. One line per request goes to standard error, as text or
       as JSON objects. --config names a file of "name = value" lines holding the same
-      settings (the options win). --short-getds is a test aid: "getds" announces its whole
-      length, sends half and closes the connection.
+      settings (the options win). Audit events older than --audit-days (default 365) are
+      removed at start and every hour. For a primary with a standby, give --db both hosts
+      (postgresql:///tarrowby?host=HOST1,HOST2&target_session_attrs=read-write): the server
+      writes to whichever takes writes and reconnects by itself after a promotion.
+      --short-getds is a test aid: "getds" announces its whole length, sends half and
+      closes the connection.
   user add NAME --password-stdin [--ringtones] [--wallpaper] [--phone-limit N] --db FILE
       Add an account; the password is the first line of standard input, kept as an
       Argon2id hash. The phone limit is 3 unless given.
@@ -54,14 +58,43 @@ Commands:
       lifts a disabled state (such as after a new phone past the limit).
   user show NAME --db FILE
       Show an account's rights, phone limit and state (with the end of a lock-out).
+  user list [--json] [--state locked|disabled] --db FILE
+      Every account, one a line: name, rights, phone limit, phones in use, downloads to
+      them, state (active, locked until TIME, disabled) and last good login, fields
+      separated by tabs; --json prints one JSON document; --state lists only locked or
+      only disabled accounts.
       Five wrong passwords in a row lock an account for 15 minutes, each further lock-out
       twice as long, up to a day.
   (user add and set take --hash-iterations N as a test aid: the older PBKDF2 form of
       N iterations, replaced by Argon2id at the account's next login.)
-  history NAME --db FILE
-      List the account's downloads, each phone's together.
-  (user and history take --config FILE in place of --db: the server's configuration file,
-      of which they use the db setting.)
+  history NAME [--all] --db FILE
+      List the account's downloads, each phone's together: of the phones in use (what the
+      loader is sent), or with --all also of removed phones (their lines end in "removed").
+  phone list NAME [--all] [--json] --db FILE
+      The account's phones in use (with --all also removed ones): IMEI, downloads, first
+      and last report, and when it was removed.
+  phone remove NAME IMEI --db FILE
+      Take a phone off the account: it no longer counts against the phone limit and leaves
+      the history the loader is sent; its downloads stay (history --all, audit). A later
+      report from it counts as a new phone. A disabled account stays disabled (user set
+      --enable).
+  audit NAME [--since TIME] [--json] --db FILE
+      The account's events, oldest first: time (UTC), kind, client address ("-" for an
+      operator's command) and detail. Logins that succeeded, failed or were refused,
+      lock-outs and their end, sessions ended, password changes, the account disabled or
+      enabled and why, phones added and removed, rights and limit changed. TIME is UTC:
+      2026-12-01 or 2026-12-01T08:30:00Z.
+  backup --db FILE COPY
+      A consistent copy of a live SQLite database (SQLite's online backup) while the server
+      runs, checked and usable at once with --db COPY; COPY must not exist. For PostgreSQL
+      it prints the pg_dump line to use instead.
+  migrate --db SOURCE --to TARGET
+      Copy every account (with its password hash and lock-out state), phone, download and
+      audit event into an empty database of either kind, in one transaction on the target,
+      and compare the counts of both sides. A target that holds accounts is refused.
+      Sessions are not copied: developers log in again. Stop the servers first.
+  (user, history, phone, audit, backup and migrate take --config FILE in place of --db: the
+      server's configuration file, of which they use the db setting.)
   make-cert DIR [--ca-dir CADIR] [--name HOST] [--expired]
       Make a local CA (DIR/ca.pem, DIR/ca-key.pem; kept when present) and an ECDSA
       server certificate DIR/server.pem with its key DIR/server-key.pem for 127.0.0.1
@@ -86,6 +119,10 @@ int main(int argc, char** argv) {
   if (command == "serve") return runServe(rest);
   if (command == "user") return runUser(rest);
   if (command == "history") return runHistory(rest);
+  if (command == "phone") return runPhone(rest);
+  if (command == "audit") return runAudit(rest);
+  if (command == "backup") return runBackup(rest);
+  if (command == "migrate") return runMigrate(rest);
   if (command == "make-cert") return runMakeCert(rest);
   return usageError("unknown command " + command + " (try --help)");
 }

@@ -11,6 +11,10 @@ using Args = std::vector<std::string>;
 int runServe(const Args& args);
 int runUser(const Args& args);
 int runHistory(const Args& args);
+int runPhone(const Args& args);
+int runAudit(const Args& args);
+int runBackup(const Args& args);
+int runMigrate(const Args& args);
 int runMakeCert(const Args& args);
 
 // Prints a message to standard error and gives the exit code for bad arguments.

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "devserver/commands/AuditRetention.h"
 #include "devserver/commands/CommandLine.h"
 #include "devserver/commands/Commands.h"
 #include "devserver/commands/ConfigFile.h"
@@ -52,7 +53,8 @@ int runServe(const Args& args) {
                                            "--threads",
                                            "--max-connections",
                                            "--max-per-address",
-                                           "--metrics-listen"};
+                                           "--metrics-listen",
+                                           "--audit-days"};
   const std::set<std::string> flagOptions{"--short-getds", "--public"};
   Args merged;
   std::string error = withConfigFile(args, valueOptions, flagOptions, merged);
@@ -119,6 +121,10 @@ int runServe(const Args& args) {
                         std::to_string(count.low) + " to " + std::to_string(count.high));
     }
   }
+  long auditDays = kDefaultAuditDays;
+  if (line.has("--audit-days") && !parseNumber(line.value("--audit-days"), 1, 36500, auditDays)) {
+    return usageError("--audit-days must be a number from 1 to 36500");
+  }
   listen.threads = static_cast<int>(counts[0].value);
   listen.caps.total = static_cast<std::size_t>(counts[1].value);
   listen.caps.perAddress = static_cast<std::size_t>(counts[2].value);
@@ -142,6 +148,7 @@ int runServe(const Args& args) {
     std::unique_ptr<AccountStore> store = openStore(line.value("--db"));
     RequestHandler handler(*store, settings);
     RequestLog log(std::cerr, logFormat);
+    AuditRetention retention(*store, static_cast<int>(auditDays), log);
     AccountStore& answering = *store;
     return serveHttps(
         listen, handler, log, [&answering] { return answering.answers(); }, std::cout, std::cerr);

@@ -5,6 +5,8 @@
 #include "devserver/commands/CommandLine.h"
 #include "devserver/commands/Commands.h"
 #include "devserver/commands/ConfigFile.h"
+#include "devserver/commands/OperatorAudit.h"
+#include "devserver/commands/OperatorListings.h"
 #include "devserver/protocol/PasswordHash.h"
 #include "devserver/store/AccountStore.h"
 
@@ -53,6 +55,7 @@ void show(const Account& account) {
             << "state: " << accountState(account, secondsNow()) << "\n"
             << "failed logins: " << account.failedLogins << "\n"
             << "lock-outs: " << account.lockouts << "\n"
+            << "last login: " << (account.lastLogin ? isoTime(account.lastLogin) : "never") << "\n"
             << "password hash: "
             << (hashNeedsUpgrade(account.passwordHash) ? "older form (replaced at the next login)"
                                                        : "Argon2id")
@@ -100,6 +103,7 @@ int addUser(const CommandLine& line, const std::string& name) {
 
   std::unique_ptr<AccountStore> store = openStore(line.value("--db"));
   if (!store->addAccount(account)) return failure("user " + name + " exists already");
+  if (std::optional<Account> added = store->findAccount(name)) recordAccountAdded(*store, *added);
   std::cout << "added user " << name << "\n";
   return 0;
 }
@@ -137,10 +141,39 @@ int setUser(const CommandLine& line, const std::string& name) {
   if (line.flag("--disable")) change.disabled = true;
 
   std::unique_ptr<AccountStore> store = openStore(line.value("--db"));
-  std::optional<Account> account = store->changeAccount(name, change);
+  std::optional<Account> before = store->findAccount(name);
+  std::optional<Account> account = before ? store->changeAccount(name, change) : std::nullopt;
   if (!account) return failure("no user " + name);
+  recordAccountChange(*store, *before, *account, change, secondsNow());
   show(*account);
   return 0;
+}
+
+// One account a line (tab between fields), or one JSON document.
+int listUsers(const CommandLine& line) {
+  const std::string state = line.value("--state");
+  if (line.has("--state") && state != "locked" && state != "disabled") {
+    return usageError("--state takes locked or disabled");
+  }
+  try {
+    std::unique_ptr<AccountStore> store = openStore(line.value("--db"));
+    const std::int64_t now = secondsNow();
+    std::vector<AccountSummary> accounts = store->listAccounts();
+    std::erase_if(accounts, [&](const AccountSummary& summary) {
+      const Account& account = summary.account;
+      if (state == "disabled") return !account.disabled;
+      if (state == "locked") return account.disabled || !account.lockedAt(now);
+      return false;
+    });
+    if (line.flag("--json")) {
+      std::cout << accountListJson(accounts, now);
+    } else {
+      for (const AccountSummary& summary : accounts) std::cout << accountLine(summary, now);
+    }
+    return 0;
+  } catch (const std::exception& problem) {
+    return failure(problem.what());
+  }
 }
 
 }  // namespace
@@ -151,12 +184,22 @@ int runUser(const Args& args) {
   std::string error = withConfigFile(args, {"--db"}, {}, merged, OtherSettings::Skip);
   if (!error.empty()) return usageError(error);
   CommandLine line;
-  error = line.parse(merged, {"--db", "--phone-limit", "--hash-iterations"},
+  error = line.parse(merged, {"--db", "--phone-limit", "--hash-iterations", "--state"},
                      {"--password-stdin", "--ringtones", "--no-ringtones", "--wallpaper",
-                      "--no-wallpaper", "--unlock", "--enable", "--disable"});
+                      "--no-wallpaper", "--unlock", "--enable", "--disable", "--json"});
   if (!error.empty()) return usageError(error);
   const Args& words = line.positional();
-  if (words.size() != 2) return usageError("usage: user add|set|show NAME [options] --db FILE");
+  if (!words.empty() && words[0] == "list") {
+    if (words.size() != 1) return usageError("usage: user list [--json] [--state locked|disabled]");
+    if (line.value("--db").empty()) return usageError("user needs --db FILE (or --config FILE)");
+    return listUsers(line);
+  }
+  if (line.flag("--json") || line.has("--state")) {
+    return usageError("--json and --state belong to user list");
+  }
+  if (words.size() != 2) {
+    return usageError("usage: user add|set|show NAME [options] --db FILE, or user list");
+  }
   if (line.value("--db").empty()) return usageError("user needs --db FILE (or --config FILE)");
   const std::string& action = words[0];
   const std::string& name = words[1];

@@ -223,7 +223,7 @@ int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog
         }
         try {
           WorkerSlots::Taken slot(workers);
-          answer = handler.handle(parsed.fields, cookies);
+          answer = handler.handle(parsed.fields, cookies, req.remote_addr);
         } catch (const StoreUnavailable& error) {
           // The loader is told to try again, never that it is done; what the lost connection
           // left uncommitted, the database has dropped.

@@ -106,18 +106,18 @@ std::string downloadDate(std::int64_t seconds) {
 RequestHandler::RequestHandler(AccountStore& store, HandlerSettings settings, Now now)
     : store_(store), settings_(std::move(settings)), now_(now ? std::move(now) : systemNow) {}
 
-Answer RequestHandler::handle(const RequestFields& fields,
-                              const std::vector<std::string>& cookies) {
+Answer RequestHandler::handle(const RequestFields& fields, const std::vector<std::string>& cookies,
+                              const std::string& peer) {
   const std::string* operation = fields.find("operation");
   if (!operation) return errorAnswer(400, "the packet has no operation field");
 
   Answer answer;
   if (equalsIgnoringCase(*operation, "login")) {
-    answer = login(fields);
+    answer = login(fields, peer);
   } else if (equalsIgnoringCase(*operation, "history")) {
     answer = history(fields, cookies);
   } else if (equalsIgnoringCase(*operation, "update")) {
-    answer = update(fields, cookies);
+    answer = update(fields, cookies, peer);
   } else if (equalsIgnoringCase(*operation, "getds")) {
     answer = getds();
   } else {
@@ -131,7 +131,12 @@ Answer RequestHandler::handle(const RequestFields& fields,
 // A login whose account's hash keeps changing under it gives up after this many checks.
 constexpr int kLoginAttempts = 3;
 
-Answer RequestHandler::login(const RequestFields& fields) {
+void RequestHandler::audit(const Account& account, std::int64_t at, std::string_view kind,
+                           const std::string& peer, std::string detail) {
+  store_.recordEvent({account.id, at, std::string(kind), peer, std::move(detail)});
+}
+
+Answer RequestHandler::login(const RequestFields& fields, const std::string& peer) {
   std::string missing = missingFields(fields, {"username", "password"});
   if (!missing.empty()) return missingAnswer("login", missing);
 
@@ -142,8 +147,16 @@ Answer RequestHandler::login(const RequestFields& fields) {
     spendPasswordCheckTime(password);
     return statusAnswer(kStatusUnknownUser);
   }
-  if (account->disabled) return statusAnswer(kStatusDisabled);
-  if (account->lockedAt(now)) return statusAnswer(kStatusLocked);
+  if (account->disabled) {
+    audit(*account, now, audit::kLoginRefused, peer, "the account is disabled");
+    return statusAnswer(kStatusDisabled);
+  }
+  if (account->lockedAt(now)) {
+    audit(*account, now, audit::kLoginRefused, peer,
+          "locked out until " + isoTime(account->lockedUntil));
+    return statusAnswer(kStatusLocked);
+  }
+  const Account before = *account;
   // The slow hash runs with nothing held; the store then takes the outcome in one step. When
   // the stored hash changed meanwhile (a new password, or another login's upgrade of it),
   // the password is checked again against the new one.
@@ -152,8 +165,16 @@ Answer RequestHandler::login(const RequestFields& fields) {
   for (int attempt = 0; attempt < kLoginAttempts; ++attempt) {
     if (!verifyPassword(password, account->passwordHash)) {
       Account failed = store_.recordFailedLogin(account->id, now, settings_.lockout);
+      audit(*account, now, audit::kLoginFailed, peer, "wrong password");
       // The wrong password that locks the account says so at once.
-      return statusAnswer(failed.lockedAt(now) ? kStatusLocked : kStatusInvalidPassword);
+      if (!failed.lockedAt(now)) return statusAnswer(kStatusInvalidPassword);
+      if (failed.lockedUntil != account->lockedUntil) {
+        audit(*account, now, audit::kLocked, peer,
+              "after " + std::to_string(settings_.lockout.maxFailures) +
+                  " wrong passwords, until " + isoTime(failed.lockedUntil));
+        audit(*account, now, audit::kSessionsEnded, peer, "lock-out");
+      }
+      return statusAnswer(kStatusLocked);
     }
     SessionStart start;
     start.accountId = account->id;
@@ -165,8 +186,15 @@ Answer RequestHandler::login(const RequestFields& fields) {
     after = store_.beginSession(start);
     // Disabled, locked or removed while the password was being checked.
     if (!after) return statusAnswer(kStatusUnknownUser);
-    if (after->disabled) return statusAnswer(kStatusDisabled);
-    if (after->lockedAt(now)) return statusAnswer(kStatusLocked);
+    if (after->disabled) {
+      audit(*after, now, audit::kLoginRefused, peer, "the account is disabled");
+      return statusAnswer(kStatusDisabled);
+    }
+    if (after->lockedAt(now)) {
+      audit(*after, now, audit::kLoginRefused, peer,
+            "locked out until " + isoTime(after->lockedUntil));
+      return statusAnswer(kStatusLocked);
+    }
     const std::string& stored =
         start.upgradedHash.empty() ? start.verifiedHash : start.upgradedHash;
     if (after->passwordHash == stored) break;
@@ -174,6 +202,13 @@ Answer RequestHandler::login(const RequestFields& fields) {
     after.reset();
   }
   if (!after) return statusAnswer(kStatusInvalidPassword);
+
+  // A lock-out that ran out by itself ended when its time was up; the next good login is the
+  // first to know.
+  if (before.lockouts > 0 && before.lockedUntil > 0 && before.lockedUntil <= now) {
+    audit(*after, before.lockedUntil, audit::kUnlocked, "", "the lock-out ran out");
+  }
+  audit(*after, now, audit::kLogin, peer, "session began");
 
   Answer answer;
   answer.body = WddxAnswer()
@@ -229,7 +264,7 @@ Answer RequestHandler::history(const RequestFields& fields,
     std::int64_t count_ = 0;
     WddxAnswer packet_;
   } writer(account->phoneLimit);
-  store_.history(account->id, writer);
+  store_.history(account->id, writer, HistoryScope::PhonesInUse);
 
   Answer answer;
   answer.body = writer.finish();
@@ -237,8 +272,8 @@ Answer RequestHandler::history(const RequestFields& fields,
   return answer;
 }
 
-Answer RequestHandler::update(const RequestFields& fields,
-                              const std::vector<std::string>& cookies) {
+Answer RequestHandler::update(const RequestFields& fields, const std::vector<std::string>& cookies,
+                              const std::string& peer) {
   std::string missing = missingFields(fields, {"username", "filename", "filesize"});
   for (std::string_view name : kIdentityFields) {
     if (fields.has(name)) continue;
@@ -263,6 +298,7 @@ Answer RequestHandler::update(const RequestFields& fields,
   report.accountId = account->id;
   report.recordedAt = now;
   report.date = downloadDate(report.recordedAt);
+  report.address = peer;
   for (std::string_view name : kIdentityFields) {
     report.identity.push_back({std::string(name), fields.get(name)});
   }

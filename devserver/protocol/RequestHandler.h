@@ -42,13 +42,19 @@ class RequestHandler {
 
   RequestHandler(AccountStore& store, HandlerSettings settings, Now now = {});
 
-  // cookies: the request's Cookie header values (all of them).
-  Answer handle(const RequestFields& fields, const std::vector<std::string>& cookies);
+  // cookies: the request's Cookie header values (all of them); peer: the client's address,
+  // for the audit trail.
+  Answer handle(const RequestFields& fields, const std::vector<std::string>& cookies,
+                const std::string& peer = {});
 
  private:
-  Answer login(const RequestFields& fields);
+  Answer login(const RequestFields& fields, const std::string& peer);
+  // An event of the account's audit trail at `at`, from the client's address.
+  void audit(const Account& account, std::int64_t at, std::string_view kind,
+             const std::string& peer, std::string detail);
   Answer history(const RequestFields& fields, const std::vector<std::string>& cookies);
-  Answer update(const RequestFields& fields, const std::vector<std::string>& cookies);
+  Answer update(const RequestFields& fields, const std::vector<std::string>& cookies,
+                const std::string& peer);
   Answer getds() const;
   // The account whose session the cookie names, when its name matches the request's user
   // name and it is not disabled.

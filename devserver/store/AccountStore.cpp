@@ -33,4 +33,14 @@ bool acceptLogin(Account& account, const SessionStart& start) {
   return true;
 }
 
+std::string phoneAddedDetail(const DownloadReport& report, bool overLimit) {
+  return "IMEI " + report.imei + ", first report " + report.filename +
+         (overLimit ? " (past the phone limit)" : "");
+}
+
+std::string phoneLimitDetail(const Account& account, const DownloadReport& report) {
+  return "phone limit: new phone " + report.imei + " past the limit of " +
+         std::to_string(account.phoneLimit);
+}
+
 }  // namespace tarrowby::devserver

@@ -15,7 +15,14 @@
 #include <string_view>
 #include <vector>
 
+#include "devserver/store/AuditTrail.h"
+
 namespace tarrowby::devserver {
+
+// What migrate moves from one store to another (store/StoreCopy.h).
+class StoreSink;
+class StoreImport;
+struct StoreCounts;
 
 struct Account {
   std::int64_t id = 0;
@@ -28,6 +35,7 @@ struct Account {
   int lockouts = 0;              // lock-outs since the last good login or unlock
   std::int64_t lockedUntil = 0;  // seconds since 1970; locked while later than now
   bool disabled = false;
+  std::int64_t lastLogin = 0;  // seconds since 1970 of the last good login; 0: never
 
   bool lockedAt(std::int64_t now) const { return lockedUntil > now; }
 };
@@ -88,7 +96,13 @@ struct DownloadReport {
   std::string date;                     // "MM/DD/YYYY HH:MM", server's local time
   std::int64_t recordedAt = 0;          // seconds since 1970, for ordering
   std::vector<IdentityField> identity;  // the phone's identity fields as sent
+  std::string address;                  // the client's address, for the audit trail
 };
+
+// The audit trail's details of a report that brought a new phone (past the limit or not), and
+// of the account's disabling by it: alike in every store.
+std::string phoneAddedDetail(const DownloadReport& report, bool overLimit);
+std::string phoneLimitDetail(const Account& account, const DownloadReport& report);
 
 enum class DownloadOutcome {
   Recorded,  // recorded; its phone was known or within the limit
@@ -102,6 +116,27 @@ struct DownloadView {
   std::string_view filename;
   std::int64_t filesize = 0;
   std::string_view date;
+  bool removed = false;  // its phone was taken off the account (listed only with AllPhones)
+};
+
+// Which downloads a history holds: those of the phones the account uses now (what the loader
+// is sent and counts), or also those of phones an operator removed.
+enum class HistoryScope { PhonesInUse, AllPhones };
+
+// One account with what the operator's list shows beside it.
+struct AccountSummary {
+  Account account;
+  int phones = 0;              // phones in use
+  std::int64_t downloads = 0;  // downloads to phones in use
+};
+
+// One phone of an account.
+struct PhoneSummary {
+  std::string imei;
+  std::int64_t firstReport = 0;  // seconds since 1970
+  std::int64_t lastReport = 0;
+  std::int64_t downloads = 0;
+  std::int64_t removedAt = 0;  // 0 while in use
 };
 
 // Receives a history: first how many downloads follow, then each of them.
@@ -145,8 +180,36 @@ class AccountStore {
 
   // Each phone's downloads together, phones by first download, downloads by time, handed
   // over one at a time from one consistent reading.
-  virtual void history(std::int64_t accountId, HistorySink& sink) = 0;
+  virtual void history(std::int64_t accountId, HistorySink& sink, HistoryScope scope) = 0;
+  // Phones in use: the ones that count against the phone limit.
   virtual int phoneCount(std::int64_t accountId) = 0;
+
+  // Every account by name, with its phones in use and their downloads.
+  virtual std::vector<AccountSummary> listAccounts() = 0;
+  // The account's phones by first report; removed ones too with AllPhones.
+  virtual std::vector<PhoneSummary> phones(std::int64_t accountId, HistoryScope scope) = 0;
+  // Takes the phone in use with that IMEI (letter case ignored) off the account at `now`: it
+  // no longer counts against the limit and its downloads leave the history answer, but they
+  // stay stored; a later report from it counts as a new phone. False when the account uses
+  // no such phone.
+  virtual bool removePhone(std::int64_t accountId, std::string_view imei, std::int64_t now) = 0;
+
+  // The audit trail: events are kept until removed by age.
+  virtual void recordEvent(const AuditEvent& event) = 0;
+  // The account's events at or after `since`, oldest first.
+  virtual std::vector<AuditEvent> events(std::int64_t accountId, std::int64_t since) = 0;
+  // Removes every event older than `cutoff`; how many were removed.
+  virtual std::int64_t removeEventsBefore(std::int64_t cutoff) = 0;
+
+  // Every record but sessions, from one consistent reading: first their counts, then accounts,
+  // phones, downloads and events, each in the order they were stored.
+  virtual void exportRecords(StoreSink& sink) = 0;
+  // What exportRecords would count now.
+  virtual StoreCounts counts() = 0;
+  // Begins filling this store from another in one transaction, which the import's commit()
+  // ends (its destruction without commit() rolls everything back). Throws StoreNotEmpty when
+  // the store holds an account.
+  virtual std::unique_ptr<StoreImport> beginImport() = 0;
 
   // Whether the database answers a trivial query now (for the health address).
   virtual bool answers() = 0;

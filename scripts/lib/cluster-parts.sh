@@ -42,6 +42,53 @@ postgres_start() {
   pg_uri="postgresql:///tarrowby?host=$pgdir&user=postgres"
 }
 
+# postgres_standby_start PRIMARY_DIR DIR NAME: a second PostgreSQL in DIR, made from a base
+# backup of the one in PRIMARY_DIR (pg_basebackup) and streaming from it as the standby NAME,
+# read-only until promoted; then the primary waits for it on every commit
+# (synchronous_standby_names), so a commit it answered is on both. Sets standby_pid and
+# standby_dir.
+postgres_standby_start() {
+  local primary="$1" sbdir="$2" name="$3"
+  standby_dir="$sbdir"
+  mkdir -p "$sbdir"
+  if [ "$(id -u)" -eq 0 ]; then chown nobody "$sbdir"; fi
+  chmod 700 "$sbdir"
+  if [ -f "$sbdir/data/PG_VERSION" ] && [ ! -f "$sbdir/data/standby.signal" ]; then
+    echo "the standby in $sbdir was promoted earlier: start the cluster in a fresh folder" >&2
+    return 1
+  fi
+  if [ ! -f "$sbdir/data/PG_VERSION" ]; then
+    as_postgres "$pgbin/pg_basebackup" --pgdata="$sbdir/data" --host="$primary" \
+      --username=postgres --wal-method=stream --checkpoint=fast --write-recovery-conf >"$sbdir/basebackup.log" 2>&1 ||
+      { cat "$sbdir/basebackup.log" >&2; return 1; }
+  fi
+  as_postgres "$pgbin/pg_ctl" --pgdata="$sbdir/data" --log="$sbdir/postgres.log" --wait \
+    --options="-c listen_addresses= -c unix_socket_directories=$sbdir -c 'primary_conninfo=host=$primary user=postgres application_name=$name'" \
+    start >/dev/null || { cat "$sbdir/postgres.log" >&2; return 1; }
+  standby_pid="$(head -n1 "$sbdir/data/postmaster.pid")"
+  local psql=(psql --no-psqlrc --quiet --tuples-only --no-align --host="$primary" --username=postgres --dbname=postgres)
+  "${psql[@]}" --command="ALTER SYSTEM SET synchronous_standby_names = '$name'" >/dev/null
+  "${psql[@]}" --command="SELECT pg_reload_conf()" >/dev/null
+  for _ in $(seq 1 300); do
+    if [ "$("${psql[@]}" --command="SELECT sync_state FROM pg_stat_replication WHERE application_name = '$name'")" = sync ]; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "the standby did not become synchronous:" >&2
+  cat "$sbdir/postgres.log" >&2
+  return 1
+}
+
+# postgres_standby_stop: as postgres_stop, for the standby.
+postgres_standby_stop() {
+  [ -n "${standby_pid:-}" ] || return 0
+  kill -INT "$standby_pid" 2>/dev/null || true
+  for _ in $(seq 1 100); do [ -f "$standby_dir/data/postmaster.pid" ] || break; sleep 0.1; done
+  if [ -f "$standby_dir/data/postmaster.pid" ]; then kill -QUIT "$standby_pid" 2>/dev/null || true; fi
+  standby_pid=""
+}
+
 # postgres_stop: its fast shutdown, then its immediate one if it does not end in time. It
 # removes its PID file last thing (the process itself may linger as a zombie, being nobody's
 # child once pg_ctl is gone).

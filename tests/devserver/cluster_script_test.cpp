@@ -14,9 +14,12 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "LoaderPeer.h"
 #include "tests/support/common/LoopbackPort.h"
+#include "tests/support/server/DevServer.h"
 
 namespace tarrowby::test {
 namespace {
@@ -26,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 // The script in a process group of its own, its output read through a pipe.
 class ClusterScript {
  public:
-  explicit ClusterScript(int port) {
+  explicit ClusterScript(int port, const std::vector<std::string>& extra = {}) {
     const char* source = std::getenv("TARROWBY_SOURCE_DIR");
     if (!source) throw std::runtime_error("TARROWBY_SOURCE_DIR is not set");
     int fds[2];
@@ -40,8 +43,12 @@ class ClusterScript {
       ::close(fds[1]);
       std::string script = std::string(source) + "/scripts/cluster";
       std::string portText = std::to_string(port);
-      ::execl("/bin/bash", "bash", script.c_str(), "--no-build", "--port", portText.c_str(),
-              static_cast<char*>(nullptr));
+      std::vector<std::string> args = {"bash", script, "--no-build", "--port", portText};
+      args.insert(args.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv("/bin/bash", argv.data());
       _exit(127);
     }
     ::setpgid(pid_, pid_);
@@ -106,21 +113,28 @@ class ClusterScript {
   std::string output_;
 };
 
-TEST(ClusterScript, ServesThroughHaproxyAndStopsOnCtrlC) {
-  // The port was free a moment ago; should another test take it first, HAProxy cannot bind
-  // it and the script ends: then once more on another.
-  int port = 0;
-  std::unique_ptr<ClusterScript> started;
-  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+// The script started on a free port, once its output matched `ready`. The port was free a
+// moment ago; should another test take it first, HAProxy cannot bind it and the script ends:
+// then once more on another.
+std::unique_ptr<ClusterScript> startCluster(int& port, const std::vector<std::string>& extra,
+                                            const std::regex& ready) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
     port = freeLoopbackPort();
-    started = std::make_unique<ClusterScript>(port);
-    if (!started->waitFor(std::regex("Ctrl-C stops everything"), std::chrono::seconds(90))) {
-      ASSERT_TRUE(started->finished(std::chrono::seconds(30))) << started->output();
-      ASSERT_NE(started->output().find("Address already in use"), std::string::npos)
-          << started->output();
-      started.reset();
+    auto started = std::make_unique<ClusterScript>(port, extra);
+    if (started->waitFor(ready, std::chrono::seconds(120))) return started;
+    EXPECT_TRUE(started->finished(std::chrono::seconds(30))) << started->output();
+    if (started->output().find("Address already in use") == std::string::npos) {
+      ADD_FAILURE() << started->output();
+      return nullptr;
     }
   }
+  return nullptr;
+}
+
+TEST(ClusterScript, ServesThroughHaproxyAndStopsOnCtrlC) {
+  int port = 0;
+  std::unique_ptr<ClusterScript> started =
+      startCluster(port, {}, std::regex("Ctrl-C stops everything"));
   ASSERT_TRUE(started);
   ClusterScript& cluster = *started;
   std::smatch found;
@@ -152,6 +166,56 @@ TEST(ClusterScript, ServesThroughHaproxyAndStopsOnCtrlC) {
       << cluster.output();
   EXPECT_FALSE(acceptsOnLoopback(port)) << "HAProxy still listens";
   EXPECT_FALSE(std::filesystem::exists(folder)) << "the cluster's folder is left behind";
+}
+
+TEST(ClusterScript, AStandbyTakesOverOnceItIsPromotedAsPrinted) {
+  int port = 0;
+  std::unique_ptr<ClusterScript> started =
+      startCluster(port, {"--standby"}, std::regex("without a restart\\."));
+  ASSERT_TRUE(started);
+  ClusterScript& cluster = *started;
+  const std::string output = cluster.output();
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(output, found, std::regex("SITE_URL=(\\S+)")));
+  const std::string siteUrl = found[1];
+  ASSERT_TRUE(std::regex_search(output, found, std::regex("CA_FILE=(\\S+)")));
+  const std::string caFile = found[1];
+  ASSERT_TRUE(std::regex_search(output, found, std::regex("password in (\\S+)")));
+  std::string password;
+  std::ifstream(found[1].str()) >> password;
+  ASSERT_TRUE(std::regex_search(output, found, std::regex("kill -QUIT (\\d+)")));
+  const pid_t primary = std::stoi(found[1]);
+  ASSERT_TRUE(std::regex_search(output, found,
+                                std::regex("\n    (runuser -u nobody -- )?(\\S+/pg_ctl) promote "
+                                           "(--pgdata=\\S+)\n")));
+  std::vector<std::string> promote;
+  if (found[1].matched) promote = {"/usr/sbin/runuser", "-u", "nobody", "--"};
+  promote.insert(promote.end(), {found[2], "promote", found[3]});
+
+  LoaderPeer loader(siteUrl, caFile);
+  ASSERT_EQ(answerVar(loader.login("demo", password).body, "status"), "VALID");
+  ASSERT_EQ(answerVar(loader.update("demo", "355000000000002", "before.jar", 1).body, "status"),
+            "VALID");
+
+  // The primary dies at once; the standby is promoted with the printed command.
+  ASSERT_EQ(::kill(primary, SIGQUIT), 0);
+  CommandResult promoted = RunCommand(promote);
+  ASSERT_EQ(promoted.exitCode, 0) << promoted.out << promoted.err;
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  std::string status;
+  while (Clock::now() < deadline && status != "VALID") {
+    status = answerVar(loader.update("demo", "355000000000002", "after.jar", 2).body, "status");
+    if (status != "VALID") std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(status, "VALID") << "the servers write to the promoted standby";
+  std::vector<HistoryEntry> entries = answerEntries(loader.history("demo").body);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].filename, "before.jar");
+
+  cluster.interrupt();
+  ASSERT_TRUE(cluster.finished(std::chrono::seconds(30))) << cluster.output();
+  EXPECT_NE(cluster.output().find("scripts/cluster: stopped"), std::string::npos)
+      << cluster.output();
 }
 
 }  // namespace

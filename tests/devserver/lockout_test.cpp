@@ -65,5 +65,31 @@ TEST_F(LockoutFlowTest, LockOutsInARowGrowToADayAndNoFurther) {
   }
 }
 
+TEST_F(LockoutFlowTest, TheAuditTrailHoldsTheLockOutAndItsEnd) {
+  const std::int64_t start = now;
+  for (int i = 0; i < 5; ++i) login("wrong");
+  now = start + 60;
+  EXPECT_EQ(login("pw"), "ACCOUNT LOCKED");
+  now = start + 20 * 60;
+  EXPECT_EQ(login("pw"), "VALID");
+  std::vector<std::string> trail;
+  for (const AuditEvent& event : store->events(store->findAccount("alice")->id, 0)) {
+    trail.push_back(std::to_string(event.at - start) + " " + event.kind + " " + event.detail);
+  }
+  const std::vector<std::string> expected = {
+      "0 login-failed wrong password",
+      "0 login-failed wrong password",
+      "0 login-failed wrong password",
+      "0 login-failed wrong password",
+      "0 login-failed wrong password",
+      "0 locked after 5 wrong passwords, until " + isoTime(start + 15 * 60),
+      "0 sessions-ended lock-out",
+      "60 login-refused locked out until " + isoTime(start + 15 * 60),
+      "900 unlocked the lock-out ran out",
+      "1200 login session began",
+  };
+  EXPECT_EQ(trail, expected);
+}
+
 }  // namespace
 }  // namespace tarrowby::devserver

@@ -10,8 +10,10 @@
 
 #include "devserver/store/AccountStore.h"
 #include "devserver/store/SchemaVersion.h"
+#include "devserver/store/StoreCopy.h"
 #include "devserver/store/postgres/PgConnection.h"
 #include "devserver/store/postgres/PostgresSchema.h"
+#include "devserver/store/sqlite/SqliteStore.h"
 #include "tests/support/common/TempFolder.h"
 #include "tests/support/postgres/PostgresServer.h"
 #include "tests/support/server/DevServer.h"
@@ -49,7 +51,15 @@ CREATE INDEX downloads_by_account ON downloads(account_id, phone_id, id);
 
 constexpr const char* kFirstAccounts =
     "INSERT INTO accounts (name, password_hash, phone_limit, failed_logins, locked) "
-    "VALUES ('locked', 'h1', 2, 5, 1), ('usable', 'h2', 4, 2, 0)";
+    "VALUES ('locked', 'h1', 2, 5, 1), ('usable', 'h2', 4, 2, 0);";
+
+// A phone of "usable" with one download, which every later step must keep.
+constexpr const char* kFirstDownload =
+    "INSERT INTO phones (account_id, imei) VALUES (2, '351000000000001');"
+    "INSERT INTO downloads (account_id, phone_id, filename, filesize, date_text, recorded_at) "
+    "VALUES (2, 1, 'kept.jar', 5, '12/13/2026 10:00', 1);"
+    "INSERT INTO download_identity (download_id, position, name, value) VALUES (1, 0, 'imei', "
+    "'351000000000001');";
 
 void sqliteExec(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;
@@ -97,18 +107,33 @@ void expectUpgradedAccounts(AccountStore& store) {
       {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, /*unlock=*/true});
   ASSERT_TRUE(unlocked);
   EXPECT_EQ(unlocked->lockedUntil, 0);
+  // The phones' rebuild kept the phone and its download; a removed phone's IMEI comes back as
+  // a new phone.
+  struct Rows : HistorySink {
+    std::vector<std::string> files;
+    void begin(std::int64_t) override {}
+    void row(const DownloadView& download) override { files.emplace_back(download.filename); }
+  } rows;
+  store.history(usable->id, rows, HistoryScope::PhonesInUse);
+  EXPECT_EQ(rows.files, std::vector<std::string>{"kept.jar"});
+  EXPECT_EQ(store.phoneCount(usable->id), 1);
+  ASSERT_TRUE(store.removePhone(usable->id, "351000000000001", 2));
+  DownloadReport again{usable->id, "351000000000001", "again.jar", 1, "d", 3, {}, ""};
+  EXPECT_EQ(store.recordDownload(again), DownloadOutcome::Recorded);
+  EXPECT_EQ(store.phones(usable->id, HistoryScope::AllPhones).size(), 2u);
+  EXPECT_EQ(store.counts().identityFields, 1);
 }
 
 TEST(SchemaVersion, AFirstSchemaSqliteFileIsUpgradedInPlace) {
   TempFolder folder("tarrowby-schema");
   const std::string path = folder.path() + "/old.db";
-  sqliteExec(path, std::string(kFirstSqliteSchema) + kFirstAccounts);
+  sqliteExec(path, std::string(kFirstSqliteSchema) + kFirstAccounts + kFirstDownload);
   ASSERT_EQ(sqliteVersion(path), 0);
   {
     std::unique_ptr<AccountStore> store = openStore(path);
     expectUpgradedAccounts(*store);
   }
-  EXPECT_EQ(sqliteVersion(path), 2);
+  EXPECT_EQ(sqliteVersion(path), kSqliteSchemaVersion);
   // Opening it again changes nothing.
   EXPECT_EQ(openStore(path)->findAccount("usable")->failedLogins, 2);
 }
@@ -122,9 +147,11 @@ TEST(SchemaVersion, AFirstSchemaPostgresDatabaseIsUpgradedInPlace) {
   postgres().query("first_schema",
                    "INSERT INTO accounts (name, password_hash, phone_limit, failed_logins, locked) "
                    "VALUES ('locked', 'h1', 2, 5, true), ('usable', 'h2', 4, 2, false)");
+  postgres().query("first_schema", kFirstDownload);
   std::unique_ptr<AccountStore> store = openStore(postgres().uri("first_schema"));
   expectUpgradedAccounts(*store);
-  EXPECT_EQ(postgres().query("first_schema", "SELECT version FROM schema_version"), "2\n");
+  EXPECT_EQ(postgres().query("first_schema", "SELECT version FROM schema_version"),
+            std::to_string(kPostgresSchemaVersion) + "\n");
 }
 
 TEST(SchemaVersion, ANewerDatabaseIsRefusedWithAClearMessage) {
@@ -150,7 +177,8 @@ TEST(SchemaVersion, ANewerDatabaseIsRefusedWithAClearMessage) {
     test::CommandResult shown =
         test::DevServer::runProgram({"user", "show", "x", "--db", location});
     EXPECT_EQ(shown.exitCode, 1);
-    EXPECT_NE(shown.err.find("newer than this tarrowby-server knows (version 2)"),
+    EXPECT_NE(shown.err.find("newer than this tarrowby-server knows (version " +
+                             std::to_string(kSqliteSchemaVersion) + ")"),
               std::string::npos)
         << shown.err;
   }

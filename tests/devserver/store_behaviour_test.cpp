@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devserver/store/AccountStore.h"
+#include "devserver/store/StoreCopy.h"
 #include "tests/support/common/TempFolder.h"
 #include "tests/support/postgres/PostgresServer.h"
 
@@ -68,7 +69,7 @@ class StoreBehaviour : public ::testing::TestWithParam<StoreKind> {
     return store->sessionAccount(token, now).has_value();
   }
   DownloadOutcome report(std::int64_t id, const std::string& imei, const std::string& file) {
-    DownloadReport download{id, imei, file, 1234, "12/13/2026 10:00", now, {}};
+    DownloadReport download{id, imei, file, 1234, "12/13/2026 10:00", now, {}, ""};
     download.identity = {{"imei", imei}, {"model", "V\"65\\{a,b}"}, {"sn", "ü-ß"}};
     return store->recordDownload(download);
   }
@@ -207,7 +208,7 @@ TEST_P(StoreBehaviour, DownloadsPastThePhoneLimitDisableTheAccount) {
                       std::to_string(d.filesize) + " " + std::string(d.date));
     }
   } rows;
-  store->history(id, rows);
+  store->history(id, rows, HistoryScope::PhonesInUse);
   EXPECT_EQ(rows.announced, 5);
   const std::vector<std::string> expected = {
       "350000000000001 file1.jar 1234 12/13/2026 10:00",
@@ -251,6 +252,168 @@ TEST_P(StoreBehaviour, RacingReportsAndFailuresBehaveAsOneAfterAnother) {
   Account after = *store->findAccount("heidi");
   EXPECT_EQ(after.lockouts, 1);
   EXPECT_EQ(after.lockedUntil, now + policy.firstLockSeconds);
+}
+
+// The history as "IMEI file [removed]" lines, and the count it announced.
+struct HistoryLines : HistorySink {
+  std::int64_t announced = -1;
+  std::vector<std::string> lines;
+  void begin(std::int64_t downloads) override { announced = downloads; }
+  void row(const DownloadView& d) override {
+    lines.push_back(std::string(d.imei) + " " + std::string(d.filename) +
+                    (d.removed ? " removed" : ""));
+  }
+};
+
+TEST_P(StoreBehaviour, ARemovedPhoneFreesItsSlotAndKeepsItsDownloads) {
+  std::int64_t id = add("ivan", 2);
+  ASSERT_EQ(report(id, "35200000000000A", "a1.jar"), DownloadOutcome::Recorded);
+  ASSERT_EQ(report(id, "352000000000002", "b1.jar"), DownloadOutcome::Recorded);
+  EXPECT_FALSE(store->removePhone(id, "352000000000009", now)) << "no such phone";
+  ASSERT_TRUE(store->removePhone(id, "35200000000000a", now + 5)) << "letter case ignored";
+  EXPECT_FALSE(store->removePhone(id, "35200000000000A", now + 6)) << "removed already";
+  EXPECT_EQ(store->phoneCount(id), 1);
+
+  // The slot is free: a third phone is within the limit; the removed one, reporting again,
+  // is a new phone, past the limit now.
+  EXPECT_EQ(report(id, "352000000000003", "c1.jar"), DownloadOutcome::Recorded);
+  EXPECT_FALSE(store->findAccount("ivan")->disabled);
+  EXPECT_EQ(report(id, "35200000000000A", "a2.jar"), DownloadOutcome::Disabled);
+
+  HistoryLines inUse;
+  store->history(id, inUse, HistoryScope::PhonesInUse);
+  EXPECT_EQ(inUse.announced, 3);
+  EXPECT_EQ(inUse.lines,
+            (std::vector<std::string>{"352000000000002 b1.jar", "352000000000003 c1.jar",
+                                      "35200000000000A a2.jar"}));
+  HistoryLines all;
+  store->history(id, all, HistoryScope::AllPhones);
+  EXPECT_EQ(all.announced, 4);
+  EXPECT_EQ(all.lines,
+            (std::vector<std::string>{"35200000000000A a1.jar removed", "352000000000002 b1.jar",
+                                      "352000000000003 c1.jar", "35200000000000A a2.jar"}));
+
+  std::vector<PhoneSummary> phones = store->phones(id, HistoryScope::AllPhones);
+  ASSERT_EQ(phones.size(), 4u);
+  EXPECT_EQ(phones[0].imei, "35200000000000A");
+  EXPECT_EQ(phones[0].removedAt, now + 5);
+  EXPECT_EQ(phones[0].downloads, 1);
+  EXPECT_EQ(phones[0].firstReport, now);
+  EXPECT_EQ(phones[3].removedAt, 0);
+  EXPECT_EQ(store->phones(id, HistoryScope::PhonesInUse).size(), 3u);
+}
+
+TEST_P(StoreBehaviour, TheAccountListCountsPhonesInUseAndShowsTheLastLogin) {
+  std::int64_t zoe = add("zoe", 5);
+  std::int64_t amy = add("Amy");
+  ASSERT_EQ(report(zoe, "353000000000001", "z1.jar"), DownloadOutcome::Recorded);
+  ASSERT_EQ(report(zoe, "353000000000001", "z2.jar"), DownloadOutcome::Recorded);
+  ASSERT_EQ(report(zoe, "353000000000002", "z3.jar"), DownloadOutcome::Recorded);
+  ASSERT_TRUE(store->removePhone(zoe, "353000000000002", now));
+  ASSERT_TRUE(beginSession("amy", "amy-session"));
+  std::vector<AccountSummary> list = store->listAccounts();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].account.name, "Amy") << "by name, letter case ignored";
+  EXPECT_EQ(list[0].account.id, amy);
+  EXPECT_EQ(list[0].account.lastLogin, now);
+  EXPECT_EQ(list[0].phones, 0);
+  EXPECT_EQ(list[1].account.name, "zoe");
+  EXPECT_EQ(list[1].account.lastLogin, 0);
+  EXPECT_EQ(list[1].phones, 1);
+  EXPECT_EQ(list[1].downloads, 2);
+  EXPECT_EQ(list[1].account.phoneLimit, 5);
+}
+
+TEST_P(StoreBehaviour, EventsComeOldestFirstAndGoByAge) {
+  std::int64_t id = add("judy", 1);
+  std::int64_t other = add("karl");
+  store->recordEvent({id, now + 20, "login", "127.0.0.3", "session began"});
+  store->recordEvent({id, now + 10, "login-failed", "127.0.0.2", "wrong password"});
+  store->recordEvent({other, now + 25, "login", "127.0.0.4", "session began"});
+  // A report's new phone, and the one past the limit that disables the account, are events
+  // of the report's own transaction, with its client's address.
+  DownloadReport first{id, "354000000000001", "x.jar", 1, "d", now + 30, {}, "127.0.0.5"};
+  ASSERT_EQ(store->recordDownload(first), DownloadOutcome::Recorded);
+  DownloadReport second{id, "354000000000002", "y.jar", 1, "d", now + 40, {}, "127.0.0.6"};
+  ASSERT_EQ(store->recordDownload(second), DownloadOutcome::Disabled);
+
+  std::vector<std::string> seen;
+  for (const AuditEvent& event : store->events(id, 0)) {
+    seen.push_back(std::to_string(event.at - now) + " " + event.kind + " " + event.address);
+  }
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"10 login-failed 127.0.0.2", "20 login 127.0.0.3",
+                                      "30 phone-added 127.0.0.5", "40 phone-added 127.0.0.6",
+                                      "40 disabled 127.0.0.6", "40 sessions-ended 127.0.0.6"}));
+  EXPECT_EQ(store->events(id, now + 20).size(), 5u);
+  EXPECT_NE(store->events(id, now + 40)[1].detail.find("past the limit of 1"), std::string::npos);
+
+  EXPECT_EQ(store->removeEventsBefore(now + 20), 1);
+  EXPECT_EQ(store->events(id, 0).front().kind, "login");
+  EXPECT_EQ(store->events(other, 0).size(), 1u) << "only what is older goes";
+}
+
+// Records that a test reads back in order.
+struct Collected : StoreSink {
+  StoreCounts counts;
+  std::vector<std::string> lines;
+  void begin(const StoreCounts& c) override { counts = c; }
+  void account(const Account& a) override {
+    lines.push_back("account " + a.name + " " + a.passwordHash);
+  }
+  void phone(const StoredPhone& p) override {
+    lines.push_back("phone " + p.imei + (p.removedAt ? " removed" : ""));
+  }
+  void download(const StoredDownload& d) override {
+    lines.push_back("download " + d.filename + " " + std::to_string(d.identity.size()));
+  }
+  void event(const AuditEvent& e) override { lines.push_back("event " + e.kind); }
+};
+
+TEST_P(StoreBehaviour, AnImportFillsOnlyAnEmptyStoreAndOnlyWhenCommitted) {
+  std::int64_t id = add("lena", 2);
+  ASSERT_EQ(report(id, "355000000000001", "l1.jar"), DownloadOutcome::Recorded);
+  ASSERT_EQ(report(id, "355000000000002", "l2.jar"), DownloadOutcome::Recorded);
+  ASSERT_TRUE(store->removePhone(id, "355000000000001", now));
+  store->recordEvent({id, now, "login", "127.0.0.2", "session began"});
+  Collected original;
+  store->exportRecords(original);
+  EXPECT_EQ(original.counts, (StoreCounts{1, 2, 2, 6, 3}));
+  EXPECT_EQ(original.counts, store->counts());
+
+  // Into a second, empty store of the same kind: rolled back without commit, whole with it.
+  TempFolder otherFolder{"tarrowby-store"};
+  static std::atomic<int> copies{0};
+  std::unique_ptr<AccountStore> copy = GetParam().open(
+      otherFolder, std::string("copy_") + GetParam().name + "_" + std::to_string(++copies));
+  struct Forward : StoreSink {
+    StoreImport& to;
+    explicit Forward(StoreImport& i) : to(i) {}
+    void begin(const StoreCounts&) override {}
+    void account(const Account& a) override { to.account(a); }
+    void phone(const StoredPhone& p) override { to.phone(p); }
+    void download(const StoredDownload& d) override { to.download(d); }
+    void event(const AuditEvent& e) override { to.event(e); }
+  };
+  {
+    std::unique_ptr<StoreImport> abandoned = copy->beginImport();
+    Forward forward(*abandoned);
+    store->exportRecords(forward);
+    EXPECT_EQ(abandoned->counts(), original.counts);
+  }
+  EXPECT_EQ(copy->counts(), StoreCounts{});
+  {
+    std::unique_ptr<StoreImport> import = copy->beginImport();
+    Forward forward(*import);
+    store->exportRecords(forward);
+    import->commit();
+  }
+  Collected copied;
+  copy->exportRecords(copied);
+  EXPECT_EQ(copied.lines, original.lines);
+  EXPECT_EQ(copied.counts, original.counts);
+  EXPECT_EQ(copy->phoneCount(copy->findAccount("lena")->id), 1);
+  EXPECT_THROW(copy->beginImport(), StoreNotEmpty);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreBehaviour, ::testing::ValuesIn(kStores),

@@ -30,6 +30,10 @@ std::string firstLine(const char* text) {
   return end == std::string::npos ? line : line.substr(0, end);
 }
 
+// The SQLSTATE of a warning without a class of its own, as the cancelled wait for a
+// synchronous standby gives.
+constexpr const char* kPlainWarning = "01000";
+
 }  // namespace
 
 std::string_view PgResult::text(int row, int column) const {
@@ -39,6 +43,10 @@ std::string_view PgResult::text(int row, int column) const {
 
 std::int64_t PgResult::integer(int row, int column) const {
   return std::strtoll(PQgetvalue(result_.get(), row, column), nullptr, 10);
+}
+
+std::int64_t PgResult::changed() const {
+  return std::strtoll(PQcmdTuples(result_.get()), nullptr, 10);
 }
 
 PgConnection::PgConnection(const std::string& conninfo) : conn_(nullptr, &PQfinish) {
@@ -53,9 +61,21 @@ PgConnection::PgConnection(const std::string& conninfo) : conn_(nullptr, &PQfini
     throw StoreUnavailable("cannot connect to the database: " +
                            firstLine(PQerrorMessage(conn_.get())));
   }
-  // The server's notices (such as "already exists, skipping") are not for the request log.
-  PQsetNoticeProcessor(
-      conn_.get(), [](void*, const char*) {}, nullptr);
+  // The server's notices (such as "already exists, skipping") are not for the request log;
+  // a plain warning is kept, as a commit that the synchronous standby never confirmed (its
+  // wait for the standby cancelled) is told only by one.
+  PQsetNoticeReceiver(
+      conn_.get(),
+      [](void* self, const PGresult* notice) {
+        const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+        const char* state = PQresultErrorField(notice, PG_DIAG_SQLSTATE);
+        if (severity && state && std::string_view(severity) == "WARNING" &&
+            std::string_view(state) == kPlainWarning) {
+          static_cast<PgConnection*>(self)->warning_ =
+              firstLine(PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY));
+        }
+      },
+      this);
 }
 
 void PgConnection::fail(const char* sql, PGresult* result) {
@@ -78,9 +98,17 @@ void PgConnection::check(const char* sql, PGresult* result, ExecStatusType expec
   if (status != expected && !(expected == PGRES_TUPLES_OK && status == PGRES_COMMAND_OK)) {
     fail(sql, result);
   }
+  if (!warning_.empty()) {
+    // A write the standby may not hold is never reported as done.
+    std::string warning = std::move(warning_);
+    warning_.clear();
+    PQclear(result);
+    throw StoreUnavailable("the database did not confirm the statement: " + warning);
+  }
 }
 
 void PgConnection::exec(const char* sql) {
+  warning_.clear();
   PGresult* result = PQexec(conn_.get(), sql);
   check(sql, result, PGRES_COMMAND_OK);
   PQclear(result);
@@ -143,6 +171,7 @@ struct ParamArray {
 PgResult PgConnection::run(const char* sql, std::initializer_list<PgParam> params) {
   const std::string& name = prepared(sql);
   ParamArray array(params);
+  warning_.clear();
   PGresult* result = PQexecPrepared(conn_.get(), name.c_str(), static_cast<int>(params.size()),
                                     array.values.data(), nullptr, nullptr, 0);
   check(sql, result, PGRES_TUPLES_OK);

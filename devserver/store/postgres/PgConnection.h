@@ -60,6 +60,8 @@ class PgResult {
   std::string_view text(int row, int column) const;
   std::int64_t integer(int row, int column) const;
   bool boolean(int row, int column) const { return text(row, column) == "t"; }
+  // The rows a statement without RETURNING changed.
+  std::int64_t changed() const;
 
  private:
   std::unique_ptr<PGresult, decltype(&PQclear)> result_;
@@ -102,6 +104,7 @@ class PgConnection {
 
   std::unique_ptr<PGconn, decltype(&PQfinish)> conn_;
   std::unordered_map<std::string, std::string> statements_;  // SQL text -> prepared name
+  std::string warning_;  // a plain warning the running statement drew
 };
 
 // One transaction on a connection: rolled back when it ends without commit() (an exception

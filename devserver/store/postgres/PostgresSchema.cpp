@@ -63,6 +63,28 @@ ALTER TABLE accounts ADD COLUMN lockouts integer NOT NULL DEFAULT 0;
 ALTER TABLE accounts ADD COLUMN locked_until bigint NOT NULL DEFAULT 0;
 UPDATE accounts SET locked_until = 9223372036854775807, locked = false WHERE locked;
 )sql",
+    // 3: no change of tables here.
+    "DO $$ BEGIN END $$",
+    // 4: phones an operator removes stay with their downloads, so an IMEI may come back as a
+    // new phone (only phones in use are unique); the last good login; the audit trail.
+    R"sql(
+ALTER TABLE phones ADD COLUMN removed_at bigint;
+DROP INDEX phones_by_account;
+CREATE UNIQUE INDEX phones_in_use ON phones (account_id, lower(imei COLLATE "C"))
+  WHERE removed_at IS NULL;
+CREATE INDEX phones_of_account ON phones (account_id);
+ALTER TABLE accounts ADD COLUMN last_login bigint NOT NULL DEFAULT 0;
+CREATE TABLE audit_events (
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  account_id bigint NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  at bigint NOT NULL,
+  kind text NOT NULL,
+  address text NOT NULL,
+  detail text NOT NULL
+);
+CREATE INDEX audit_events_by_account ON audit_events (account_id, at, id);
+CREATE INDEX audit_events_by_time ON audit_events (at);
+)sql",
 };
 static_assert(sizeof kSteps / sizeof kSteps[0] == kPostgresSchemaVersion);
 

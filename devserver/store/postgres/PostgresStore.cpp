@@ -1,36 +1,12 @@
 #include "devserver/store/postgres/PostgresStore.h"
 
 #include "devserver/store/StoreErrors.h"
+#include "devserver/store/postgres/PostgresRows.h"
 #include "devserver/store/postgres/PostgresSchema.h"
 
 namespace tarrowby::devserver {
 
 namespace {
-
-#define ACCOUNT_COLUMNS                                                                    \
-  "id, name, password_hash, ring_tones, wallpaper, phone_limit, failed_logins, lockouts, " \
-  "locked_until, disabled"
-
-// ASCII letter case is ignored in names and IMEIs, as in the SQLite store.
-#define SAME_NAME(column, param) "lower(" column " COLLATE \"C\") = lower(" param " COLLATE \"C\")"
-
-// SQLSTATE of a unique constraint that a concurrent insert got to first.
-constexpr const char* kUniqueViolation = "23505";
-
-Account readAccount(const PgResult& rows, int row = 0) {
-  Account account;
-  account.id = rows.integer(row, 0);
-  account.name = std::string(rows.text(row, 1));
-  account.passwordHash = std::string(rows.text(row, 2));
-  account.ringTones = rows.boolean(row, 3);
-  account.wallpaper = rows.boolean(row, 4);
-  account.phoneLimit = static_cast<int>(rows.integer(row, 5));
-  account.failedLogins = static_cast<int>(rows.integer(row, 6));
-  account.lockouts = static_cast<int>(rows.integer(row, 7));
-  account.lockedUntil = rows.integer(row, 8);
-  account.disabled = rows.boolean(row, 9);
-  return account;
-}
 
 std::optional<Account> firstAccount(const PgResult& rows) {
   if (rows.rows() == 0) return std::nullopt;
@@ -150,8 +126,11 @@ std::optional<Account> PostgresStore::beginSession(const SessionStart& start) {
   PgTransaction transaction(db);
   std::optional<Account> account = lockAccount(db, start.accountId);
   if (!account || !acceptLogin(*account, start)) return account;
-  db.run("UPDATE accounts SET password_hash = $2, failed_logins = 0, lockouts = 0 WHERE id = $1",
-         {account->id, account->passwordHash});
+  db.run(
+      "UPDATE accounts SET password_hash = $2, failed_logins = 0, lockouts = 0, last_login = $3 "
+      "WHERE id = $1",
+      {account->id, account->passwordHash, start.now});
+  account->lastLogin = start.now;
   db.run("DELETE FROM sessions WHERE expires <= $1", {start.now});
   db.run("INSERT INTO sessions (token_hash, account_id, expires) VALUES ($1, $2, $3)",
          {start.tokenHash, account->id, start.expires});
@@ -163,7 +142,7 @@ std::optional<Account> PostgresStore::sessionAccount(std::string_view tokenHash,
   Lease lease(*this);
   return firstAccount(lease.db().read(
       "SELECT a.id, a.name, a.password_hash, a.ring_tones, a.wallpaper, a.phone_limit, "
-      "a.failed_logins, a.lockouts, a.locked_until, a.disabled "
+      "a.failed_logins, a.lockouts, a.locked_until, a.disabled, a.last_login "
       "FROM sessions s JOIN accounts a ON a.id = s.account_id "
       "WHERE s.token_hash = $1 AND s.expires > $2 AND NOT a.disabled",
       {tokenHash, now}));
@@ -176,19 +155,13 @@ void PostgresStore::endSessions(std::int64_t accountId) {
 
 namespace {
 
-// Records the download when the account is not disabled and has used its phone already, in
-// one statement; false when it recorded nothing.
+// Records the download when the account is not disabled and uses its phone already, in one
+// statement; false when it recorded nothing.
 bool recordOnKnownPhone(PgConnection& db, const DownloadReport& report) {
-  // The identity fields go as two arrays of one length: names and values.
-  std::vector<std::string_view> names;
-  std::vector<std::string_view> values;
-  for (const IdentityField& field : report.identity) {
-    names.push_back(field.name);
-    values.push_back(field.value);
-  }
   PgResult recorded = db.run(
       "WITH phone AS (SELECT p.id FROM phones p JOIN accounts a ON a.id = p.account_id "
-      "WHERE p.account_id = $1 AND " SAME_NAME("p.imei", "$2") " AND NOT a.disabled), "
+      "WHERE p.account_id = $1 AND " SAME_NAME("p.imei", "$2") " AND p.removed_at IS NULL "
+      "AND NOT a.disabled), "
       "download AS (INSERT INTO downloads (account_id, phone_id, filename, filesize, "
       "date_text, recorded_at) SELECT $1, phone.id, $3, $4, $5, $6 FROM phone RETURNING id), "
       "identity AS (INSERT INTO download_identity (download_id, position, name, value) "
@@ -196,7 +169,7 @@ bool recordOnKnownPhone(PgConnection& db, const DownloadReport& report) {
       "unnest($7::text[], $8::text[]) WITH ORDINALITY AS field(name, value, position)) "
       "SELECT count(*) FROM download",
       {report.accountId, report.imei, report.filename, report.filesize, report.date,
-       report.recordedAt, pgTextArray(names), pgTextArray(values)});
+       report.recordedAt, identityNames(report.identity), identityValues(report.identity)});
   return recorded.integer(0, 0) == 1;
 }
 
@@ -216,16 +189,19 @@ DownloadOutcome PostgresStore::recordDownload(const DownloadReport& report) {
   std::optional<Account> account = lockAccount(db, report.accountId);
   if (!account || account->disabled) return DownloadOutcome::Refused;
   // A statement of its own, so it sees what was committed before the lock was granted.
-  PgResult phone =
-      db.run("SELECT id FROM phones WHERE account_id = $1 AND " SAME_NAME("imei", "$2"),
-             {report.accountId, report.imei});
+  PgResult phone = db.run("SELECT id FROM phones WHERE account_id = $1 AND " SAME_NAME(
+                              "imei", "$2") " AND removed_at IS NULL",
+                          {report.accountId, report.imei});
   bool overLimit = false;
   if (phone.rows() == 0) {
     PgResult count =
-        db.run("SELECT count(*) FROM phones WHERE account_id = $1", {report.accountId});
+        db.run("SELECT count(*) FROM phones WHERE account_id = $1 AND removed_at IS NULL",
+               {report.accountId});
     overLimit = count.integer(0, 0) >= account->phoneLimit;
     db.run("INSERT INTO phones (account_id, imei) VALUES ($1, $2)",
            {report.accountId, report.imei});
+    insertEvent(db, {report.accountId, report.recordedAt, std::string(audit::kPhoneAdded),
+                     report.address, phoneAddedDetail(report, overLimit)});
   }
   if (!recordOnKnownPhone(db, report)) {
     throw StoreError("the download was not recorded although its phone is known");
@@ -233,23 +209,32 @@ DownloadOutcome PostgresStore::recordDownload(const DownloadReport& report) {
   if (overLimit) {
     db.run("UPDATE accounts SET disabled = true WHERE id = $1", {report.accountId});
     dropSessions(db, report.accountId);
+    insertEvent(db, {report.accountId, report.recordedAt, std::string(audit::kDisabled),
+                     report.address, phoneLimitDetail(*account, report)});
+    insertEvent(db, {report.accountId, report.recordedAt, std::string(audit::kSessionsEnded),
+                     report.address, "the account was disabled"});
   }
   transaction.commit();
   return overLimit ? DownloadOutcome::Disabled : DownloadOutcome::Recorded;
 }
 
-void PostgresStore::history(std::int64_t accountId, HistorySink& sink) {
+void PostgresStore::history(std::int64_t accountId, HistorySink& sink, HistoryScope scope) {
   Lease lease(*this);
   PgConnection& db = lease.db();
+  const bool all = scope == HistoryScope::AllPhones;
   // One snapshot for the count and the rows.
   PgTransaction reading(db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-  sink.begin(
-      db.run("SELECT count(*) FROM downloads WHERE account_id = $1", {accountId}).integer(0, 0));
+  sink.begin(db.run("SELECT count(*) FROM downloads d JOIN phones p ON p.id = d.phone_id "
+                    "WHERE d.account_id = $1 AND ($2 OR p.removed_at IS NULL)",
+                    {accountId, all})
+                 .integer(0, 0));
   db.stream(
-      "SELECT p.imei, d.filename, d.filesize, d.date_text FROM downloads d "
-      "JOIN phones p ON p.id = d.phone_id WHERE d.account_id = $1 ORDER BY d.phone_id, d.id",
-      {accountId}, [&](const PgResult& row) {
-        sink.row({row.text(0, 0), row.text(0, 1), row.integer(0, 2), row.text(0, 3)});
+      "SELECT p.imei, d.filename, d.filesize, d.date_text, p.removed_at IS NOT NULL "
+      "FROM downloads d JOIN phones p ON p.id = d.phone_id "
+      "WHERE d.account_id = $1 AND ($2 OR p.removed_at IS NULL) ORDER BY d.phone_id, d.id",
+      {accountId, all}, [&](const PgResult& row) {
+        sink.row(
+            {row.text(0, 0), row.text(0, 1), row.integer(0, 2), row.text(0, 3), row.boolean(0, 4)});
       });
   reading.commit();
 }
@@ -258,14 +243,88 @@ int PostgresStore::phoneCount(std::int64_t accountId) {
   Lease lease(*this);
   return static_cast<int>(
       lease.db()
-          .read("SELECT count(*) FROM phones WHERE account_id = $1", {accountId})
+          .read("SELECT count(*) FROM phones WHERE account_id = $1 AND removed_at IS NULL",
+                {accountId})
           .integer(0, 0));
+}
+
+std::vector<AccountSummary> PostgresStore::listAccounts() {
+  Lease lease(*this);
+  PgResult rows = lease.db().read(
+      "SELECT " ACCOUNT_COLUMNS
+      ", "
+      "(SELECT count(*) FROM phones p WHERE p.account_id = a.id AND p.removed_at IS NULL), "
+      "(SELECT count(*) FROM downloads d JOIN phones p ON p.id = d.phone_id "
+      "WHERE d.account_id = a.id AND p.removed_at IS NULL) "
+      "FROM accounts a ORDER BY lower(name COLLATE \"C\"), id");
+  std::vector<AccountSummary> list;
+  for (int row = 0; row < rows.rows(); ++row) {
+    list.push_back(
+        {readAccount(rows, row), static_cast<int>(rows.integer(row, 11)), rows.integer(row, 12)});
+  }
+  return list;
+}
+
+std::vector<PhoneSummary> PostgresStore::phones(std::int64_t accountId, HistoryScope scope) {
+  Lease lease(*this);
+  PgResult rows = lease.db().read(
+      "SELECT p.imei, coalesce(min(d.recorded_at), 0), coalesce(max(d.recorded_at), 0), "
+      "count(d.id), coalesce(p.removed_at, 0) FROM phones p "
+      "LEFT JOIN downloads d ON d.phone_id = p.id "
+      "WHERE p.account_id = $1 AND ($2 OR p.removed_at IS NULL) GROUP BY p.id ORDER BY p.id",
+      {accountId, scope == HistoryScope::AllPhones});
+  std::vector<PhoneSummary> list;
+  for (int row = 0; row < rows.rows(); ++row) {
+    list.push_back({std::string(rows.text(row, 0)), rows.integer(row, 1), rows.integer(row, 2),
+                    rows.integer(row, 3), rows.integer(row, 4)});
+  }
+  return list;
+}
+
+bool PostgresStore::removePhone(std::int64_t accountId, std::string_view imei, std::int64_t now) {
+  Lease lease(*this);
+  PgConnection& db = lease.db();
+  // In turn with the account's new-phone reports, which count its phones under the same lock.
+  PgTransaction transaction(db);
+  if (!lockAccount(db, accountId)) return false;
+  PgResult removed =
+      db.run("UPDATE phones SET removed_at = $3 WHERE account_id = $1 AND " SAME_NAME(
+                 "imei", "$2") " AND removed_at IS NULL RETURNING id",
+             {accountId, imei, now});
+  transaction.commit();
+  return removed.rows() > 0;
+}
+
+void PostgresStore::recordEvent(const AuditEvent& event) {
+  Lease lease(*this);
+  insertEvent(lease.db(), event);
+}
+
+std::vector<AuditEvent> PostgresStore::events(std::int64_t accountId, std::int64_t since) {
+  Lease lease(*this);
+  PgResult rows = lease.db().read(
+      "SELECT at, kind, address, detail FROM audit_events WHERE account_id = $1 AND at >= $2 "
+      "ORDER BY at, id",
+      {accountId, since});
+  std::vector<AuditEvent> list;
+  for (int row = 0; row < rows.rows(); ++row) {
+    list.push_back({accountId, rows.integer(row, 0), std::string(rows.text(row, 1)),
+                    std::string(rows.text(row, 2)), std::string(rows.text(row, 3))});
+  }
+  return list;
+}
+
+std::int64_t PostgresStore::removeEventsBefore(std::int64_t cutoff) {
+  Lease lease(*this);
+  return lease.db().run("DELETE FROM audit_events WHERE at < $1", {cutoff}).changed();
 }
 
 bool PostgresStore::answers() {
   try {
     Lease lease(*this);
-    return lease.db().read("SELECT 1").rows() == 1;
+    // Writable: a standby that still follows its primary is no use to the server.
+    PgResult writable = lease.db().read("SELECT NOT pg_is_in_recovery()");
+    return writable.rows() == 1 && writable.boolean(0, 0);
   } catch (const std::exception&) {
     return false;
   }

@@ -29,11 +29,23 @@ class PostgresStore : public AccountStore {
   std::optional<Account> sessionAccount(std::string_view tokenHash, std::int64_t now) override;
   void endSessions(std::int64_t accountId) override;
   DownloadOutcome recordDownload(const DownloadReport& report) override;
-  void history(std::int64_t accountId, HistorySink& sink) override;
+  void history(std::int64_t accountId, HistorySink& sink, HistoryScope scope) override;
   int phoneCount(std::int64_t accountId) override;
+  std::vector<AccountSummary> listAccounts() override;
+  std::vector<PhoneSummary> phones(std::int64_t accountId, HistoryScope scope) override;
+  bool removePhone(std::int64_t accountId, std::string_view imei, std::int64_t now) override;
+  void recordEvent(const AuditEvent& event) override;
+  std::vector<AuditEvent> events(std::int64_t accountId, std::int64_t since) override;
+  std::int64_t removeEventsBefore(std::int64_t cutoff) override;
+  void exportRecords(StoreSink& sink) override;
+  StoreCounts counts() override;
+  std::unique_ptr<StoreImport> beginImport() override;
+  // Whether a writable database answers now: a standby still in recovery does not count.
   bool answers() override;
 
  private:
+  class Import;  // store/postgres/PostgresCopy.cpp
+
   // A connection lent to one caller; back to the pool when the lease ends, unless it was lost.
   class Lease {
    public:

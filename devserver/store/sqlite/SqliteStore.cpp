@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "devserver/store/SchemaVersion.h"
+#include "devserver/store/sqlite/SqliteRows.h"
 
 namespace tarrowby::devserver {
 
@@ -65,24 +66,35 @@ constexpr const char* kLockoutColumns[] = {
     "UPDATE accounts SET locked_until = 9223372036854775807, locked = 0 WHERE locked <> 0",
 };
 
-#define ACCOUNT_COLUMNS                                                                    \
-  "id, name, password_hash, ring_tones, wallpaper, phone_limit, failed_logins, lockouts, " \
-  "locked_until, disabled"
+// 3: no change of tables here.
 
-Account readAccount(const Statement& row, int first = 0) {
-  Account account;
-  account.id = row.integer(first + 0);
-  account.name = row.text(first + 1);
-  account.passwordHash = row.text(first + 2);
-  account.ringTones = row.integer(first + 3) != 0;
-  account.wallpaper = row.integer(first + 4) != 0;
-  account.phoneLimit = static_cast<int>(row.integer(first + 5));
-  account.failedLogins = static_cast<int>(row.integer(first + 6));
-  account.lockouts = static_cast<int>(row.integer(first + 7));
-  account.lockedUntil = row.integer(first + 8);
-  account.disabled = row.integer(first + 9) != 0;
-  return account;
-}
+// 4: phones an operator removes stay with their downloads, so an IMEI may come back as a new
+// phone (only phones in use are unique); the last good login; the audit trail. SQLite cannot
+// drop a table's UNIQUE constraint, so phones is rebuilt (with foreign keys off).
+constexpr const char* kOperatorSchema = R"sql(
+CREATE TABLE phones_rebuilt (
+  id INTEGER PRIMARY KEY,
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  imei TEXT NOT NULL COLLATE NOCASE,
+  removed_at INTEGER
+);
+INSERT INTO phones_rebuilt (id, account_id, imei) SELECT id, account_id, imei FROM phones;
+DROP TABLE phones;
+ALTER TABLE phones_rebuilt RENAME TO phones;
+CREATE UNIQUE INDEX phones_in_use ON phones(account_id, imei) WHERE removed_at IS NULL;
+CREATE INDEX phones_by_account ON phones(account_id);
+ALTER TABLE accounts ADD COLUMN last_login INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE audit_events (
+  id INTEGER PRIMARY KEY,
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  at INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  address TEXT NOT NULL,
+  detail TEXT NOT NULL
+);
+CREATE INDEX audit_events_by_account ON audit_events(account_id, at, id);
+CREATE INDEX audit_events_by_time ON audit_events(at);
+)sql";
 
 std::optional<Account> accountByName(Database& db, std::string_view name) {
   Statement query(db, "SELECT " ACCOUNT_COLUMNS " FROM accounts WHERE name = ?1");
@@ -125,20 +137,30 @@ int storedVersion(Database& db) {
 
 SqliteStore::SqliteStore(std::string path, int schemaVersion) : path_(std::move(path)) {
   // One step a transaction; a write transaction puts processes that start together in turn.
+  // The upgrade has a connection of its own, without foreign keys: a table rebuilt in a step
+  // must not take its rows' downloads with it when its old form is dropped.
+  std::unique_ptr<Database> db = open();
+  db->exec("PRAGMA foreign_keys=OFF");
   for (;;) {
-    Writer writer(*this);
-    Database& db = writer.db();
-    int version = storedVersion(db);
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    Transaction step(*db);
+    int version = storedVersion(*db);
     if (version > kSqliteSchemaVersion) throw SchemaTooNew(version, kSqliteSchemaVersion);
     if (version >= schemaVersion) return;
     // The first schema's statements only add what is missing, so they also complete a file
     // of that version that lacks a table or an index.
-    db.exec(kSchema);
+    if (version < 3) db->exec(kSchema);
     if (version == 1) {
-      for (const char* step : kLockoutColumns) db.exec(step);
+      for (const char* change : kLockoutColumns) db->exec(change);
     }
-    db.exec(("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
-    writer.commit();
+    if (version == 3) {
+      db->exec(kOperatorSchema);
+      Statement check(*db, "PRAGMA foreign_key_check");
+      if (check.step())
+        throw DatabaseError("the phones' rebuild left a download without its phone");
+    }
+    db->exec(("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
+    step.commit();
   }
 }
 
@@ -252,9 +274,10 @@ std::optional<Account> SqliteStore::beginSession(const SessionStart& start) {
   std::optional<Account> account = accountById(db, start.accountId);
   if (!account || !acceptLogin(*account, start)) return account;
   Statement update(db,
-                   "UPDATE accounts SET password_hash = ?2, failed_logins = 0, lockouts = 0 "
-                   "WHERE id = ?1");
-  update.bind(1, account->id).bind(2, account->passwordHash).run();
+                   "UPDATE accounts SET password_hash = ?2, failed_logins = 0, lockouts = 0, "
+                   "last_login = ?3 WHERE id = ?1");
+  update.bind(1, account->id).bind(2, account->passwordHash).bind(3, start.now).run();
+  account->lastLogin = start.now;
   Statement expired(db, "DELETE FROM sessions WHERE expires <= ?1");
   expired.bind(1, start.now).run();
   Statement insert(db,
@@ -266,11 +289,12 @@ std::optional<Account> SqliteStore::beginSession(const SessionStart& start) {
 
 std::optional<Account> SqliteStore::sessionAccount(std::string_view tokenHash, std::int64_t now) {
   Lease lease(*this);
-  Statement query(lease.db(),
-                  "SELECT a.id, a.name, a.password_hash, a.ring_tones, a.wallpaper, "
-                  "a.phone_limit, a.failed_logins, a.lockouts, a.locked_until, a.disabled "
-                  "FROM sessions s JOIN accounts a ON a.id = s.account_id "
-                  "WHERE s.token_hash = ?1 AND s.expires > ?2 AND a.disabled = 0");
+  Statement query(
+      lease.db(),
+      "SELECT a.id, a.name, a.password_hash, a.ring_tones, a.wallpaper, "
+      "a.phone_limit, a.failed_logins, a.lockouts, a.locked_until, a.disabled, a.last_login "
+      "FROM sessions s JOIN accounts a ON a.id = s.account_id "
+      "WHERE s.token_hash = ?1 AND s.expires > ?2 AND a.disabled = 0");
   query.bind(1, tokenHash).bind(2, now);
   if (!query.step()) return std::nullopt;
   return readAccount(query);
@@ -282,32 +306,6 @@ void SqliteStore::endSessions(std::int64_t accountId) {
   writer.commit();
 }
 
-namespace {
-
-// A download's identity fields, many rows to one statement: one statement run costs about as
-// much as one row.
-void insertIdentity(Database& db, std::int64_t downloadId,
-                    const std::vector<IdentityField>& identity) {
-  constexpr std::size_t kRowsPerInsert = 64;  // 4 parameters a row, well within SQLite's limit
-  std::size_t position = 0;
-  while (position < identity.size()) {
-    const std::size_t rows = std::min(kRowsPerInsert, identity.size() - position);
-    std::string sql = "INSERT INTO download_identity (download_id, position, name, value) VALUES ";
-    for (std::size_t row = 0; row < rows; ++row) sql += row == 0 ? "(?,?,?,?)" : ",(?,?,?,?)";
-    Statement insert(db, sql.c_str());
-    for (std::size_t row = 0; row < rows; ++row, ++position) {
-      const int first = static_cast<int>(row * 4) + 1;
-      insert.bind(first, downloadId)
-          .bind(first + 1, static_cast<std::int64_t>(position))
-          .bind(first + 2, identity[position].name)
-          .bind(first + 3, identity[position].value);
-    }
-    insert.run();
-  }
-}
-
-}  // namespace
-
 DownloadOutcome SqliteStore::recordDownload(const DownloadReport& report) {
   Writer writer(*this);
   Database& db = writer.db();
@@ -316,18 +314,21 @@ DownloadOutcome SqliteStore::recordDownload(const DownloadReport& report) {
   bool overLimit = false;
   std::int64_t phoneId = 0;
   {
-    Statement phone(db, "SELECT id FROM phones WHERE account_id = ?1 AND imei = ?2");
+    Statement phone(
+        db, "SELECT id FROM phones WHERE account_id = ?1 AND imei = ?2 AND removed_at IS NULL");
     phone.bind(1, report.accountId).bind(2, report.imei);
     if (phone.step()) phoneId = phone.integer(0);
   }
   if (phoneId == 0) {
-    Statement count(db, "SELECT COUNT(*) FROM phones WHERE account_id = ?1");
+    Statement count(db, "SELECT COUNT(*) FROM phones WHERE account_id = ?1 AND removed_at IS NULL");
     count.bind(1, report.accountId);
     count.step();
     overLimit = count.integer(0) >= account->phoneLimit;
     Statement insert(db, "INSERT INTO phones (account_id, imei) VALUES (?1, ?2)");
     insert.bind(1, report.accountId).bind(2, report.imei).run();
     phoneId = db.lastInsertId();
+    insertEvent(db, {report.accountId, report.recordedAt, std::string(audit::kPhoneAdded),
+                     report.address, phoneAddedDetail(report, overLimit)});
   }
   Statement download(db,
                      "INSERT INTO downloads (account_id, phone_id, filename, filesize, date_text, "
@@ -345,28 +346,42 @@ DownloadOutcome SqliteStore::recordDownload(const DownloadReport& report) {
     Statement disable(db, "UPDATE accounts SET disabled = 1 WHERE id = ?1");
     disable.bind(1, report.accountId).run();
     dropSessions(db, report.accountId);
+    insertEvent(db, {report.accountId, report.recordedAt, std::string(audit::kDisabled),
+                     report.address, phoneLimitDetail(*account, report)});
+    insertEvent(db, {report.accountId, report.recordedAt, std::string(audit::kSessionsEnded),
+                     report.address, "the account was disabled"});
   }
   writer.commit();
   return overLimit ? DownloadOutcome::Disabled : DownloadOutcome::Recorded;
 }
 
-void SqliteStore::history(std::int64_t accountId, HistorySink& sink) {
+void SqliteStore::history(std::int64_t accountId, HistorySink& sink, HistoryScope scope) {
   Lease lease(*this);
   Database& db = lease.db();
   Transaction reading(db, Transaction::Read);
+  const std::int64_t all = scope == HistoryScope::AllPhones;
   {
-    Statement count(db, "SELECT COUNT(*) FROM downloads WHERE account_id = ?1");
-    count.bind(1, accountId);
+    Statement count(db,
+                    "SELECT COUNT(*) FROM downloads WHERE account_id = ?1 AND phone_id IN "
+                    "(SELECT id FROM phones WHERE account_id = ?1 AND (?2 OR removed_at IS NULL))");
+    count.bind(1, accountId).bind(2, all);
     count.step();
     sink.begin(count.integer(0));
   }
   // The account's few phones are read once; the downloads, grouped by phone, then need no
   // second table look-up for each row.
-  std::unordered_map<std::int64_t, std::string> imeis;
+  struct Phone {
+    std::string imei;
+    bool removed;
+  };
+  std::unordered_map<std::int64_t, Phone> imeis;
   {
-    Statement phones(db, "SELECT id, imei FROM phones WHERE account_id = ?1");
-    phones.bind(1, accountId);
-    while (phones.step()) imeis.emplace(phones.integer(0), phones.text(1));
+    Statement phones(db,
+                     "SELECT id, imei, removed_at IS NOT NULL FROM phones "
+                     "WHERE account_id = ?1 AND (?2 OR removed_at IS NULL)");
+    phones.bind(1, accountId).bind(2, all);
+    while (phones.step())
+      imeis.emplace(phones.integer(0), Phone{phones.text(1), phones.integer(2) != 0});
   }
   {
     Statement query(db,
@@ -374,16 +389,11 @@ void SqliteStore::history(std::int64_t accountId, HistorySink& sink) {
                     "WHERE account_id = ?1 ORDER BY phone_id, id");
     query.bind(1, accountId);
     while (query.step()) {
+      // A removed phone's downloads are left out unless all are asked for.
       auto phone = imeis.find(query.integer(0));
-      if (phone == imeis.end()) {
-        // Not one of the account's own phones: listed with that phone's IMEI all the same,
-        // and left out when there is no such phone, as a join would.
-        Statement other(db, "SELECT imei FROM phones WHERE id = ?1");
-        other.bind(1, query.integer(0));
-        if (!other.step()) continue;
-        phone = imeis.emplace(query.integer(0), other.text(0)).first;
-      }
-      sink.row({phone->second, query.view(1), query.integer(2), query.view(3)});
+      if (phone == imeis.end()) continue;
+      sink.row({phone->second.imei, query.view(1), query.integer(2), query.view(3),
+                phone->second.removed});
     }
   }
   reading.commit();
@@ -391,10 +401,87 @@ void SqliteStore::history(std::int64_t accountId, HistorySink& sink) {
 
 int SqliteStore::phoneCount(std::int64_t accountId) {
   Lease lease(*this);
-  Statement query(lease.db(), "SELECT COUNT(*) FROM phones WHERE account_id = ?1");
+  Statement query(lease.db(),
+                  "SELECT COUNT(*) FROM phones WHERE account_id = ?1 AND removed_at IS NULL");
   query.bind(1, accountId);
   query.step();
   return static_cast<int>(query.integer(0));
+}
+
+std::vector<AccountSummary> SqliteStore::listAccounts() {
+  Lease lease(*this);
+  Database& db = lease.db();
+  Transaction reading(db, Transaction::Read);
+  std::vector<AccountSummary> list;
+  Statement query(db, "SELECT " ACCOUNT_COLUMNS
+                      ", "
+                      "(SELECT COUNT(*) FROM phones p WHERE p.account_id = a.id "
+                      "AND p.removed_at IS NULL), "
+                      "(SELECT COUNT(*) FROM downloads d JOIN phones p ON p.id = d.phone_id "
+                      "WHERE d.account_id = a.id AND p.removed_at IS NULL) "
+                      "FROM accounts a ORDER BY name, id");
+  while (query.step()) {
+    list.push_back({readAccount(query), static_cast<int>(query.integer(11)), query.integer(12)});
+  }
+  query.reset();
+  reading.commit();
+  return list;
+}
+
+std::vector<PhoneSummary> SqliteStore::phones(std::int64_t accountId, HistoryScope scope) {
+  Lease lease(*this);
+  std::vector<PhoneSummary> list;
+  Statement query(lease.db(),
+                  "SELECT p.imei, min(d.recorded_at), max(d.recorded_at), COUNT(d.id), "
+                  "coalesce(p.removed_at, 0) FROM phones p "
+                  "LEFT JOIN downloads d ON d.phone_id = p.id "
+                  "WHERE p.account_id = ?1 AND (?2 OR p.removed_at IS NULL) "
+                  "GROUP BY p.id ORDER BY p.id");
+  query.bind(1, accountId).bind(2, std::int64_t{scope == HistoryScope::AllPhones});
+  while (query.step()) {
+    list.push_back(
+        {query.text(0), query.integer(1), query.integer(2), query.integer(3), query.integer(4)});
+  }
+  return list;
+}
+
+bool SqliteStore::removePhone(std::int64_t accountId, std::string_view imei, std::int64_t now) {
+  Writer writer(*this);
+  Statement update(writer.db(),
+                   "UPDATE phones SET removed_at = ?3 "
+                   "WHERE account_id = ?1 AND imei = ?2 AND removed_at IS NULL");
+  update.bind(1, accountId).bind(2, imei).bind(3, now).run();
+  const bool removed = sqlite3_changes(writer.db().handle()) > 0;
+  writer.commit();
+  return removed;
+}
+
+void SqliteStore::recordEvent(const AuditEvent& event) {
+  Writer writer(*this);
+  insertEvent(writer.db(), event);
+  writer.commit();
+}
+
+std::vector<AuditEvent> SqliteStore::events(std::int64_t accountId, std::int64_t since) {
+  Lease lease(*this);
+  std::vector<AuditEvent> list;
+  Statement query(lease.db(),
+                  "SELECT at, kind, address, detail FROM audit_events "
+                  "WHERE account_id = ?1 AND at >= ?2 ORDER BY at, id");
+  query.bind(1, accountId).bind(2, since);
+  while (query.step()) {
+    list.push_back({accountId, query.integer(0), query.text(1), query.text(2), query.text(3)});
+  }
+  return list;
+}
+
+std::int64_t SqliteStore::removeEventsBefore(std::int64_t cutoff) {
+  Writer writer(*this);
+  Statement remove(writer.db(), "DELETE FROM audit_events WHERE at < ?1");
+  remove.bind(1, cutoff).run();
+  const std::int64_t removed = sqlite3_changes(writer.db().handle());
+  writer.commit();
+  return removed;
 }
 
 bool SqliteStore::answers() {

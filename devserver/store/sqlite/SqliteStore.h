@@ -13,7 +13,7 @@
 namespace tarrowby::devserver {
 
 // The newest schema this program knows.
-inline constexpr int kSqliteSchemaVersion = 2;
+inline constexpr int kSqliteSchemaVersion = 4;
 
 class SqliteStore : public AccountStore {
  public:
@@ -31,11 +31,24 @@ class SqliteStore : public AccountStore {
   std::optional<Account> sessionAccount(std::string_view tokenHash, std::int64_t now) override;
   void endSessions(std::int64_t accountId) override;
   DownloadOutcome recordDownload(const DownloadReport& report) override;
-  void history(std::int64_t accountId, HistorySink& sink) override;
+  void history(std::int64_t accountId, HistorySink& sink, HistoryScope scope) override;
   int phoneCount(std::int64_t accountId) override;
+  std::vector<AccountSummary> listAccounts() override;
+  std::vector<PhoneSummary> phones(std::int64_t accountId, HistoryScope scope) override;
+  bool removePhone(std::int64_t accountId, std::string_view imei, std::int64_t now) override;
+  void recordEvent(const AuditEvent& event) override;
+  std::vector<AuditEvent> events(std::int64_t accountId, std::int64_t since) override;
+  std::int64_t removeEventsBefore(std::int64_t cutoff) override;
+  void exportRecords(StoreSink& sink) override;
+  StoreCounts counts() override;
+  std::unique_ptr<StoreImport> beginImport() override;
   bool answers() override;
 
+  const std::string& path() const { return path_; }
+
  private:
+  class Import;  // store/sqlite/SqliteCopy.cpp
+
   // A connection lent to one caller, given back to the pool when the lease ends.
   class Lease {
    public:

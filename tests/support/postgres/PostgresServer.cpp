@@ -106,13 +106,10 @@ using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 }  // namespace
 
-PostgresServer::PostgresServer() : binDir_(findBinDir()), dataDir_(folder_.path() + "/data") {
+PostgresServer::PostgresServer(Durability durability)
+    : binDir_(findBinDir()), dataDir_(folder_.path() + "/data") {
+  prepareFolder();
   RunAs user;
-  // The cluster's user owns the folder: it holds the data, the socket and the log.
-  if (user.change && ::chown(folder_.path().c_str(), user.uid, user.gid) != 0) {
-    throw std::runtime_error("cannot hand " + folder_.path() + " to the user nobody");
-  }
-  ::chmod(folder_.path().c_str(), 0700);
   pid_t initdb = startAs(user,
                          {binDir_ + "/initdb", "--pgdata=" + dataDir_, "--username=postgres",
                           "--auth=trust", "--encoding=UTF8", "--locale=C", "--no-sync"},
@@ -120,7 +117,67 @@ PostgresServer::PostgresServer() : binDir_(findBinDir()), dataDir_(folder_.path(
   if (waitExit(initdb) != 0) {
     throw std::runtime_error("initdb failed: " + readFile(folder_.path() + "/initdb.log"));
   }
+  // Relaxed: durability is not what most tests are about. Replicated: a commit waits for
+  // the local disk and for a synchronous standby, as in production, and base backups work.
+  if (durability == Durability::Relaxed) {
+    settings_ = {"fsync=off", "synchronous_commit=off", "full_page_writes=off"};
+  }
   start();
+}
+
+PostgresServer::PostgresServer(const PostgresServer& primary, const std::string& standbyName)
+    : binDir_(primary.binDir_), dataDir_(folder_.path() + "/data") {
+  prepareFolder();
+  RunAs user;
+  pid_t backup =
+      startAs(user,
+              {binDir_ + "/pg_basebackup", "--pgdata=" + dataDir_, "--host=" + primary.socketDir(),
+               "--username=postgres", "--wal-method=stream", "--checkpoint=fast",
+               "--write-recovery-conf", "--no-sync"},
+              folder_.path() + "/basebackup.log");
+  if (waitExit(backup) != 0) {
+    throw std::runtime_error("pg_basebackup failed: " +
+                             readFile(folder_.path() + "/basebackup.log"));
+  }
+  // The name the primary's synchronous_standby_names refers to.
+  settings_ = {"primary_conninfo=host=" + primary.socketDir() +
+               " user=postgres application_name=" + standbyName};
+  start();
+}
+
+void PostgresServer::prepareFolder() {
+  RunAs user;
+  // The cluster's user owns the folder: it holds the data, the socket and the log.
+  if (user.change && ::chown(folder_.path().c_str(), user.uid, user.gid) != 0) {
+    throw std::runtime_error("cannot hand " + folder_.path() + " to the user nobody");
+  }
+  ::chmod(folder_.path().c_str(), 0700);
+}
+
+void PostgresServer::requireSynchronousStandby(const std::string& standbyName) {
+  query("postgres", "ALTER SYSTEM SET synchronous_standby_names = '" + standbyName + "'");
+  query("postgres", "SELECT pg_reload_conf()");
+  // Once the standby streams as the synchronous one, every commit waits for it.
+  auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline) {
+    if (query("postgres", "SELECT count(*) FROM pg_stat_replication WHERE application_name = '" +
+                              standbyName + "' AND sync_state = 'sync'") == "1\n") {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  throw std::runtime_error("the standby " + standbyName + " did not become synchronous: " + log());
+}
+
+void PostgresServer::stopImmediately() { endChild(pid_, {SIGQUIT}, std::chrono::seconds(10)); }
+
+void PostgresServer::promote() {
+  RunAs user;
+  pid_t promote = startAs(user, {binDir_ + "/pg_ctl", "promote", "--pgdata=" + dataDir_, "--wait"},
+                          folder_.path() + "/promote.log");
+  if (waitExit(promote) != 0) {
+    throw std::runtime_error("pg_ctl promote failed: " + readFile(folder_.path() + "/promote.log"));
+  }
 }
 
 PostgresServer::~PostgresServer() { stop(); }
@@ -128,13 +185,21 @@ PostgresServer::~PostgresServer() { stop(); }
 void PostgresServer::start() {
   if (running()) return;
   RunAs user;
-  // Only the Unix socket in the test's folder; durability is not what the tests are about.
-  pid_ =
-      startAs(user,
-              {binDir_ + "/postgres", "-D", dataDir_, "-c", "listen_addresses=", "-c",
-               "unix_socket_directories=" + folder_.path(), "-c", "fsync=off", "-c",
-               "synchronous_commit=off", "-c", "full_page_writes=off", "-c", "max_connections=200"},
-              folder_.path() + "/postgres.log");
+  // Only the Unix socket in the test's folder.
+  std::vector<std::string> args = {binDir_ + "/postgres",
+                                   "-D",
+                                   dataDir_,
+                                   "-c",
+                                   "listen_addresses=",
+                                   "-c",
+                                   "unix_socket_directories=" + folder_.path(),
+                                   "-c",
+                                   "max_connections=200"};
+  for (const std::string& setting : settings_) {
+    args.push_back("-c");
+    args.push_back(setting);
+  }
+  pid_ = startAs(user, args, folder_.path() + "/postgres.log");
   try {
     waitUntilReady();
   } catch (...) {

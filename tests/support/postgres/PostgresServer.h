@@ -18,11 +18,18 @@
 
 namespace tarrowby::test {
 
+// How a commit is kept: Relaxed (no waiting for the disk; enough for most tests) or
+// Replicated (as in production: on disk, and on a synchronous standby once one is required).
+enum class Durability { Relaxed, Replicated };
+
 class PostgresServer {
  public:
   // Makes the cluster and starts the server; throws std::runtime_error with PostgreSQL's own
   // output when either fails.
-  PostgresServer();
+  explicit PostgresServer(Durability durability = Durability::Relaxed);
+  // A standby of a Replicated primary: a base backup of it (pg_basebackup) that streams from
+  // it under the name standbyName, read-only until promoted.
+  PostgresServer(const PostgresServer& primary, const std::string& standbyName);
   ~PostgresServer();
   PostgresServer(const PostgresServer&) = delete;
   PostgresServer& operator=(const PostgresServer&) = delete;
@@ -32,6 +39,13 @@ class PostgresServer {
   // A fast shutdown: open connections are ended, the data stays. Harmless when stopped.
   void stop();
   bool running() const { return pid_ > 0; }
+  // The primary's commits wait for the named standby from now on (returns once it is
+  // streaming as the synchronous one).
+  void requireSynchronousStandby(const std::string& standbyName);
+  // PostgreSQL's immediate shutdown, as if the machine had died: no checkpoint, no goodbye.
+  void stopImmediately();
+  // A standby becomes a primary (pg_ctl promote); returns once it takes writes.
+  void promote();
 
   // The folder holding the socket, and a connection URI naming it as the host.
   const std::string& socketDir() const { return folder_.path(); }
@@ -46,10 +60,12 @@ class PostgresServer {
 
  private:
   void waitUntilReady();
+  void prepareFolder();
 
   TempFolder folder_{"tarrowby-postgres"};
   std::string binDir_;
   std::string dataDir_;
+  std::vector<std::string> settings_;  // -c options of every start
   pid_t pid_ = -1;
 };
 

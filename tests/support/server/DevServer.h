@@ -74,6 +74,8 @@ class DevServer {
   // several servers share).
   void useDatabase(const std::string& location) { database_ = location; }
   int port() const { return port_; }
+  // The running server process, to tell that it was not restarted.
+  pid_t pid() const { return pid_; }
   std::string dir() const { return dir_; }
   std::string path() const { return "/loader"; }
   // Everything the running (or last) server wrote to standard output and error.
