@@ -4,16 +4,14 @@
 // without the file path needs). Prints each one's peak resident memory above what the
 // process held before it, and that over the file's size (aim for the file path: under 0.05,
 // one piece and the line's buffers rather than the file).
-#include <sys/resource.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "tests/loaders/TestFiles.h"
 #include "tests/support/phone/VirtualPhone.h"
 #include "vesk/vesk_table.h"
 
@@ -21,18 +19,33 @@ namespace {
 
 constexpr std::size_t kFileBytes = 32u << 20;
 
-// Resident memory now, and the process's peak so far, in KiB.
-long residentKib() {
+// A field of /proc/self/status in KiB: VmRSS the resident memory now, VmHWM its peak.
+long statusKib(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
+  const std::string name = std::string(field) + ":";
   while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(name, 0) == 0) return std::stol(line.substr(name.size()));
   return 0;
 }
-long peakKib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+
+// Starts a new peak from the memory held now (Linux 4.0 and later).
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A GIF of about `bytes`, written a comment block at a time: the program never holds it.
+void writeGif(const std::string& path, std::size_t bytes) {
+  std::ofstream out(path, std::ios::binary);
+  const char head[] = {'G',        'I', 'F', '8', '9', 'a', 1,          0,          1,         0,
+                       char(0x80), 0,   0,   0,   0,   0,   char(0xFF), char(0xFF), char(0xFF)};
+  out.write(head, sizeof head);
+  std::string block(3 + 255 + 1, 'c');
+  block[0] = char(0x21);
+  block[1] = char(0xFE);
+  block[2] = char(255);
+  block.back() = 0;
+  for (std::size_t written = 0; written < bytes; written += 255) out << block;
+  const char tail[] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B};
+  out.write(tail, sizeof tail);
 }
 
 void check(std::int32_t code, const char* what) {
@@ -55,19 +68,17 @@ int main() {
   check(t.VUSBStartConn(), "channel start");
 
   const std::string path = phone.storageDir() + "/../Large.gif";
-  {
-    const tarrowby::test::Bytes gif = tarrowby::test::MakeGif(kFileBytes);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(gif.data()), static_cast<std::streamsize>(gif.size()));
-  }
-  const double fileKib = double(kFileBytes) / 1024;
+  writeGif(path, kFileBytes);
+  const double fileKib = double(std::filesystem::file_size(path)) / 1024;
 
-  // The file path first: the reference's peak would hide it otherwise.
-  long before = residentKib();
+  // Each install's peak above what the process held just before it.
+  resetPeak();
+  long before = statusKib("VmRSS");
   check(t.VeskSendContentFile("Large.gif", path.c_str(), VUSB_REQUEST_WALLPAPER), "file install");
-  const long byFile = peakKib() - before;
+  const long byFile = statusKib("VmHWM") - before;
 
-  before = residentKib();
+  resetPeak();
+  before = statusKib("VmRSS");
   {
     // One buffer: the length byte, the name, and the file read in after them.
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -80,7 +91,7 @@ int main() {
                             VUSB_REQUEST_WALLPAPER),
           "in-memory install");
   }
-  const long inMemory = peakKib() - before;
+  const long inMemory = statusKib("VmHWM") - before;
   t.VUSBEndConn();
   t.VUSBClose();
 
