@@ -84,8 +84,7 @@ TEST(CliOptions, EachCommandLineIsTakenOrRefusedWithItsReason) {
       {{"devices", "--site-url", "https://h/x"}, "devices does not use --site-url"},
       {{"history", "--user", "u", "--password-stdin", "--phone", "35123456789013"},
        "history does not use --phone"},
-      {{"devices", "--port", "3", "--baud", "9600", "--match", "0403:6001", "--timeout", "5"},
-       ""},
+      {{"devices", "--port", "3", "--baud", "9600", "--match", "0403:6001", "--timeout", "5"}, ""},
       {{"identify", "--usb", "--baud", "9600", "--port", "2", "--json"}, ""},
       {{"history", "--user", "u", "--password-stdin", "--site-url", "https://h/x", "--json"}, ""},
   };
