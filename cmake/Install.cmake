@@ -25,7 +25,19 @@ function(tarrowby_install_man_pages component)
   endforeach()
 endfunction()
 
-foreach(program tarrowby tarrowby-cli tarrowby-phone tarrowby-phonectl tarrowby-configure)
+# The programs each package holds: the one list the install rules and scripts/package (through
+# the target installed-programs) both go by. A program a build leaves out is not installed.
+set(TARROWBY_LOADER_PROGRAMS tarrowby tarrowby-cli tarrowby-phone tarrowby-phonectl
+  tarrowby-configure)
+set(TARROWBY_SERVER_PROGRAMS tarrowby-server)
+add_custom_target(installed-programs)
+foreach(program IN LISTS TARROWBY_LOADER_PROGRAMS TARROWBY_SERVER_PROGRAMS)
+  if(TARGET ${program})
+    add_dependencies(installed-programs ${program})
+  endif()
+endforeach()
+
+foreach(program IN LISTS TARROWBY_LOADER_PROGRAMS)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT loader)
   endif()

@@ -83,20 +83,33 @@ postgres_standby_start() {
 # postgres_standby_stop: as postgres_stop, for the standby.
 postgres_standby_stop() {
   [ -n "${standby_pid:-}" ] || return 0
-  kill -INT "$standby_pid" 2>/dev/null || true
-  for _ in $(seq 1 100); do [ -f "$standby_dir/data/postmaster.pid" ] || break; sleep 0.1; done
-  if [ -f "$standby_dir/data/postmaster.pid" ]; then kill -QUIT "$standby_pid" 2>/dev/null || true; fi
+  local signal
+  for signal in INT QUIT KILL; do
+    kill -"$signal" "$standby_pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do process_runs "$standby_pid" || break; sleep 0.1 || true; done
+    process_runs "$standby_pid" || break
+  done
   standby_pid=""
 }
 
-# postgres_stop: its fast shutdown, then its immediate one if it does not end in time. It
-# removes its PID file last thing (the process itself may linger as a zombie, being nobody's
-# child once pg_ctl is gone).
+# Whether a process still runs. One that has ended but is not yet reaped (PostgreSQL is
+# nobody's child once pg_ctl is gone, and may linger so) does not.
+process_runs() {
+  local state
+  state="$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)"
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# postgres_stop: its fast shutdown, then its immediate one if it does not end in time, and
+# last a kill; it returns once the server has ended, so nothing of it outlives the caller.
 postgres_stop() {
   [ -n "${pg_pid:-}" ] || return 0
-  kill -INT "$pg_pid" 2>/dev/null || true
-  for _ in $(seq 1 100); do [ -f "$pg_socket/data/postmaster.pid" ] || break; sleep 0.1; done
-  if [ -f "$pg_socket/data/postmaster.pid" ]; then kill -QUIT "$pg_pid" 2>/dev/null || true; fi
+  local signal
+  for signal in INT QUIT KILL; do
+    kill -"$signal" "$pg_pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do process_runs "$pg_pid" || break; sleep 0.1 || true; done
+    process_runs "$pg_pid" || break
+  done
   pg_pid=""
 }
 

@@ -379,8 +379,9 @@ void CMainFrame::showView(int data) {
       break;
     case kFeaturePreferences:
       if (!prefsView_) {
-        prefsView_ =
-            new CPrefsView(state_.settings, state_.comPorts, windowsKind_, libs_, prompter_, pane_);
+        prefsView_ = new CPrefsView(
+            state_.settings, state_.comPorts, windowsKind_, libs_, prompter_,
+            [this] { return link_->ConnectedPort(); }, pane_);
         prefsView_->setObjectName("prefsView");
         prefsView_->setMaximumWidth(kPrefsMaxWidth);
         pane_->addWidget(prefsView_);

@@ -72,7 +72,8 @@ OPTIONS
                         gets nothing.
     --skip-installed    A file the phone already holds (code 16) counts as done and is not
                         reported again.
-    --json              One JSON document on standard output instead of lines.
+    --json              One JSON document on standard output instead of lines (also for a
+                        command line that is refused).
     -h, --help          This text.
 
 OUTPUT
@@ -107,8 +108,9 @@ ENVIRONMENT
 EXIT STATUS
     0  everything was done
     1  no server address, or settings that cannot be used
-    2  usage: bad options, a file that cannot be loaded (missing, unknown kind, .jad without
-       its .jar, a name the phone or the server would refuse), an unsafe password file
+    2  usage: bad options or one the command does not use, a file that cannot be loaded
+       (missing, not a regular file, unknown kind, .jad without its .jar, a name the phone
+       or the server would refuse), an unsafe password file
     3  login refused (wrong password, unknown user, account disabled)
     4  server unreachable or not answering
     5  phone not found or refused, an IMEI no port answered with, or a new phone past the
@@ -240,6 +242,34 @@ void applyEnvironment(CliOptions& o) {
   if (!o.user.empty() && !o.passwordStdin && o.passwordFile.empty()) o.passwordFile = passwordFile;
 }
 
+// Options that only some commands use; every other option serves each command. Giving one to
+// a command that does not use it is a usage error, never silently dropped.
+struct OptionUse {
+  const char* name;
+  std::vector<Command> commands;
+};
+
+const std::vector<OptionUse>& limitedOptions() {
+  static const std::vector<OptionUse> table = {
+      {"--site-url", {Command::Identify, Command::Install, Command::History}},
+      {"--ca-file", {Command::Identify, Command::Install, Command::History}},
+      {"--port", {Command::Devices, Command::Identify, Command::Install}},
+      {"--all-ports", {Command::Identify, Command::Install}},
+      {"--phone", {Command::Identify, Command::Install}},
+      {"--match", {Command::Devices, Command::Identify, Command::Install}},
+      {"--baud", {Command::Devices, Command::Identify, Command::Install}},
+      {"--usb", {Command::Devices, Command::Identify, Command::Install}},
+      {"--no-usb", {Command::Devices, Command::Identify, Command::Install}},
+      {"--remember", {Command::Install}},
+      {"--accept-new-phone", {Command::Install}},
+      {"--skip-installed", {Command::Install}},
+  };
+  return table;
+}
+
+// The option's name without a value given as "--name=value".
+std::string optionName(const std::string& arg) { return arg.substr(0, arg.find('=')); }
+
 Command commandNamed(const std::string& word) {
   if (word == "devices") return Command::Devices;
   if (word == "identify") return Command::Identify;
@@ -258,11 +288,20 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   std::string& error = r.error;
   bool optionsEnded = false;
   std::vector<std::string> words;
+  std::vector<std::string> given;  // the options' names, as the user wrote them
+
+  // --json answers in JSON wherever it stands, even when the line is refused before it.
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "--json") o.json = true;
+  }
 
   for (std::size_t i = 0; i < args.size() && error.empty(); ++i) {
     const std::string& arg = args[i];
     std::string value;
-    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+    const bool word = optionsEnded || arg.empty() || arg[0] != '-' || arg == "-";
+    if (!word && arg != "--") given.push_back(optionName(arg));
+    if (word) {
       words.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
@@ -325,6 +364,13 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < words.size(); ++i)
     if (std::find(o.files.begin(), o.files.end(), words[i]) == o.files.end())
       o.files.push_back(words[i]);
+  for (const std::string& name : given)
+    for (const OptionUse& use : limitedOptions())
+      if (name == use.name &&
+          std::find(use.commands.begin(), use.commands.end(), o.command) == use.commands.end()) {
+        error = words.front() + " does not use " + name;
+        return r;
+      }
   applyEnvironment(o);
 
   if (o.command == Command::Install && o.files.empty())

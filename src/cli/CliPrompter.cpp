@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "CommandLineTexts.h"
+
 namespace tarrowby {
 
 void CliPrompter::setListener(Listener listener) {
@@ -63,7 +65,7 @@ std::string CliPrompter::allTexts() const {
   for (const Shown& s : shown_) {
     if (std::find(seen.begin(), seen.end(), s.text) != seen.end()) continue;
     seen.push_back(s.text);
-    out += (out.empty() ? "" : " ") + s.text;
+    out += (out.empty() ? "" : " ") + WithoutButtonAdvice(s.text);
   }
   for (char& c : out)
     if (c == '\n') c = ' ';

@@ -34,7 +34,8 @@ class CliPrompter : public Prompter {
 
   std::vector<Shown> shown() const;
   // Every message shown so far, in order, each once, on one line: what a step that failed
-  // told (a certificate or proxy message comes before the step's own).
+  // told (a certificate or proxy message comes before the step's own), without the window's
+  // advice on its buttons.
   std::string allTexts() const;
 
   static constexpr const char* kProxyQuestion =

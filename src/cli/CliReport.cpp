@@ -3,13 +3,16 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "CommandLineTexts.h"
 #include "phone/ChannelErrors.h"
 
 namespace tarrowby {
 namespace {
 
-// Messages of the window hold line breaks; a line of output holds none.
-std::string oneLine(std::string text) {
+// Messages of the window hold line breaks and advice on its buttons; a line of output holds
+// neither.
+std::string oneLine(const std::string& message) {
+  std::string text = WithoutButtonAdvice(message);
   for (char& c : text)
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   while (!text.empty() && text.back() == ' ') text.pop_back();

@@ -4,17 +4,27 @@
 
 #include <filesystem>
 
+#include "loaders/DownloadErrors.h"
 #include "loaders/PathText.h"
 
 namespace tarrowby {
 namespace {
 
-// A regular file whose status can be read: its size.
-bool regularFile(const std::string& path, std::uint64_t& size) {
+enum class FileState { Regular, Missing, NotRegular };
+
+// The file's state from its status (nothing is opened, so a named pipe cannot block), and
+// the size of a regular file.
+FileState fileState(const std::string& path, std::uint64_t& size) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::stat(path.c_str(), &st) != 0) return FileState::Missing;
+  if (!S_ISREG(st.st_mode)) return FileState::NotRegular;
   size = static_cast<std::uint64_t>(st.st_size);
-  return true;
+  return FileState::Regular;
+}
+
+// What the loaders say of a file they cannot read, beside what is wrong with it.
+std::string notRegularText() {
+  return "not a regular file: " + DownloadErrorText(LoaderKind::Application, 10);
 }
 
 }  // namespace
@@ -49,10 +59,24 @@ std::string ClassifyFiles(const std::vector<std::string>& paths, std::vector<Loa
       return path + ": not a file the loader takes (.jad, .mid or .gif)";
 
     std::uint64_t size = 0;
-    if (!regularFile(file.path, size)) return path + ": no such file";
+    switch (fileState(file.path, size)) {
+      case FileState::Regular:
+        break;
+      case FileState::Missing:
+        return path + ": no such file";
+      case FileState::NotRegular:
+        return path + ": " + notRegularText();
+    }
     if (file.kind == FileKind::Application) {
       const std::string jar = JarPath(file.path);
-      if (!regularFile(jar, size)) return path + ": its .jar is not beside it (" + jar + ")";
+      switch (fileState(jar, size)) {
+        case FileState::Regular:
+          break;
+        case FileState::Missing:
+          return path + ": its .jar is not beside it (" + jar + ")";
+        case FileState::NotRegular:
+          return jar + ": " + notRegularText();
+      }
     }
     file.size = size;
     out.push_back(file);

@@ -1,6 +1,10 @@
 #include "ContentRun.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <limits>
 #include <new>
 
@@ -12,26 +16,77 @@
 #include "LoaderTexts.h"
 #include "PathText.h"
 #include "RunSteps.h"
+#include "phone/PhoneDirectory.h"
 #include "phone/PhoneLink.h"
 #include "siteclient/ServerConnection.h"
 
 namespace tarrowby {
+namespace {
 
-int ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return 10;
-  file.seekg(0, std::ios::end);
-  const std::streamoff length = file.tellg();
-  if (length < 0) return 10;
+struct OpenFile {
+  int fd;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The directory row of an entry named so, whatever its state: "Bell (Installed)".
+bool ListsEntry(const std::vector<DirectoryRow>& rows, const std::string& name) {
+  for (const DirectoryRow& row : rows)
+    if (row.text == name || (row.text.rfind(name + " (", 0) == 0 && row.text.back() == ')'))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+bool FitsPhoneSpace(const PhoneLink& link, const std::string& phoneName, std::uint64_t size) {
+  const PhoneIdentity& identity = link.identity();
+  // The counters are unsigned 32-bit byte counts.
+  const std::uint64_t total = static_cast<std::uint32_t>(identity.total_fdi);
+  const std::uint64_t free = static_cast<std::uint32_t>(identity.fdi_space);
+  if (size > total) return false;
+  // A file of a name the phone holds replaces that entry, whose space it gets back: the
+  // phone decides.
+  return size <= free || ListsEntry(link.directoryRows(), phoneName);
+}
+
+int ContentFileSize(const std::string& path, std::uint64_t& size) {
+  // The status alone: nothing is opened, so a named pipe cannot hold the run.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 10;
   // The report carries the size as a signed 32-bit number.
-  if (length > std::numeric_limits<std::int32_t>::max() - 256) return 5;
-  file.seekg(0, std::ios::beg);
+  if (st.st_size > std::numeric_limits<std::int32_t>::max() - 256) return 5;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return 0;
+}
+
+int ReadContentRequest(const std::string& path, const std::string& name,
+                       std::vector<std::uint8_t>& request) {
+  // Opened without waiting: a named pipe would block until a writer came.
+  const OpenFile file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  const int fd = file.fd;
+  if (fd < 0) return 10;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 10;
+  if (st.st_size > std::numeric_limits<std::int32_t>::max() - 256) return 5;
+  const std::size_t length = static_cast<std::size_t>(st.st_size);
   try {
-    bytes.assign(static_cast<std::size_t>(length), 0);
+    request = ContentRequestHead(name);
+    request.resize(request.size() + length);
   } catch (const std::bad_alloc&) {
     return 5;
   }
-  if (length > 0 && !file.read(reinterpret_cast<char*>(bytes.data()), length)) return 10;
+  std::size_t got = request.size() - length;
+  while (got < request.size()) {
+    const ssize_t n = ::read(fd, request.data() + got, request.size() - got);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return 10;  // a read error, or a file shorter than its status said
+  }
   return 0;
 }
 
@@ -63,18 +118,21 @@ void ContentRun::Download() {
       ShowDownloadError(prompter, kind, 41);
       return;
     }
-    std::vector<std::uint8_t> content;
-    if (const int code = ReadWholeFile(path, content); code != 0) {
+    std::uint64_t fileSize = 0;
+    if (const int code = ContentFileSize(path, fileSize); code != 0) {
       frame_.InstallDone(path, code);
       ShowDownloadError(prompter, kind, code);
       return;
     }
-    const std::int32_t size = static_cast<std::int32_t>(content.size());
-    std::vector<std::uint8_t> request = BuildContentRequest(phoneName, content);
-    content = {};
+    const std::int32_t size = static_cast<std::int32_t>(fileSize);
+    if (!FitsPhoneSpace(frame_.phoneLink(), phoneName, fileSize)) {
+      // Refused before anything is read or sent: the phone keeps its connection.
+      frame_.InstallDone(path, kPhoneFull);
+      ShowDownloadError(prompter, kind, kPhoneFull);
+      break;
+    }
 
-    const int code = worker_.Install(request.data(), static_cast<std::uint32_t>(request.size()),
-                                     loader_.kind().requestType, i + 1, count, fileName);
+    const int code = install(path, phoneName, i + 1, count, fileName);
     frame_.InstallDone(path, code);
     if (code == kUnsupportedFile) {
       prompter.message(loader_text::kPhoneRefusedFile, kAppCaption, Buttons::Ok);
@@ -95,6 +153,18 @@ void ContentRun::Download() {
   frame_.phoneLink().ReadDirectory();
   loader_.ShowSpace();
   prompter.message(loader_text::kAllFinished, kAppCaption, Buttons::Ok);
+}
+
+int ContentRun::install(const std::string& path, const std::string& phoneName, int position,
+                        int count, const std::string& fileName) {
+  const std::int32_t type = loader_.kind().requestType;
+  if (frame_.phoneLink().libs()->VeskSendContentFile)
+    return worker_.InstallFromFile(phoneName, path, type, position, count, fileName);
+  // A library without it takes the whole record in memory, as its interface asks.
+  std::vector<std::uint8_t> request;
+  if (const int code = ReadContentRequest(path, phoneName, request); code != 0) return code;
+  return worker_.Install(request.data(), static_cast<std::uint32_t>(request.size()), type, position,
+                         count, fileName);
 }
 
 }  // namespace tarrowby

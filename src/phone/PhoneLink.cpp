@@ -19,6 +19,7 @@ PhoneLink::PhoneLink(PhoneLinkContext ctx) : ctx_(std::move(ctx)) { identity_.cl
 
 void PhoneLink::SetLoggedIn(int flag) { loggedIn_ = flag; }
 int PhoneLink::IsConnected() const { return connected_; }
+int PhoneLink::ConnectedPort() const { return connected_ ? connectedPort_.load() : 0; }
 
 void PhoneLink::CopyIdentity(PhoneIdentity& destination) const {
   std::memcpy(&destination, &identity_, sizeof identity_);
@@ -71,9 +72,10 @@ int PhoneLink::Connect() {
     });
     if (result == -2)
       Disconnect();
-    else if (result == 1)
+    else if (result == 1) {
+      connectedPort_ = settings.comPort;
       connected_ = 1;
-    else
+    } else
       ctx_.libs->VUSBClose();
   }
 
@@ -95,6 +97,7 @@ void PhoneLink::Disconnect() {
   ctx_.libs->VUSBClose();
   ctx_.wait->endWait();
   identity_.clear();
+  directory_.clear();
   connected_ = 0;
 }
 
@@ -123,6 +126,7 @@ int PhoneLink::ReadDirectory() {
   std::vector<DirectoryRow> rows;
   ParseDirectory(directory.data, directory.length, rows);
   if (ctx_.directory != nullptr) FillDirectoryList(*ctx_.directory, rows);
+  directory_ = std::move(rows);
   return 1;
 }
 

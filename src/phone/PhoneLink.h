@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/Clock.h"
 #include "common/Prompter.h"
@@ -15,6 +16,7 @@
 #include "phone/AccountPhones.h"
 #include "phone/DirectoryList.h"
 #include "phone/LinkSettings.h"
+#include "phone/PhoneDirectory.h"
 #include "phone/PhoneIdentity.h"
 #include "vesk/vesk_table.h"
 
@@ -45,6 +47,8 @@ class PhoneLink {
   void Disconnect();
   void SetLoggedIn(int flag);
   int IsConnected() const;
+  // The COM port number of the connection; 0 while disconnected.
+  int ConnectedPort() const;
 
   void CopyIdentity(PhoneIdentity& destination) const;
   const PhoneIdentity& identity() const { return identity_; }
@@ -59,6 +63,9 @@ class PhoneLink {
   // Refreshes the directory list and the space counters: 1 when the list was rebuilt; 0 when
   // not connected or the read failed (the list is then left as it was).
   int ReadDirectory();
+
+  // The rows of the directory as the last read left them; none while disconnected.
+  const std::vector<DirectoryRow>& directoryRows() const { return directory_; }
 
   // Shows the message for a request-channel result code; callable from any thread.
   void ReportChannelError(int code);
@@ -75,7 +82,9 @@ class PhoneLink {
   PhoneLinkContext ctx_;
   std::atomic<int> loggedIn_{0};
   std::atomic<int> connected_{0};
+  std::atomic<int> connectedPort_{0};  // the settings' port when the channel opened
   PhoneIdentity identity_{};
+  std::vector<DirectoryRow> directory_;
   WorkerFlags identityFlags_;
   WorkerFlags channelFlags_;
 };

@@ -14,10 +14,12 @@
 namespace tarrowby {
 
 CPrefsView::CPrefsView(AppSettings& settings, std::vector<std::uint8_t> comPorts, int windowsKind,
-                       const VeskLibraryTable* libs, Prompter& prompter, QWidget* parent)
+                       const VeskLibraryTable* libs, Prompter& prompter,
+                       std::function<int()> connectedPort, QWidget* parent)
     : QWidget(parent),
       settings_(settings),
       comPorts_(std::move(comPorts)),
+      connectedPort_(std::move(connectedPort)),
       windowsKind_(windowsKind),
       libs_(libs),
       prompter_(prompter) {
@@ -79,11 +81,21 @@ void CPrefsView::OnInitialUpdate() {
 }
 
 void CPrefsView::fillComPorts(int selectedPort) {
+  // Our own connection holds the connected phone's port, so a fresh listing counts it as in
+  // use: it stays, as does the stored port, whatever the listing says.
+  const int connected = connectedPort_ ? connectedPort_() : 0;
+  const std::vector<std::uint8_t> ports =
+      WithPortsKept(comPorts_, {int(settings_.comPort), connected});
   comPort_->clear();
-  for (std::uint8_t port : comPorts_)
-    comPort_->addItem(QString::fromStdString(ComPortLabel(libs_, port)), QVariant(int(port)));
-  // A stored value outside a list selects nothing, so "Apply" keeps it as it is.
-  comPort_->setCurrentIndex(comPort_->findData(QVariant(selectedPort)));
+  for (std::uint8_t port : ports) {
+    std::string label = ComPortLabel(libs_, port);
+    if (port == connected) label += kConnectedMark;
+    comPort_->addItem(QString::fromStdString(label), QVariant(int(port)));
+  }
+  // A choice no longer listed falls back to the stored port.
+  int index = comPort_->findData(QVariant(selectedPort));
+  if (index < 0) index = comPort_->findData(QVariant(int(settings_.comPort)));
+  comPort_->setCurrentIndex(index);
 }
 
 void CPrefsView::showEvent(QShowEvent* event) {

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "AppSettings.h"
@@ -23,9 +24,14 @@ class CPrefsView : public QWidget {
 
  public:
   // settings: the application's record; comPorts: the usable ports found at start-up;
-  // windowsKind: GetWindowsKind of the running system; libs: the phone libraries (USB check).
+  // windowsKind: GetWindowsKind of the running system; libs: the phone libraries (USB check);
+  // connectedPort: the port of the connected phone, 0 when none.
   CPrefsView(AppSettings& settings, std::vector<std::uint8_t> comPorts, int windowsKind,
-             const VeskLibraryTable* libs, Prompter& prompter, QWidget* parent = nullptr);
+             const VeskLibraryTable* libs, Prompter& prompter,
+             std::function<int()> connectedPort = {}, QWidget* parent = nullptr);
+
+  // The COM list's text for the connected phone's port.
+  static constexpr const char* kConnectedMark = " (connected)";
 
   // Fills the controls from the settings.
   void OnInitialUpdate();
@@ -43,6 +49,7 @@ class CPrefsView : public QWidget {
 
   AppSettings& settings_;
   std::vector<std::uint8_t> comPorts_;
+  std::function<int()> connectedPort_;
   bool refreshOnShow_ = false;  // the first showing uses the list it was given
   int windowsKind_;
   const VeskLibraryTable* libs_;

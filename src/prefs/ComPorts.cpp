@@ -36,6 +36,19 @@ std::vector<std::uint8_t> EnumerateComPorts(const VeskLibraryTable* libs) {
   return ports;
 }
 
+std::vector<std::uint8_t> WithPortsKept(std::vector<std::uint8_t> listed,
+                                        const std::vector<int>& keep) {
+  for (int port : keep) {
+    if (port < 1 || port > 255) continue;
+    const auto number = static_cast<std::uint8_t>(port);
+    if (std::find(listed.begin(), listed.end(), number) != listed.end()) continue;
+    const auto at =
+        std::find_if(listed.begin(), listed.end(), [number](std::uint8_t p) { return p > number; });
+    listed.insert(at, number);
+  }
+  return listed;
+}
+
 std::string ComPortLabel(const VeskLibraryTable* libs, int port) {
   std::string label = "COM" + std::to_string(port);
   VeskPortDescription d{};

@@ -15,6 +15,11 @@ namespace tarrowby {
 // Nothing is reported on failure: an empty list is allowed.
 std::vector<std::uint8_t> EnumerateComPorts(const VeskLibraryTable* libs);
 
+// The listed ports with those to keep (1..255; others are ignored) added where their number
+// places them, each once.
+std::vector<std::uint8_t> WithPortsKept(std::vector<std::uint8_t> listed,
+                                        const std::vector<int>& keep);
+
 // The COM list's text for a port: "COM3 — USB serial: Acme Phone (ttyUSB0)", or "COM3" when
 // the libraries know nothing more of it. Its "COM%d" start is what "Apply" stores.
 std::string ComPortLabel(const VeskLibraryTable* libs, int port);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -91,6 +93,23 @@ TEST_F(CliFailures, EachEndsWithItsCodeAndMessageAndLoadsNothing) {
          return w.run({"install", w.app.jar, "--port", "5"});
        },
        2, [] { return std::string("not a file the loader takes"); }},
+      {"named pipe",
+       [](CliWorld& w) {
+         const std::string pipe = w.files + "/Pipe.mid";
+         ::mkfifo(pipe.c_str(), 0600);
+         return w.run({"install", w.wallpaper, pipe, "--port", "5"});
+       },
+       2,
+       [] {
+         return std::string(
+             "Pipe.mid: not a regular file: An error occurred trying to read from "
+             "the file selected for download.");
+       }},
+      {"an option the command does not use",
+       [](CliWorld& w) {
+         return w.run({"history", "--port", "5"});
+       },
+       2, [] { return std::string("history does not use --port"); }},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,6 +190,24 @@ TEST_F(CliFailures, EachEarlyEndHasItsCodeAndReasonWord) {
     EXPECT_TRUE(CliWorld::installedOn(world.phone(1)).empty());
     EXPECT_EQ(world.serverDownloadImeis().size(), 1u);
   }
+}
+
+// A refused command line answers with a JSON document wherever --json stands on it.
+TEST_F(CliFailures, ARefusedLineIsAJsonDocumentWithJsonAnywhere) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"--json", "install", world.ringTone, "--frobnicate"},
+      {"install", world.ringTone, "--frobnicate", "--json"},
+      {"history", "--remember", "--json"},
+  };
+  for (const auto& line : lines) {
+    const CommandResult r = world.run(line);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    const QJsonObject doc = JsonOf(r);
+    EXPECT_EQ(doc["exitCode"].toInt(), 2) << r.out;
+    EXPECT_EQ(Str(doc["reason"]), "usage") << r.out;
+    EXPECT_FALSE(Str(doc["error"]).empty()) << r.out;
+  }
+  EXPECT_TRUE(CliWorld::installedOn(world.phone(1)).empty());
 }
 
 TEST_F(CliFailures, ANewPhoneAcceptedPastTheLimitIsLoadedAndItsReportRefused) {

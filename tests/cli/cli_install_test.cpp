@@ -10,7 +10,6 @@
 #include <filesystem>
 
 #include "CliWorld.h"
-#include "phone/PhoneMessages.h"
 
 namespace tarrowby::test {
 namespace {
@@ -114,7 +113,10 @@ TEST(CliInstall, APortWithoutAPhoneEndsWithItsMessageAndNoWait) {
   EXPECT_EQ(Str(PhoneOf(doc, 3)["status"]), "ready");
   EXPECT_EQ(Str(PhoneOf(doc, 3)["identity"].toObject()["imei"]), ImeiForPort(3));
   EXPECT_EQ(Str(PhoneOf(doc, 9)["status"]), "no-phone");
-  EXPECT_EQ(Str(PhoneOf(doc, 9)["message"]), kNoPhoneMessage);
+  // The window's message without its Retry and Cancel advice.
+  EXPECT_EQ(Str(PhoneOf(doc, 9)["message"]),
+            "The application was unable to find a phone attached.  Please check your cable "
+            "connection and your preferences.");
 }
 
 // --all-ports takes the phones the phone library lists (the ports folder's links).

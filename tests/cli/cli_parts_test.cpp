@@ -11,13 +11,17 @@
 #include <vector>
 
 #include "cli/CliOptions.h"
+#include "cli/CliPrompter.h"
 #include "cli/CliReport.h"
+#include "cli/CommandLineTexts.h"
 #include "cli/JsonWriter.h"
 #include "cli/NameRules.h"
 #include "cli/Password.h"
 #include "cli/Progress.h"
 #include "cli/RunAccount.h"
+#include "common/StringTable.h"
 #include "history/DownloadHistory.h"
+#include "phone/PhoneMessages.h"
 #include "tests/support/common/TempFolder.h"
 
 namespace tarrowby {
@@ -63,7 +67,26 @@ TEST(CliOptions, EachCommandLineIsTakenOrRefusedWithItsReason) {
       {{"identify", "--match", "0403:60011"}, "--match takes"},
       {{"identify", "--timeout", "0"}, "--timeout takes whole seconds"},
       {{"identify", "--timeout", "601"}, "--timeout takes whole seconds"},
-      {{"identify", "--timeout", "30", "--skip-installed"}, ""},
+      {{"identify", "--timeout", "30"}, ""},
+      {{"install", "a.jad", "--user", "u", "--password-stdin", "--skip-installed"}, ""},
+      // Options the command does not use are refused, not dropped.
+      {{"history", "--user", "u", "--password-stdin", "--port", "3"},
+       "history does not use --port"},
+      {{"history", "--user", "u", "--password-stdin", "--baud=9600"},
+       "history does not use --baud"},
+      {{"history", "--all-ports", "--user", "u", "--password-stdin"}, "does not use --all-ports"},
+      {{"history", "--user", "u", "--password-stdin", "--no-usb"}, "does not use --no-usb"},
+      {{"identify", "--remember"}, "identify does not use --remember"},
+      {{"identify", "--accept-new-phone"}, "identify does not use --accept-new-phone"},
+      {{"identify", "--skip-installed"}, "identify does not use --skip-installed"},
+      {{"devices", "--all-ports"}, "devices does not use --all-ports"},
+      {{"devices", "--phone", "35123456789013"}, "devices does not use --phone"},
+      {{"devices", "--site-url", "https://h/x"}, "devices does not use --site-url"},
+      {{"history", "--user", "u", "--password-stdin", "--phone", "35123456789013"},
+       "history does not use --phone"},
+      {{"devices", "--port", "3", "--baud", "9600", "--match", "0403:6001", "--timeout", "5"}, ""},
+      {{"identify", "--usb", "--baud", "9600", "--port", "2", "--json"}, ""},
+      {{"history", "--user", "u", "--password-stdin", "--site-url", "https://h/x", "--json"}, ""},
   };
   for (const ParseCase& c : cases) {
     const ParseResult r = ParseCommandLine(c.args);
@@ -157,6 +180,58 @@ TEST(CliOptions, ValuesAreKept) {
   EXPECT_EQ(*o.siteUrl, "https://h/x");
   EXPECT_EQ(*o.caFile, "/ca.pem");
   EXPECT_EQ(ParseCommandLine({"identify", "-h"}).options.command, Command::Help);
+}
+
+TEST(CliOptions, JsonIsKeptWhereverItStandsEvenOnARefusedLine) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"--frobnicate", "identify", "--json"},
+      {"identify", "--port", "0", "--json"},
+      {"history", "--port", "3", "--user", "u", "--password-stdin", "--json"},
+      {"--json"},
+  };
+  for (const auto& line : lines) {
+    const ParseResult r = ParseCommandLine(line);
+    EXPECT_NE(r.error, "");
+    EXPECT_TRUE(r.options.json) << r.error;
+  }
+  // After "--" it is a file's name.
+  EXPECT_FALSE(ParseCommandLine({"install", "--user", "u", "--password-stdin", "--", "--json"})
+                   .options.json);
+}
+
+TEST(CliTexts, TheWindowsMessagesWithoutTheirButtonAdvice) {
+  const std::pair<std::string, std::string> cases[] = {
+      {kNoPhoneMessage,
+       "The application was unable to find a phone attached.  Please check your cable "
+       "connection and your preferences."},
+      {kIdentityReadMessage,
+       "The application was unable to read the required phone information.  Please check your "
+       "cable connection and your preferences."},
+      {text(IDS_INVALID_COM_PORT),
+       "Invalid com port selected\n\nMake sure that the comm port is enabled and working "
+       "properly."},
+      {text(IDS_INVALID_BAUD_RATE), "Invalid baud rate"},
+      {text(IDS_PHONE_UNPLUGGED), "The phone was unplugged.\n\nConnect it again."},
+      {text(IDS_HISTORY_RETRIEVAL_FAILED),
+       "There was a problem retrieving the download history for this account or no download "
+       "history exists for this developer account."},
+      {text(IDS_PROXY_FIELDS_REQUIRED), "You must enter both a username and password."},
+      // Texts without such advice stay as they are.
+      {kIdentityRefusedMessage, kIdentityRefusedMessage},
+      {text(IDS_INVALID_RESPONSE), text(IDS_INVALID_RESPONSE)},
+  };
+  for (const auto& [window, line] : cases) EXPECT_EQ(WithoutButtonAdvice(window), line) << window;
+
+  // What reaches the output: the run's messages on one line, each without the advice.
+  CliPrompter prompter;
+  prompter.message(kNoPhoneMessage, "Tarrowby", Buttons::RetryCancel, Icon::None);
+  prompter.message(text(IDS_INVALID_BAUD_RATE), "Tarrowby", Buttons::Ok, Icon::None);
+  EXPECT_EQ(prompter.allTexts(),
+            "The application was unable to find a phone attached.  Please check your cable "
+            "connection and your preferences. Invalid baud rate");
+  EXPECT_EQ(PhoneCodeText(28),
+            "Invalid com port selected  Make sure that the comm port is enabled and working "
+            "properly.");
 }
 
 TEST(CliPassword, AFileOthersMayReadOrChangeIsRefused) {

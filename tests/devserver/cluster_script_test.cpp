@@ -1,6 +1,7 @@
-// scripts/cluster as a user runs it: it starts PostgreSQL, two servers and HAProxy, prints
-// the address to give the loader, serves a login, a report and a history through HAProxy,
-// and on Ctrl-C stops everything and removes its folder.
+// scripts/cluster as a user runs it: it finds the programs in a build folder named by an
+// absolute path, starts PostgreSQL, two servers and HAProxy, prints the address to give the
+// loader, serves a login, a report and a history through HAProxy, and on Ctrl-C stops
+// everything and removes its folder, even when more signals come while it cleans up.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,12 +27,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Whether a process still runs: one that ended and waits to be reaped does not.
+bool processRuns(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const std::size_t close = line.rfind(") ");
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
 // The script in a process group of its own, its output read through a pipe.
 class ClusterScript {
  public:
   explicit ClusterScript(int port, const std::vector<std::string>& extra = {}) {
     const char* source = std::getenv("TARROWBY_SOURCE_DIR");
-    if (!source) throw std::runtime_error("TARROWBY_SOURCE_DIR is not set");
+    const char* bin = std::getenv("TARROWBY_BIN_DIR");
+    if (!source || !bin)
+      throw std::runtime_error("TARROWBY_SOURCE_DIR or TARROWBY_BIN_DIR is not set");
+    // The build folder as a user names it: by an absolute path, not the checkout's build/.
+    const std::string buildDir = std::filesystem::absolute(bin).string();
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
@@ -41,6 +55,8 @@ class ClusterScript {
       ::dup2(fds[1], 2);
       ::close(fds[0]);
       ::close(fds[1]);
+      ::unsetenv("TARROWBY_BIN_DIR");
+      ::setenv("TARROWBY_BUILD_DIR", buildDir.c_str(), 1);
       std::string script = std::string(source) + "/scripts/cluster";
       std::string portText = std::to_string(port);
       std::vector<std::string> args = {"bash", script, "--no-build", "--port", portText};
@@ -76,21 +92,29 @@ class ClusterScript {
   }
   // Ctrl-C at a terminal: SIGINT to the whole foreground group.
   void interrupt() { ::kill(-pid_, SIGINT); }
+  // What a service manager or timeout sends the whole group.
+  void terminate() {
+    if (pid_ > 0) ::kill(-pid_, SIGTERM);
+  }
+  // Whether the script has ended, without waiting.
+  bool ended() {
+    int status = 0;
+    if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      exitStatus_ = status;
+    }
+    return pid_ <= 0;
+  }
   // Whether the script ended within the time; its output is read to the end.
   bool finished(std::chrono::seconds timeout) {
     auto deadline = Clock::now() + timeout;
     while (readSome(deadline)) {
     }
-    while (Clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        exitStatus_ = status;
-        return true;
-      }
+    while (pid_ > 0 && Clock::now() < deadline) {
+      if (ended()) break;
       ::usleep(20000);
     }
-    return false;
+    return pid_ <= 0;
   }
   const std::string& output() const { return output_; }
 
@@ -160,10 +184,26 @@ TEST(ClusterScript, ServesThroughHaproxyAndStopsOnCtrlC) {
             "VALID");
   EXPECT_EQ(answerEntries(loader.history("demo").body).size(), 2u);
 
+  // PostgreSQL runs in a session of its own: no signal to the group reaches it.
+  pid_t postgres = 0;
+  std::ifstream(folder + "/postgres/data/postmaster.pid") >> postgres;
+  ASSERT_GT(postgres, 0);
+
+  // Ctrl-C, then TERM to the group again and again while it cleans up.
   cluster.interrupt();
-  ASSERT_TRUE(cluster.finished(std::chrono::seconds(30))) << cluster.output();
+  ASSERT_TRUE(cluster.waitFor(std::regex("scripts/cluster: stopping"), std::chrono::seconds(10)))
+      << cluster.output();
+  for (int i = 0; i < 1500 && !cluster.ended(); ++i) {
+    cluster.terminate();
+    ::usleep(20000);
+  }
+  const bool ended = cluster.finished(std::chrono::seconds(5));
+  const bool postgresLeft = processRuns(postgres);
+  if (postgresLeft) ::kill(postgres, SIGKILL);  // never leave it behind the test
+  ASSERT_TRUE(ended) << cluster.output();
   EXPECT_NE(cluster.output().find("scripts/cluster: stopped"), std::string::npos)
       << cluster.output();
+  EXPECT_FALSE(postgresLeft) << "PostgreSQL still runs";
   EXPECT_FALSE(acceptsOnLoopback(port)) << "HAProxy still listens";
   EXPECT_FALSE(std::filesystem::exists(folder)) << "the cluster's folder is left behind";
 }

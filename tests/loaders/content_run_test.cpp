@@ -1,7 +1,15 @@
 // The ring tone and wallpaper loaders: the download list (Add, Remove) and its transfer to the
 // real virtual phone with reports to the real server.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -237,6 +245,80 @@ TEST(ContentRun, FileGoneSinceItWasAddedEndsTheRunWithCode10) {
   EXPECT_THAT(s.form.paths(), ElementsAre(s.pathOf("Gone.gif"), s.pathOf("Later.gif")));
   EXPECT_TRUE(s.transfersOnPhone("wallpaper").empty());
   EXPECT_EQ(s.frame.disconnects, 0);
+}
+
+TEST(ContentRun, ANamedPipeEndsTheRunWithCode10AndNothingWaitsOnIt) {
+  ContentSession s(ContentKind::RingTone());
+  ASSERT_TRUE(s.login());
+  s.add({{"A.mid", MakeMidiType0({60})}});
+  const std::string pipe = s.pathOf("Pipe.mid");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  s.form.rows.insert(s.form.rows.begin() + 1, {pipe, "0 KB"});
+
+  // Should the run wait on the pipe, a writer comes after ten seconds and the test says so.
+  std::atomic<bool> done{false};
+  std::atomic<bool> hadToOpen{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 1000 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done) return;
+    hadToOpen = true;
+    const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  s.loader.OnDownloadList();
+  done = true;
+  writer.join();
+
+  EXPECT_FALSE(hadToOpen) << "the run waited on the pipe";
+  EXPECT_THAT(s.frame.prompts.messages(),
+              ElementsAre("An error occurred trying to read from the file selected for download."));
+  EXPECT_THAT(s.form.paths(), ElementsAre(pipe));
+  EXPECT_THAT(s.serverNamesAndSizes(),
+              ElementsAre(NameAndSize("A.mid", MakeMidiType0({60}).size())));
+  EXPECT_THAT(s.transfersOnPhone("ringtone"),
+              ElementsAre("A (" + std::to_string(MakeMidiType0({60}).size()) + " bytes)"));
+}
+
+TEST(WallpaperRun, AFileLargerThanThePhonesSpaceIsRefusedBeforeAnyOfItIsRead) {
+  ContentSession s(ContentKind::Wallpaper(), {.profileText = "data_total = 40000\n"});
+  ASSERT_TRUE(s.login());
+  const Bytes small = MakeGif(20000);
+  s.add({{"A.gif", small}, {"B.gif", MakeGif(25000)}, {"C.gif", MakeGif(100)}});
+  // A 300 MB file with no bytes on disk: reading it would take 300 MB of memory.
+  const std::string huge = s.pathOf("Huge.gif");
+  { std::ofstream(huge).put('G'); }
+  std::filesystem::resize_file(huge, 300u << 20);
+  s.form.rows.insert(s.form.rows.begin() + 1, {huge, "307200 KB"});
+
+  // Huge.gif is larger than the whole space; B.gif fits the space but not what A.gif left.
+  s.loader.OnDownloadList();
+  EXPECT_THAT(s.frame.prompts.messages(),
+              ElementsAre(DownloadErrorText(LoaderKind::Wallpaper, 14), loader_text::kAllFinished));
+  EXPECT_THAT(s.form.paths(), ElementsAre(huge, s.pathOf("B.gif"), s.pathOf("C.gif")));
+  EXPECT_THAT(s.transfersOnPhone("wallpaper"),
+              ElementsAre("A.gif (" + std::to_string(small.size()) + " bytes)"));
+  EXPECT_EQ(s.frame.disconnects, 0);  // nothing reached the phone: it stays connected
+
+  s.form.rows.erase(s.form.rows.begin());
+  s.frame.prompts.clearPrompts();
+  s.loader.OnDownloadList();
+  EXPECT_THAT(s.frame.prompts.messages(),
+              ElementsAre(DownloadErrorText(LoaderKind::Wallpaper, 14)));
+  EXPECT_THAT(s.form.paths(), ElementsAre(s.pathOf("B.gif"), s.pathOf("C.gif")));
+
+  // A file of a name the phone holds replaces it: the phone is asked, and takes it.
+  const Bytes again = MakeGif(30000);
+  WriteBytes(s.pathOf("A.gif"), again);
+  s.form.rows.insert(s.form.rows.begin(), {s.pathOf("A.gif"), "30 KB"});
+  s.form.rows.pop_back();
+  s.form.rows.pop_back();
+  s.frame.prompts.clearPrompts();
+  s.loader.OnDownloadList();
+  EXPECT_THAT(s.frame.prompts.messages(), ElementsAre(loader_text::kAllFinished));
+  EXPECT_EQ(s.form.rowCount(), 0);
+  EXPECT_THAT(s.serverNamesAndSizes(),
+              ElementsAre(NameAndSize("A.gif", small.size()), NameAndSize("A.gif", again.size())));
 }
 
 TEST(ContentRun, UnansweredReportLogsOutAndKeepsTheFilesNotYetInstalled) {

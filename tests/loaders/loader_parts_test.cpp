@@ -1,6 +1,9 @@
 // The loaders' small parts, each against the cases that matter: the selected-file order, the
 // names derived from a path, the download messages per view, the content request's bytes and
 // the size texts.
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -122,12 +125,15 @@ TEST(ContentRequest, LengthByteNameThenTheWholeFile) {
       {ContentKind::Wallpaper(), "Sun.gif", 1200, "Sun.gif", 1208},
       {ContentKind::RingTone(), "Empty.mid", 0, "Empty", 6},
   };
+  TempFolder folder;
   for (const Case& c : cases) {
     Bytes content(c.fileBytes);
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
+    WriteBytes(folder.path() + "/" + c.fileName, content);
     const std::string name = c.kind.PhoneName(c.fileName);
     EXPECT_EQ(name, c.name);
-    const Bytes request = BuildContentRequest(name, content);
+    Bytes request;
+    ASSERT_EQ(ReadContentRequest(folder.path() + "/" + c.fileName, name, request), 0);
     ASSERT_EQ(request.size(), c.total);
     EXPECT_EQ(request[0], c.name.size());
     EXPECT_EQ(std::string(request.begin() + 1, request.begin() + 1 + c.name.size()), c.name);
@@ -151,17 +157,33 @@ TEST(SizeTexts, DownloadListKilobytesRoundUpAndSpaceIsUnsigned) {
   for (const auto& [bytes, text] : space) EXPECT_EQ(SpaceText(bytes), text) << bytes;
 }
 
-TEST(ContentFiles, ReadWholeFileGivesItsBytesOrCode10) {
+TEST(ContentFiles, OnlyARegularFileIsTakenAndNothingWaitsOnAPipe) {
   TempFolder folder;
   const Bytes midi = MakeMidiType0({60, 62, 64});
   WriteBytes(folder.path() + "/Tune.mid", midi);
-  WriteBytes(folder.path() + "/Empty.mid", {});
-  Bytes read;
-  EXPECT_EQ(ReadWholeFile(folder.path() + "/Tune.mid", read), 0);
-  EXPECT_EQ(read, midi);
-  EXPECT_EQ(ReadWholeFile(folder.path() + "/Empty.mid", read), 0);
-  EXPECT_TRUE(read.empty());
-  EXPECT_EQ(ReadWholeFile(folder.path() + "/Gone.mid", read), 10);
+  ASSERT_EQ(mkfifo((folder.path() + "/Pipe.mid").c_str(), 0600), 0);
+  std::filesystem::create_directory(folder.path() + "/Folder.mid");
+  std::filesystem::create_symlink(folder.path() + "/Tune.mid", folder.path() + "/Link.mid");
+
+  const struct {
+    const char* name;
+    int code;
+    std::uint64_t size;
+  } cases[] = {{"Tune.mid", 0, midi.size()},
+               {"Link.mid", 0, midi.size()},
+               {"Pipe.mid", 10, 0},
+               {"Folder.mid", 10, 0},
+               {"Gone.mid", 10, 0}};
+  for (const auto& c : cases) {
+    const std::string path = folder.path() + "/" + c.name;
+    std::uint64_t size = 0;
+    EXPECT_EQ(ContentFileSize(path, size), c.code) << c.name;
+    EXPECT_EQ(size, c.size) << c.name;
+    // The in-memory request opens the file without waiting for a writer on the pipe.
+    Bytes request;
+    EXPECT_EQ(ReadContentRequest(path, "Tune", request), c.code) << c.name;
+    if (c.code == 0) EXPECT_EQ(Bytes(request.begin() + 5, request.end()), midi) << c.name;
+  }
 }
 
 }  // namespace

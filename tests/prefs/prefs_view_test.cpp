@@ -6,6 +6,10 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -156,6 +160,71 @@ class PrefsViewTest : public QObject {
     QCOMPARE(com->count(), 5);
     QCOMPARE(com->itemText(4), "COM5" + dash + "USB serial: Second Phone (ttyUSB1)");
     QCOMPARE(com->currentText(), expected[3]);
+    qunsetenv("TARROWBY_PORTS");
+  }
+
+  void theConnectedAndTheStoredPortStayListedAndTheStoredOneSelected() {
+    // Three linked ports on a machine with no serial devices of its own; the phone is
+    // connected on COM2, whose device our connection locks.
+    test::DeviceTree tree;
+    test::TempFolder ports("tarrowby-prefs-connected");
+    qputenv("TARROWBY_PORTS", QByteArray::fromStdString(ports.path()));
+    for (int n : {1, 2, 3}) {
+      const std::string device = ports.path() + "/line" + std::to_string(n);
+      std::ofstream(device).put('\n');
+      std::filesystem::create_symlink(device, ports.path() + "/COM" + std::to_string(n));
+    }
+    const VeskLibraryTable* libs = vesk_library_table();
+    const std::vector<std::uint8_t> found = EnumerateComPorts(libs);
+    QCOMPARE(found, (std::vector<std::uint8_t>{1, 2, 3}));
+    AppSettings settings = LoadSettings(found);
+    settings.comPort = 2;
+    const int held = ::open((ports.path() + "/line2").c_str(), O_RDWR | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+    QCOMPARE(EnumerateComPorts(libs), (std::vector<std::uint8_t>{1, 3}));
+
+    int connected = 2;
+    ScriptedPrompter prompter;
+    CPrefsView view(settings, found, 7, libs, prompter, [&connected] { return connected; });
+    auto* com = control<QComboBox>(view, "comPort");
+    const auto shown = [com] {
+      QStringList texts;
+      for (int i = 0; i < com->count(); ++i) texts << com->itemText(i);
+      return texts;
+    };
+    const QString dash = QString::fromUtf8(" \u2014 ");
+    const QString link = dash + "Link: " + QString::fromStdString(ports.path()) + "/line";
+    const QStringList expected = {"COM1" + link + "1", "COM2" + link + "2 (connected)",
+                                  "COM3" + link + "3"};
+    // The first showing and every one after it, when the ports are listed again.
+    for (int showing = 0; showing < 3; ++showing) {
+      view.show();
+      QCOMPARE(shown(), expected);
+      QCOMPARE(com->currentText(), expected[1]);
+      view.hide();
+    }
+
+    // Disconnected, and the stored port's device gone: still listed, still selected, so "Apply"
+    // keeps it rather than taking another.
+    ::close(held);
+    connected = 0;
+    std::filesystem::remove(ports.path() + "/COM2");
+    view.show();
+    QCOMPARE(com->count(), 3);
+    QCOMPARE(com->itemText(0), expected[0]);
+    QVERIFY(com->itemText(1).startsWith("COM2") && !com->itemText(1).contains("connected"));
+    QCOMPARE(com->itemText(2), expected[2]);
+    QCOMPARE(com->currentIndex(), 1);
+    control<QPushButton>(view, "apply")->click();
+    QVERIFY(prompter.messages().empty());
+    QCOMPARE(int(settings.comPort), 2);
+    view.hide();
+
+    // An unsaved choice that is still listed stays when the view comes back.
+    com->setCurrentIndex(2);
+    view.show();
+    QCOMPARE(com->currentText(), expected[2]);
     qunsetenv("TARROWBY_PORTS");
   }
 

@@ -247,6 +247,17 @@ TEST_F(DevicesTest, ADeviceThisUserMayNotOpenHasItsOwnCode) {
   // A ports folder the other user can read.
   ASSERT_EQ(chmod(portsDir.path().c_str(), 0755), 0);
   std::filesystem::create_symlink(device, portsDir.path() + "/COM5");
+  // The tool where that user can reach it: the build folder may lie where only root may
+  // enter (a clone in root's home, or in a mktemp -d folder).
+  TempDir reachable;
+  ASSERT_EQ(chmod(reachable.path().c_str(), 0755), 0);
+  const std::string tool = reachable.path() + "/tarrowby-phonectl";
+  std::filesystem::copy_file(phonectl(), tool);
+  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  for (const std::string& path : {tool, portsDir.path() + "/COM5"})
+    if (std::system(("runuser -u nobody -- test -e " + path).c_str()) != 0)
+      GTEST_SKIP() << "the user nobody cannot reach " << path
+                   << " (the temporary folder lies where only root may enter; set TMPDIR)";
 
   // As root: the group is known, and root may open it.
   EXPECT_EQ(std::string(describe(5).group), "dialout");
@@ -255,7 +266,7 @@ TEST_F(DevicesTest, ADeviceThisUserMayNotOpenHasItsOwnCode) {
 
   const std::string asNobody =
       "runuser -u nobody -- env HOME=/nonexistent TARROWBY_PORTS=" + portsDir.path() +
-      " TARROWBY_VESK_CONNECT_TIMEOUT_MS=1000 " + phonectl();
+      " TARROWBY_VESK_CONNECT_TIMEOUT_MS=1000 " + tool;
   struct Case {
     const char* command;
     const char* expected;

@@ -39,6 +39,8 @@ TEST_F(PhonectlTest, IdentifyListAndInstall) {
   r = phonectl("--port 3 install " + base + ".jad");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("installed Snake.jar (I)"), std::string::npos) << r.output;
+  // The baud rate as a bit rate, or as the settings' code.
+  EXPECT_EQ(phonectl("--port 3 --baud 9600 ringtone " + files.file("Bell.mid")).status, 0);
   EXPECT_EQ(phonectl("--port 3 --baud 4 ringtone " + files.file("Bell.mid")).status, 0);
   EXPECT_EQ(phonectl("--port 3 wallpaper " + files.file("Sun.gif")).status, 0);
 
@@ -65,9 +67,12 @@ TEST_F(PhonectlTest, RefusalsPrintTheCodeAndItsMeaning) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("result 16: already installed"), std::string::npos) << r.output;
 
-  r = phonectl("--port 1 --baud 9 dir");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("result 29"), std::string::npos) << r.output;
+  // A number that is neither a bit rate nor a code goes to the library, which refuses it.
+  for (const char* baud : {"9", "19201"}) {
+    r = phonectl(std::string("--port 1 --baud ") + baud + " dir");
+    EXPECT_EQ(r.status, 1) << baud;
+    EXPECT_NE(r.output.find("result 29"), std::string::npos) << r.output;
+  }
 
   r = phonectl("--port 5 identify");
   EXPECT_EQ(r.status, 1);
@@ -85,6 +90,7 @@ TEST_F(PhonectlTest, RefusalsPrintTheCodeAndItsMeaning) {
   }
 
   EXPECT_EQ(phonectl("--port 1 install").status, 2);
+  EXPECT_EQ(phonectl("--port 1 ports").status, 2);
   EXPECT_EQ(phonectl("--port 1 frobnicate").status, 2);
 }
 

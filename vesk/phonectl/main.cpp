@@ -1,5 +1,5 @@
 // tarrowby-phonectl: a small command-line tool over libvesk, for people and scripts.
-//   tarrowby-phonectl --port N [--usb] [--baud CODE]
+//   tarrowby-phonectl --port N [--usb] [--baud RATE]
 //                     identify | dir | space | install PATH | ringtone PATH | wallpaper PATH
 //   tarrowby-phonectl ports
 // Prints what the phone answered, or the result code with its meaning. Exit status: 0 done,
@@ -25,16 +25,30 @@ struct Options {
   int port = 1;
   bool usb = false;
   int baud = 8;
+  bool linkOptions = false;  // --port, --usb or --baud given
   std::string command;
   std::string path;
 };
 
 const char* kUsage =
-    "usage: tarrowby-phonectl --port N [--usb] [--baud CODE]\n"
+    "usage: tarrowby-phonectl --port N [--usb] [--baud RATE]\n"
     "         identify | dir | space | install PATH | ringtone PATH | wallpaper PATH\n"
     "       tarrowby-phonectl ports      (the COM ports and what each one is)\n"
-    "  baud codes 1..8: 1200 2400 4800 9600 19200 38400 57600 115200 bit/s (default 8)\n"
+    "  baud rates: 1200 2400 4800 9600 19200 38400 57600 115200 bit/s (default 115200); the\n"
+    "  settings' codes 1..8 for them are taken too, any other number goes to the library as a "
+    "code\n"
     "  install PATH: the application's .jad (its .jar beside it)\n";
+
+// The bit rates of the baud codes 1..8.
+constexpr int kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+// --baud: a bit rate becomes its code; a number that is none is taken as the code itself, so
+// the library's own check of it can be tried.
+int baudCodeOf(int value) {
+  for (int code = 1; code <= 8; ++code)
+    if (kBaudRates[code - 1] == value) return code;
+  return value;
+}
 
 bool parseInt(const char* s, int& out) {
   char* end = nullptr;
@@ -47,12 +61,15 @@ bool parseInt(const char* s, int& out) {
 bool parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--usb")
-      o.usb = true;
-    else if (a == "--port" && i + 1 < argc) {
+    if (a == "--usb") {
+      o.usb = o.linkOptions = true;
+    } else if (a == "--port" && i + 1 < argc) {
       if (!parseInt(argv[++i], o.port)) return false;
+      o.linkOptions = true;
     } else if (a == "--baud" && i + 1 < argc) {
       if (!parseInt(argv[++i], o.baud)) return false;
+      o.baud = baudCodeOf(o.baud);
+      o.linkOptions = true;
     } else if (o.command.empty())
       o.command = a;
     else if (o.path.empty())
@@ -64,6 +81,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.command == "install" || o.command == "ringtone" || o.command == "wallpaper";
   const bool plain =
       o.command == "identify" || o.command == "dir" || o.command == "space" || o.command == "ports";
+  // The port list talks to no phone: options for the link are a mistake, not ignored.
+  if (o.command == "ports" && o.linkOptions) return false;
   return (needsPath && !o.path.empty()) || (plain && o.path.empty());
 }
 

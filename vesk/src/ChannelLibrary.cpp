@@ -118,6 +118,26 @@ std::int32_t sendContent(Channel& c, const std::uint8_t* data, std::uint32_t len
   return r.code;
 }
 
+// Content straight from its file: the same transfer as a record in memory, read a piece at a
+// time.
+std::int32_t sendContentFile(Channel& c, const char* name, const char* path, std::int32_t type,
+                             std::string& text) {
+  std::vector<vesk::TransferPart> parts(1);
+  std::int32_t code = openPart(path, parts[0], text);
+  parts[0].name = name;
+  if (code == 0 && parts[0].name.size() > 255) {
+    text = parts[0].name + ": name too long";
+    code = VUSB_ERR_NAME_TOO_LONG;
+  }
+  if (code == 0) {
+    const auto r = vesk::sendTransfer(c.line, type, parts, vesk::replyTimeoutMs());
+    code = r.code;
+    text = r.text;
+  }
+  closeParts(parts);
+  return code;
+}
+
 }  // namespace
 
 namespace vesk {
@@ -259,6 +279,19 @@ int32_t channelSend(unsigned slot, const void* data, uint32_t length, void* resp
   return code;
 }
 
+int32_t channelSendContentFile(unsigned slot, const char* name, const char* path, int32_t type) {
+  Channel& c = channel(slot);
+  std::lock_guard lock(c.mutex);
+  if (!c.started) return VUSB_ERR_NOT_CONNECTED;
+  if (!name || !path) return VUSB_ERR_SELECT_FILE;
+  // An application is two files: VUSBSendRequest's install base.
+  if (type == VUSB_REQUEST_J2ME) {
+    c.lastResponse = "an application is sent by its install base";
+    return VUSB_ERR_APPLICATION;
+  }
+  return sendContentFile(c, name, path, type, c.lastResponse);
+}
+
 const char* channelLastResponse(unsigned slot) {
   Channel& c = channel(slot);
   std::lock_guard lock(c.mutex);
@@ -304,6 +337,9 @@ int32_t VUSBSendRequest(const void* data, uint32_t length, void* response, uint3
   return vesk::channelSend(0, data, length, response, responseLength, type);
 }
 const char* VUSBGetLastResponse(void) { return vesk::channelLastResponse(0); }
+int32_t VeskSendContentFile(const char* name, const char* path, int32_t type) {
+  return vesk::channelSendContentFile(0, name, path, type);
+}
 int32_t VUSBEndConn(void) { return vesk::channelEnd(0); }
 int32_t VUSBClose(void) { return vesk::channelClose(0); }
 

@@ -18,6 +18,8 @@ std::int32_t channelDeviceInfo(unsigned slot, char* text, std::uint32_t capacity
 std::int32_t channelDevices(unsigned slot, const std::uint8_t** buffer, std::uint32_t* length);
 std::int32_t channelSend(unsigned slot, const void* data, std::uint32_t length, void* response,
                          std::uint32_t responseLength, std::int32_t type);
+std::int32_t channelSendContentFile(unsigned slot, const char* name, const char* path,
+                                    std::int32_t type);
 const char* channelLastResponse(unsigned slot);
 std::int32_t channelEnd(unsigned slot);
 std::int32_t channelClose(unsigned slot);

@@ -34,6 +34,7 @@ VeskLibraryTable makeDefaultTable() {
       USBCheckDriverInstalled,
       VeskDescribeSerialPort,
       VeskChannelDropped,
+      VeskSendContentFile,
   };
 }
 
@@ -48,6 +49,9 @@ struct Slot {
   static int32_t send(const void* d, uint32_t n, void* r, uint32_t rn, int32_t type) {
     return vesk::channelSend(S, d, n, r, rn, type);
   }
+  static int32_t sendFile(const char* name, const char* path, int32_t type) {
+    return vesk::channelSendContentFile(S, name, path, type);
+  }
   static const char* lastResponse() { return vesk::channelLastResponse(S); }
   static int32_t end() { return vesk::channelEnd(S); }
   static int32_t close() { return vesk::channelClose(S); }
@@ -60,6 +64,7 @@ struct Slot {
     t.VUSBGetDeviceInfo = deviceInfo;
     t.VUSBGetDevices = devices;
     t.VUSBSendRequest = send;
+    t.VeskSendContentFile = sendFile;
     t.VUSBGetLastResponse = lastResponse;
     t.VUSBEndConn = end;
     t.VUSBClose = close;

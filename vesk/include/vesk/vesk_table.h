@@ -46,6 +46,7 @@ typedef struct VeskLibraryTable {
   /* libvesk's own additions (vesk_ports.h); null in a table without them */
   int32_t (*VeskDescribeSerialPort)(uint32_t, VeskPortDescription*);
   int32_t (*VeskChannelDropped)(void);
+  int32_t (*VeskSendContentFile)(const char*, const char*, int32_t);
 } VeskLibraryTable;
 
 /* libvesk's own table. */
