@@ -31,6 +31,8 @@ struct AdapterPair {
   const char* secondSerial;
 };
 
+void PrintTo(const AdapterPair& pair, std::ostream* out) { *out << pair.name; }
+
 class KernelAdaptersTest : public ::testing::TestWithParam<AdapterPair> {};
 
 TEST_P(KernelAdaptersTest, EachKeepsItsNumberWhenPluggedBackInTheOtherOrder) {

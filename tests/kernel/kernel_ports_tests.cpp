@@ -3,12 +3,30 @@
 // to serial8250 with UART type 0 and nothing behind them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "GuestPorts.h"
 #include "KernelGuest.h"
 
 using namespace tarrowby::test;
 
 namespace {
+
+// Bytes as a reader can see them: controls and non-ASCII as \xNN.
+std::string visible(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7f) {
+      out += char(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
 
 TEST(KernelPortsTest, PlaceholderPortsAreNotListedAndTheConsoleIsLeftAlone) {
   KernelGuest guest;
@@ -33,11 +51,18 @@ TEST(KernelPortsTest, PlaceholderPortsAreNotListedAndTheConsoleIsLeftAlone) {
   GuestResult identify = guest.run("tarrowby-phonectl --port 2 identify");
   EXPECT_NE(identify.status, 0) << identify.output;
   // Listing opens and looks, and writes nothing.
-  EXPECT_EQ(guest.console().size(), consoleBefore) << guest.console().substr(consoleBefore);
+  EXPECT_EQ(guest.console().size(), consoleBefore)
+      << visible(guest.console().substr(consoleBefore));
+  // A run over every port leaves built-in ports alone: they are used only when named.
+  const GuestResult all = guest.run("tarrowby-cli identify --all-ports");
+  EXPECT_EQ(guest.console().size(), consoleBefore)
+      << all.output << "\nconsole:\n"
+      << visible(guest.console().substr(consoleBefore));
 
   // The console is watched for real: a byte written to it shows.
+  const std::size_t consoleNow = guest.console().size();
   ASSERT_EQ(guest.run("printf x >/dev/ttyS0").status, 0);
-  EXPECT_EQ(guest.console().size(), consoleBefore + 1);
+  EXPECT_EQ(guest.console().size(), consoleNow + 1);
 }
 
 }  // namespace
