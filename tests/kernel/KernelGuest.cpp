@@ -144,8 +144,9 @@ const GuestImage& guestImage() {
 }
 
 // Reads one line from fd into `line`, keeping what follows it in `buffer`. False when the
-// deadline passes or the other side is gone.
-bool readLine(int fd, std::string& buffer, std::string& line, Clock::time_point deadline) {
+// deadline passes or the process at the other end has ended (its pid is then -1, reaped).
+bool readLine(int fd, std::string& buffer, std::string& line, Clock::time_point deadline,
+              pid_t& pid) {
   for (;;) {
     if (const auto end = buffer.find('\n'); end != std::string::npos) {
       line = buffer.substr(0, end);
@@ -156,7 +157,14 @@ bool readLine(int fd, std::string& buffer, std::string& line, Clock::time_point 
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, int(std::min<long long>(left.count(), 200))) <= 0) continue;
+    if (poll(&p, 1, int(std::min<long long>(left.count(), 200))) <= 0) {
+      if (pid <= 0) return false;
+      if (waitpid(pid, nullptr, WNOHANG) != 0) {
+        pid = -1;
+        return false;
+      }
+      continue;
+    }
     char chunk[4096];
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n > 0)
@@ -259,12 +267,12 @@ KernelGuest::KernelGuest(const std::vector<FtdiAdapter>& adapters) {
   try {
     const auto deadline = Clock::now() + std::chrono::milliseconds(kBootTimeoutMs);
     std::string line;
-    if (!readLine(qmpOut_, qmpBuffer_, line, deadline))
+    if (!readLine(qmpOut_, qmpBuffer_, line, deadline, pid_))
       throw std::runtime_error("QEMU did not start");
     monitor(R"({"execute":"qmp_capabilities"})");
     monitor(R"({"execute":"cont"})");
     for (;;) {
-      if (!readLine(controlOut_, controlBuffer_, line, deadline))
+      if (!readLine(controlOut_, controlBuffer_, line, deadline, pid_))
         throw std::runtime_error("the guest did not come up");
       if (line.rfind("@@ready", 0) == 0) break;
       if (line.rfind("@@init", 0) == 0) throw std::runtime_error("the guest's init: " + line);
@@ -272,6 +280,8 @@ KernelGuest::KernelGuest(const std::vector<FtdiAdapter>& adapters) {
   } catch (const std::exception& e) {
     const std::string why = std::string("KernelGuest: ") + e.what() + "\n" + diagnostics();
     stop();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
     throw std::runtime_error(why);
   }
 }
@@ -299,7 +309,7 @@ GuestResult KernelGuest::run(const std::string& command, int timeoutMs) {
   GuestResult result;
   std::string line;
   for (;;) {
-    if (!readLine(controlOut_, controlBuffer_, line, deadline))
+    if (!readLine(controlOut_, controlBuffer_, line, deadline, pid_))
       throw std::runtime_error("KernelGuest: no end to `" + command + "` within " +
                                std::to_string(timeoutMs) + " ms; so far:\n" + result.output + "\n" +
                                diagnostics());
@@ -352,7 +362,7 @@ std::string KernelGuest::monitor(const std::string& command) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(kMonitorTimeoutMs);
   std::string line;
   for (;;) {
-    if (!readLine(qmpOut_, qmpBuffer_, line, deadline))
+    if (!readLine(qmpOut_, qmpBuffer_, line, deadline, pid_))
       throw std::runtime_error("KernelGuest: no answer from QEMU to " + command);
     if (line.find("\"event\"") != std::string::npos)
       events_.push_back(line);
@@ -375,7 +385,7 @@ void KernelGuest::waitForEvent(const std::string& event, const std::string& deta
     }
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::string line;
-  while (readLine(qmpOut_, qmpBuffer_, line, deadline)) {
+  while (readLine(qmpOut_, qmpBuffer_, line, deadline, pid_)) {
     if (matches(line)) return;
     if (line.find("\"event\"") != std::string::npos) events_.push_back(line);
   }

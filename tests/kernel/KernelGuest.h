@@ -1,9 +1,10 @@
 #pragma once
 // A real Linux kernel for tests: Debian's own kernel package booted in QEMU with an initramfs
 // of busybox, the USB serial drivers and the project's programs (see fetch-kernel and
-// make-initramfs beside this file). The test runs shell commands in the guest over its second
-// serial port, plugs and pulls USB serial adapters through QEMU's monitor, and reads what the
-// guest wrote on its console port. QEMU is stopped by its PID when the object goes.
+// make-initramfs beside this file). The test runs shell commands in the guest over a virtio
+// console, plugs and pulls USB serial adapters through QEMU's monitor, and reads what the guest
+// wrote on its one serial port, ttyS0, which is the kernel's console (ttyS1..ttyS3 are the
+// kernel's placeholders). QEMU is stopped by its PID when the object goes.
 #include <sys/types.h>
 
 #include <string>
