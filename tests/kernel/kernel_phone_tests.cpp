@@ -121,6 +121,13 @@ TEST_F(KernelPhoneTest, AUserOutsideTheDevicesGroupIsToldToJoinIt) {
                           "(sudo usermod -aG dialout $USER), then log out and in again"),
             std::string::npos)
       << r.output;
+  // The loader's own flow says the same, in the window's words, to the user by name.
+  r = guest->run(asUser(
+      "phoneuser", "tarrowby-cli identify --port " + std::to_string(listed->number) + " 2>&1"));
+  EXPECT_NE(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("The device belongs to the group \"dialout\""), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("sudo usermod -aG dialout phoneuser"), std::string::npos) << r.output;
   EXPECT_EQ(phone.log().find("request connect"), std::string::npos) << phone.log();
 
   // Doing what it says is enough.
