@@ -51,6 +51,44 @@ const ListedPort* portOf(const std::vector<ListedPort>& ports, const std::string
   return nullptr;
 }
 
+std::vector<ListedDevice> listDevices(KernelGuest& guest, const std::string& arguments) {
+  // Progress goes to standard error on a terminal, as the guest's command line is.
+  const GuestResult r = guest.run("tarrowby-cli devices " + arguments + " 2>/run/devices.err");
+  EXPECT_EQ(r.status, 0) << r.output << guest.run("cat /run/devices.err").output;
+  // "COM3\tusb\t/dev/ttyUSB0\tphone\tusbId=0403:6001\tusbPath=...\timei=...": tab-separated,
+  // four columns, then name=value fields.
+  std::vector<ListedDevice> devices;
+  std::istringstream lines(r.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> columns;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, '\t');) columns.push_back(cell);
+    if (columns.size() < 4 || columns[0].rfind("COM", 0) != 0) {
+      ADD_FAILURE() << "not a device line: " << line << "\n" << r.output;
+      continue;
+    }
+    ListedDevice d;
+    d.number = std::atoi(columns[0].c_str() + 3);
+    d.kind = columns[1];
+    d.device = columns[2];
+    d.state = columns[3];
+    for (std::size_t i = 4; i < columns.size(); ++i) {
+      const auto equals = columns[i].find('=');
+      if (equals != std::string::npos)
+        d.fields[columns[i].substr(0, equals)] = columns[i].substr(equals + 1);
+    }
+    devices.push_back(d);
+  }
+  return devices;
+}
+
+const ListedDevice* deviceOf(const std::vector<ListedDevice>& devices, const std::string& device) {
+  for (const ListedDevice& d : devices)
+    if (d.device == device) return &d;
+  return nullptr;
+}
+
 std::string usbPathOf(KernelGuest& guest, const std::string& tty) {
   // Up from the tty's device to the USB device, the folder that has idVendor:
   // /sys/devices/pci0000:00/0000:00:03.0/usb1/1-2 for ttyUSB0 at 1-2/1-2:1.0/ttyUSB0.

@@ -25,6 +25,19 @@ std::map<std::string, int> numbersByUsbPath(KernelGuest& guest) {
   return numbers;
 }
 
+// COM number and identity of every ttyUSB device by USB path, as `tarrowby-cli devices` lists
+// them.
+std::map<std::string, std::pair<int, std::string>> identitiesByUsbPath(KernelGuest& guest) {
+  std::map<std::string, std::pair<int, std::string>> identities;
+  for (const ListedDevice& d : listDevices(guest)) {
+    if (d.device.rfind("/dev/ttyUSB", 0) != 0) continue;
+    const auto identity = d.fields.find("identity");
+    identities[usbPathOf(guest, d.device.substr(5))] = {
+        d.number, identity == d.fields.end() ? "" : identity->second};
+  }
+  return identities;
+}
+
 struct AdapterPair {
   const char* name;
   const char* firstSerial;
@@ -51,6 +64,10 @@ TEST_P(KernelAdaptersTest, EachKeepsItsNumberWhenPluggedBackInTheOtherOrder) {
   const std::map<std::string, int> before = numbersByUsbPath(guest);
   ASSERT_EQ(before.size(), 2u) << "both adapters listed";
   EXPECT_NE(before.at("1-1"), before.at("1-2"));
+  const auto identities = identitiesByUsbPath(guest);
+  ASSERT_EQ(identities.size(), 2u) << "both adapters listed";
+  EXPECT_NE(identities.at("1-1").second, identities.at("1-2").second);
+  EXPECT_EQ(identities.at("1-1").first, before.at("1-1"));
 
   guest.unplug(first.id);
   guest.unplug(second.id);
@@ -61,8 +78,9 @@ TEST_P(KernelAdaptersTest, EachKeepsItsNumberWhenPluggedBackInTheOtherOrder) {
   ASSERT_TRUE(guest.waitUntil("[ -c /dev/ttyUSB1 ]"));
   // The kernel's names went the other way round ...
   ASSERT_EQ(usbPathOf(guest, "ttyUSB0"), "1-2");
-  // ... and each adapter still has its number.
+  // ... and each adapter still has its number and its identity.
   EXPECT_EQ(numbersByUsbPath(guest), before);
+  EXPECT_EQ(identitiesByUsbPath(guest), identities);
 }
 
 INSTANTIATE_TEST_SUITE_P(Serials, KernelAdaptersTest,

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 
 #include "GuestPorts.h"
@@ -63,6 +64,23 @@ TEST_F(KernelPhoneTest, IdentifyAndInstallThroughTheKernelsDriver) {
   EXPECT_EQ(r.status, 0) << r.output << phone.log();
   EXPECT_NE(r.output.find("model:        Quillon X7"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("imei:         490154203237510"), std::string::npos) << r.output;
+  // What is plugged in, and who the phone is: the adapter's USB identity and the phone's own.
+  const auto devices = listDevices(*guest);
+  const ListedDevice* listed = deviceOf(devices, "/dev/ttyUSB0");
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->number, port);
+  EXPECT_EQ(listed->kind, "usb");
+  EXPECT_EQ(listed->state, "phone");
+  std::map<std::string, std::string> fields = listed->fields;
+  EXPECT_EQ(fields["usbId"], "0403:6001");
+  EXPECT_EQ(fields["identity"], "usb-0403_6001_FT4711-if00-port0");
+  EXPECT_NE(fields["usbPath"].find("-usb-0:1:1.0-port0"), std::string::npos) << fields["usbPath"];
+  EXPECT_EQ(fields["imei"], "490154203237510");
+  EXPECT_EQ(fields["model"], "Quillon X7");
+  // And a phone is found by its IMEI wherever it is plugged.
+  r = guest->run("tarrowby-cli identify --phone 490154203237510");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("COM" + std::to_string(port)), std::string::npos) << r.output;
 
   vesk::test::TempDir files;
   const std::string base = vesk::test::writeApplication(files, "Snake", "Snake", "1.2", 5000);

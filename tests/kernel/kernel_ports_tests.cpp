@@ -58,6 +58,10 @@ TEST(KernelPortsTest, PlaceholderPortsAreNotListedAndTheConsoleIsLeftAlone) {
   EXPECT_EQ(guest.console().size(), consoleBefore)
       << all.output << "\nconsole:\n"
       << visible(guest.console().substr(consoleBefore));
+  // The list of what is plugged in names only what may be a phone: links and USB devices.
+  EXPECT_TRUE(listDevices(guest).empty());
+  EXPECT_EQ(guest.console().size(), consoleBefore)
+      << visible(guest.console().substr(consoleBefore));
 
   // The console is watched for real: a byte written to it shows.
   const std::size_t consoleNow = guest.console().size();
