@@ -12,6 +12,7 @@
 
 #include "GuestPorts.h"
 #include "KernelGuest.h"
+#include "tests/support/common/TempFolder.h"
 #include "tests/support/phone/VirtualPhone.h"
 #include "tests/vesk/VeskTestHelpers.h"
 
@@ -82,7 +83,7 @@ TEST_F(KernelPhoneTest, IdentifyAndInstallThroughTheKernelsDriver) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("COM" + std::to_string(port)), std::string::npos) << r.output;
 
-  vesk::test::TempDir files;
+  TempFolder files;
   const std::string base = vesk::test::writeApplication(files, "Snake", "Snake", "1.2", 5000);
   guest->put("/tmp/Snake.jad", readFile(base + ".jad"));
   guest->put("/tmp/Snake.jar", readFile(base + ".jar"));
