@@ -229,7 +229,9 @@ KernelGuest::KernelGuest(const std::vector<FtdiAdapter>& adapters) {
   std::vector<std::string> args = {
       kQemu, "-S", "-M", "pc", "-m", "512", "-smp", "1", "-nodefaults", "-no-user-config",
       "-display", "none", "-no-reboot", "-kernel", image.kernel, "-initrd", image.initramfs,
-      "-append", "console=ttyS0 loglevel=1 panic=-1",
+      // no_timer_check: on a busy host an emulated CPU can miss the boot's timer check and
+      // panic over a timer that works.
+      "-append", "console=ttyS0 loglevel=1 panic=-1 no_timer_check",
       // ttyS0: the console, kept in a file; the other built-in ports are the kernel's
       // placeholders. The test's commands go over a virtio console.
       "-chardev", "file,id=console,path=" + dir_ + "/console.log", "-serial", "chardev:console",
