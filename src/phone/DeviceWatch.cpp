@@ -1,6 +1,21 @@
 #include "DeviceWatch.h"
 
+#include <cstdlib>
+
 namespace tarrowby {
+namespace {
+
+// Four looks a second keep a pulled cable noticed well within two seconds at no cost worth
+// measuring.
+constexpr int kDefaultIntervalMs = 250;
+
+}  // namespace
+
+int DeviceWatch::checkIntervalMs() {
+  const char* value = std::getenv("TARROWBY_DEVICE_WATCH_MS");
+  const int ms = value ? std::atoi(value) : 0;
+  return ms >= 10 && ms <= 10000 ? ms : kDefaultIntervalMs;
+}
 
 void DeviceWatch::start(int port) {
   active_ = true;

@@ -14,6 +14,10 @@ class DeviceWatch {
  public:
   explicit DeviceWatch(const VeskLibraryTable* libs) : libs_(libs) {}
 
+  // How often a watcher looks, in milliseconds: four times a second, or
+  // $TARROWBY_DEVICE_WATCH_MS (10..10000).
+  static int checkIntervalMs();
+
   // Notes what COM port `port` is now.
   void start(int port);
   void stop() { active_ = false; }
