@@ -140,13 +140,7 @@ int PhoneOutcome::ExitCode() const {
   return code;
 }
 
-PhoneJob::PhoneJob(RunShared& shared, int port)
-    : shared_(shared),
-      wait_(*shared.progress, portName(port), [this](const std::string& name) -> std::uint64_t {
-        for (const FileOutcome& f : outcome_.files)
-          if (FileNameOf(f.file.path) == name) return f.file.size;
-        return 0;
-      }) {
+PhoneJob::PhoneJob(RunShared& shared, int port) : shared_(shared), wait_(*shared.progress, port) {
   outcome_.port = port;
   prompter_.setListener([this](const CliPrompter::Shown& shown) { onMessage(shown); });
 
@@ -272,6 +266,7 @@ bool PhoneJob::connectPhone() {
     return false;
   }
   keepIdentity();
+  wait_.setImei(slotText(outcome_.identity.imei));
   wait_.say("connected: IMEI " + slotText(outcome_.identity.imei));
   if (!limitWarned_) return true;
   outcome_.overLimit = true;

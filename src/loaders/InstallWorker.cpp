@@ -5,8 +5,30 @@
 
 #include "LoaderFrame.h"
 #include "phone/PhoneLink.h"
+#include "vesk/vesk_transfer.h"
 
 namespace tarrowby {
+namespace {
+
+// What the library's watch reaches while the worker runs.
+struct WatchContext {
+  WaitHost* wait;
+  std::string fileName;
+  const std::atomic<bool>* stop;
+};
+
+void onProgress(void* context, std::uint64_t sent, std::uint64_t total) {
+  auto* c = static_cast<WatchContext*>(context);
+  c->wait->showTransfer({c->fileName, sent, total});
+}
+
+std::int32_t onStopAsked(void* context) {
+  return static_cast<WatchContext*>(context)->stop->load(std::memory_order_acquire) ? 1 : 0;
+}
+
+}  // namespace
+
+static_assert(InstallWorker::kStopped == VESK_ERR_STOPPED);
 
 std::string InstallWorker::DetailText(int position, int count, const std::string& fileName) {
   char head[64];
@@ -16,17 +38,27 @@ std::string InstallWorker::DetailText(int position, int count, const std::string
 
 int InstallWorker::Install(const void* data, std::uint32_t length, std::int32_t type, int position,
                            int count, const std::string& fileName) {
+  if (cancelled()) return kStopped;
   const VeskLibraryTable* libs = frame_.phoneLink().libs();
   WaitHost& wait = frame_.waitHost();
+  // A library without the watched call installs as before: no progress, nothing to cancel.
+  const bool watched = libs->VeskSendRequestWatched != nullptr;
+  WatchContext context{&wait, fileName, &stop_};
+  const VeskTransferWatch watch{onProgress, onStopAsked, &context};
 
   flags_.clear();
-  // The worker touches only the library and the flags; data outlives it (joined below).
-  std::thread worker([this, libs, data, length, type] {
-    flags_.finish(libs->VUSBSendRequest(data, length, nullptr, 0, type));
+  // The worker touches only the library, the watch and the flags; all outlive it (joined
+  // below).
+  std::thread worker([this, libs, data, length, type, watched, &watch] {
+    flags_.finish(watched ? libs->VeskSendRequestWatched(data, length, nullptr, 0, type, &watch)
+                          : libs->VUSBSendRequest(data, length, nullptr, 0, type));
   });
   wait.beginWait();
   wait.setWaitDetail(DetailText(position, count, fileName));
+  if (watched) wait.offerCancel([this] { stop_.store(true, std::memory_order_release); });
   frame_.pump().pumpUntilDone(flags_);
+  if (watched) wait.offerCancel({});
+  wait.endTransfer();
   wait.setWaitDetail("");
   wait.endWait();
   worker.join();

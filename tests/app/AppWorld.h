@@ -50,7 +50,8 @@ class AppWorld {
   static constexpr const char* kPassword = "frame pass 31";
   static constexpr int kPhonePort = 3;
 
-  AppWorld() : phone(phoneOptions()) {
+  // options: the phone's, e.g. a paced line; its port stays kPhonePort.
+  explicit AppWorld(PhoneOptions options = phoneOptions()) : phone(withOurPort(options)) {
     setenv("XDG_CONFIG_HOME", settings.folder("user").c_str(), 1);
     setenv("XDG_CONFIG_DIRS", settings.folder("machine").c_str(), 1);
     setenv("TARROWBY_PORTS", phone.portsDir().c_str(), 1);
@@ -85,6 +86,10 @@ class AppWorld {
 
   static PhoneOptions phoneOptions() {
     PhoneOptions options;
+    options.port = kPhonePort;
+    return options;
+  }
+  static PhoneOptions withOurPort(PhoneOptions options) {
     options.port = kPhonePort;
     return options;
   }
