@@ -43,8 +43,6 @@ class HeadlessContentForm : public ContentForm {
   std::vector<std::string> rows_;
 };
 
-std::string portName(int port) { return "COM" + std::to_string(port); }
-
 // The phone's code for an application or item it already holds.
 constexpr int kAlreadyInstalledCode = 16;
 

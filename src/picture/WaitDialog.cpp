@@ -115,7 +115,6 @@ QString WaitDialog::detail() const { return m_detailText; }
 
 void WaitDialog::layOut() {
   const int pictureWidth = kWidth - 2 * kMargin;
-  const int pictureHeight = kHeight - 2 * kMargin;
   m_picture->move(kMargin, kMargin);
   m_text->setGeometry(kMargin, kMargin, pictureWidth, kTextBandHeight);
   int height = kHeight;

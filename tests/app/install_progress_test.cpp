@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "loaders/CContentLoaderView.h"
 #include "loaders/CJ2MELoaderView.h"
 #include "loaders/LoaderTexts.h"
+#include "loaders/LoaderWidgets.h"
 #include "picture/WaitDialog.h"
 #include "tests/loaders/TestFiles.h"
 

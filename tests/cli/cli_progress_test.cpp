@@ -167,7 +167,9 @@ TEST(CliProgress, TheLiveLineIsDrawnOnlyOnATerminal) {
   }
   EXPECT_GT(lineStart, 0u);
 
-  // Standard error not a terminal and no --progress: nothing of the kind.
+  // Standard error not a terminal and no --progress: nothing of the kind. (The same file
+  // again: the phone's menu uninstalls it first.)
+  p.phones[0]->uninstall("Big.jar");
   const CommandResult piped = CliWorld::runCli(args);
   ASSERT_EQ(piped.exitCode, 0) << piped.err;
   EXPECT_EQ(piped.err.find("Big.jad"), std::string::npos) << piped.err;
