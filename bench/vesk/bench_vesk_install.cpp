@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,15 @@ std::map<long, double> g_efficiency;
 std::map<long, std::vector<double>> g_paired;
 // Per repetition: the unwatched installs' time over the watched ones' (the watched speed).
 std::vector<double> g_progressSpeed;
+// The same from the requesting thread's processor time, which the machine's other work
+// does not stretch.
+std::vector<double> g_progressCpu;
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -248,28 +258,35 @@ void BM_ProgressCost(benchmark::State& state) {
   };
   watch.stopRequested = [](void*) -> std::int32_t { return 0; };
   watch.context = &seen;
-  Clock::duration plain{}, watched{};
   bool watchedFirst = false;
+  std::vector<double> pairs;  // per iteration: the plain install's time over the watched one's
+  double plainCpu = 0, watchedCpu = 0;  // the calling thread's processor time, all iterations
   for (auto _ : state) {
+    Clock::duration plain{}, watched{};
     for (int turn = 0; turn < 2; ++turn) {
       const bool withWatch = (turn == 0) == watchedFirst;
       const std::string base = s.writeApplication(jar);
+      const double cpuStart = threadCpuSeconds();
       const auto start = Clock::now();
       const std::int32_t code =
           withWatch ? t.VeskSendRequestWatched(base.c_str(), 0, nullptr, 0, 0, &watch)
                     : t.VUSBSendRequest(base.c_str(), 0, nullptr, 0, 0);
-      (withWatch ? watched : plain) += Clock::now() - start;
+      (withWatch ? watched : plain) = Clock::now() - start;
+      (withWatch ? watchedCpu : plainCpu) += threadCpuSeconds() - cpuStart;
       if (code != 0) {
         state.SkipWithError(("install failed: " + std::to_string(code)).c_str());
         return;
       }
     }
     watchedFirst = !watchedFirst;  // neither goes first every time
+    pairs.push_back(double(plain.count()) / double(watched.count()));
   }
-  const double speed = watched.count() > 0 ? double(plain.count()) / double(watched.count()) : 0;
+  // The median pair: one install slowed by the machine's other work does not decide it.
+  const double speed = median(pairs);
   state.counters["watched_speed"] = speed;
   state.counters["reports"] = double(seen.reports) / double(state.iterations());
   g_progressSpeed.push_back(speed);
+  g_progressCpu.push_back(watchedCpu > 0 ? plainCpu / watchedCpu : 0);
 }
 
 // Per size the references and the install run one after the other, so they see the machine
@@ -291,6 +308,7 @@ const bool g_registered = [] {
   }
   benchmark::RegisterBenchmark("BM_ProgressCost", BM_ProgressCost)
       ->Arg(8L << 20)
+      ->Iterations(8)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
   return true;
@@ -356,6 +374,8 @@ int main(int argc, char** argv) {
               g_progressSpeed.empty() ? "not measured"
               : watchedSpeed >= 0.97  ? "met"
                                       : "NOT met");
+  std::printf("  the requesting thread's processor time, unwatched over watched: %.3f\n",
+              median(g_progressCpu));
   benchmark::Shutdown();
   return 0;
 }
