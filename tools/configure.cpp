@@ -2,16 +2,18 @@
 // and user settings under XDG_CONFIG_DIRS and XDG_CONFIG_HOME), so a script can point a
 // configuration of its own at a server and a phone.
 //
-//   tarrowby-configure [--site-url URL] [--ca-file FILE] [--com-port N]
+//   tarrowby-configure [--site-url URL] [--ca-file FILE] [--com-port N] [--baud RATE]
 //
-// --site-url and --ca-file go into the machine settings (SITE_URL, CA_FILE); --com-port into
-// the user's connection settings, whose other values are kept.
+// --site-url and --ca-file go into the machine settings (SITE_URL, CA_FILE); --com-port and
+// --baud (a bit rate of the preferences' list) into the user's connection settings, whose
+// other values are kept.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "ProgramVersion.h"
 #include "common/RevealText.h"
+#include "prefs/AppSettings.h"
 #include "prefs/MachineSettings.h"
 #include "prefs/RegistryKey.h"
 
@@ -21,7 +23,8 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: tarrowby-configure [--site-url URL] [--ca-file FILE] [--com-port N]\n");
+               "usage: tarrowby-configure [--site-url URL] [--ca-file FILE] [--com-port N] "
+               "[--baud RATE]\n");
   return 2;
 }
 
@@ -36,6 +39,7 @@ int main(int argc, char** argv) {
   if (AnswerVersion(argc, argv, "tarrowby-configure")) return 0;
   std::string siteUrl, caFile;
   long comPort = -1;
+  int baudCode = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (i + 1 >= argc) return usage();
@@ -48,11 +52,15 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       comPort = std::strtol(value.c_str(), &end, 10);
       if (value.empty() || *end || comPort < 1 || comPort > 255) return usage();
+    } else if (option == "--baud") {
+      for (std::size_t code = 0; code < kBaudRates.size(); ++code)
+        if (value == std::to_string(kBaudRates[code])) baudCode = static_cast<int>(code) + 1;
+      if (baudCode == 0) return usage();
     } else {
       return usage();
     }
   }
-  if (siteUrl.empty() && caFile.empty() && comPort < 0) return usage();
+  if (siteUrl.empty() && caFile.empty() && comPort < 0 && baudCode == 0) return usage();
   // Both texts are read back into 260-byte buffers; longer ones would not be.
   if (siteUrl.size() >= kMachineTextSize || caFile.size() >= kMachineTextSize) {
     std::fprintf(stderr, "tarrowby-configure: a value is longer than %zu characters\n",
@@ -70,11 +78,14 @@ int main(int argc, char** argv) {
     if (!caFile.empty() && machine.WriteString(kCaFileValue, caFile) != 1)
       return fail(kCaFileValue);
   }
-  if (comPort > 0) {
+  if (comPort > 0 || baudCode > 0) {
     RegistryKey user;
     if (user.Open(RegistryRoot::CurrentUser, RevealText(Protected::SettingsKeyPath),
                   RegistryAccess::Full) != 1 ||
-        user.WriteDword(RevealText(Protected::ValueComPort), std::uint32_t(comPort)) != 1)
+        (comPort > 0 &&
+         user.WriteDword(RevealText(Protected::ValueComPort), std::uint32_t(comPort)) != 1) ||
+        (baudCode > 0 &&
+         user.WriteDword(RevealText(Protected::ValueBaudRate), std::uint32_t(baudCode)) != 1))
       return fail("the user settings");
   }
   return 0;

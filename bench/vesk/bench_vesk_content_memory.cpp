@@ -74,7 +74,8 @@ int main() {
   // Each install's peak above what the process held just before it.
   resetPeak();
   long before = statusKib("VmRSS");
-  check(t.VeskSendContentFile("Large.gif", path.c_str(), VUSB_REQUEST_WALLPAPER), "file install");
+  check(t.VeskSendContentFile("Large.gif", path.c_str(), VUSB_REQUEST_WALLPAPER, nullptr),
+        "file install");
   const long byFile = statusKib("VmHWM") - before;
 
   resetPeak();

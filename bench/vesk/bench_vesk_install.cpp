@@ -6,13 +6,15 @@
 // over bytes on the wire, as the phone counted them; aim: at least 0.95, so that a real
 // 115200 bit/s line would run within 5% of its limit) and the install's time over the
 // stop-and-wait copy's: from the two benchmarks, and paired, from copies made in turn with
-// the installs (aim for 8 MiB: at most 2). With --benchmark_repetitions the figures are
-// the medians of the repetitions.
+// the installs (aim for 8 MiB: at most 2). Last, an 8 MiB install watched for its progress
+// against the same install unwatched, made in turn (aim: at least 0.97 of its speed). With
+// --benchmark_repetitions the figures are the medians of the repetitions.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +40,17 @@ std::map<long, double> g_efficiency;
 // Per size and repetition: the installs' time over that of stop-and-wait copies made in turn
 // with them.
 std::map<long, std::vector<double>> g_paired;
+// Per repetition: the unwatched installs' time over the watched ones' (the watched speed).
+std::vector<double> g_progressSpeed;
+// The same from the requesting thread's processor time, which the machine's other work
+// does not stretch.
+std::vector<double> g_progressCpu;
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -227,6 +240,55 @@ void BM_InstallJar(benchmark::State& state) {
   }
 }
 
+// An install whose progress is reported, against the same install without a watch, in
+// turn; the watch counts its reports as a caller would.
+void BM_ProgressCost(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const auto jar = jarBytes(std::size_t(state.range(0)));
+  const VeskLibraryTable& t = *vesk_library_table();
+  PhoneSession& s = session();
+  struct Seen {
+    std::uint64_t reports = 0, last = 0;
+  } seen;
+  VeskTransferWatch watch{};
+  watch.progress = [](void* c, std::uint64_t sent, std::uint64_t) {
+    auto* s = static_cast<Seen*>(c);
+    ++s->reports;
+    s->last = sent;
+  };
+  watch.stopRequested = [](void*) -> std::int32_t { return 0; };
+  watch.context = &seen;
+  bool watchedFirst = false;
+  std::vector<double> pairs;  // per iteration: the plain install's time over the watched one's
+  double plainCpu = 0, watchedCpu = 0;  // the calling thread's processor time, all iterations
+  for (auto _ : state) {
+    Clock::duration plain{}, watched{};
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool withWatch = (turn == 0) == watchedFirst;
+      const std::string base = s.writeApplication(jar);
+      const double cpuStart = threadCpuSeconds();
+      const auto start = Clock::now();
+      const std::int32_t code =
+          withWatch ? t.VeskSendRequestWatched(base.c_str(), 0, nullptr, 0, 0, &watch)
+                    : t.VUSBSendRequest(base.c_str(), 0, nullptr, 0, 0);
+      (withWatch ? watched : plain) = Clock::now() - start;
+      (withWatch ? watchedCpu : plainCpu) += threadCpuSeconds() - cpuStart;
+      if (code != 0) {
+        state.SkipWithError(("install failed: " + std::to_string(code)).c_str());
+        return;
+      }
+    }
+    watchedFirst = !watchedFirst;  // neither goes first every time
+    pairs.push_back(double(plain.count()) / double(watched.count()));
+  }
+  // The median pair: one install slowed by the machine's other work does not decide it.
+  const double speed = median(pairs);
+  state.counters["watched_speed"] = speed;
+  state.counters["reports"] = double(seen.reports) / double(state.iterations());
+  g_progressSpeed.push_back(speed);
+  g_progressCpu.push_back(watchedCpu > 0 ? plainCpu / watchedCpu : 0);
+}
+
 // Per size the references and the install run one after the other, so they see the machine
 // in the same state.
 const bool g_registered = [] {
@@ -244,6 +306,11 @@ const bool g_registered = [] {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
+  benchmark::RegisterBenchmark("BM_ProgressCost", BM_ProgressCost)
+      ->Arg(8L << 20)
+      ->Iterations(8)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   return true;
 }();
 
@@ -301,6 +368,14 @@ int main(int argc, char** argv) {
                                                                                    ? "not measured"
                                                                                : fast ? "met"
                                                                                       : "NOT met");
+  const double watchedSpeed = median(g_progressSpeed);
+  std::printf("8 MiB install with progress reported: %.3f of the speed without (aim 0.97): %s\n",
+              watchedSpeed,
+              g_progressSpeed.empty() ? "not measured"
+              : watchedSpeed >= 0.97  ? "met"
+                                      : "NOT met");
+  std::printf("  the requesting thread's processor time, unwatched over watched: %.3f\n",
+              median(g_progressCpu));
   benchmark::Shutdown();
   return 0;
 }

@@ -11,7 +11,9 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QThread>
+
 #include <QToolBar>
+#include <optional>
 
 #include "BarState.h"
 #include "CAboutDlg.h"
@@ -94,6 +96,9 @@ CMainFrame::CMainFrame(const FrameServices& services, QWidget* parent)
 
   // Created hidden; shown only while something is waited for.
   waitDialog_ = new WaitDialog(this);
+  connect(waitDialog_, &WaitDialog::cancelRequested, this, [this] {
+    if (cancelWait_) cancelWait_();
+  });
 
   watcher_ = new CDeviceWatcher(
       libs_, [this] { return link_->IsConnected() != 0; },
@@ -281,6 +286,31 @@ void CMainFrame::setWaitDetail(const std::string& detail) {
   onThreadOf(this, [this, text] { waitDialog_->setDetail(text); });
 }
 
+void CMainFrame::showTransfer(const TransferProgress& progress) {
+  const TransferMeter::Clock::time_point now = TransferMeter::Clock::now();
+  onThreadOf(this, [this, progress, now] {
+    transferMeter_.update(progress.sent, progress.total, now);
+    const std::optional<double> left = transferMeter_.secondsLeft();
+    waitDialog_->showTransfer(transferMeter_.permille(),
+                              qt(BytesOfTotalText(progress.sent, progress.total)),
+                              left ? qt(TimeLeftText(*left)) : QString());
+  });
+}
+
+void CMainFrame::endTransfer() {
+  onThreadOf(this, [this] {
+    transferMeter_.reset();
+    waitDialog_->hideTransfer();
+  });
+}
+
+void CMainFrame::offerCancel(std::function<void()> cancel) {
+  onThreadOf(this, [this, cancel] {
+    cancelWait_ = cancel;
+    waitDialog_->setCancelable(static_cast<bool>(cancel));
+  });
+}
+
 void CMainFrame::beginWaitHere() {
   if (!wait_.begin()) return;
   waitDialog_->show();
@@ -293,6 +323,9 @@ void CMainFrame::endWaitHere() {
   setFrameEnabled(true);
   waitDialog_->hide();
   waitDialog_->setDetail(QString());
+  waitDialog_->hideTransfer();
+  waitDialog_->setCancelable(false);
+  cancelWait_ = nullptr;
 }
 
 void CMainFrame::setFrameEnabled(bool enabled) {

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "FrameFlows.h"
 #include "QtPump.h"
 #include "WaitCounter.h"
+#include "common/TransferMeter.h"
 #include "common/WaitHost.h"
 #include "history/DownloadHistory.h"
 #include "history/HistoryFrame.h"
@@ -79,6 +81,9 @@ class CMainFrame : public QMainWindow,
   void beginWait() override;
   void endWait() override;
   void setWaitDetail(const std::string& detail) override;
+  void showTransfer(const TransferProgress& progress) override;
+  void endTransfer() override;
+  void offerCancel(std::function<void()> cancel) override;
   int waitDepth() const { return wait_.depth(); }
   // False while the wait display is up.
   bool frameEnabled() const;
@@ -161,6 +166,8 @@ class CMainFrame : public QMainWindow,
   std::unique_ptr<PhoneLink> link_;
   FrameFlows flows_;
   WaitCounter wait_;
+  TransferMeter transferMeter_;       // the transfer the wait display shows
+  std::function<void()> cancelWait_;  // what the wait display's Cancel calls, when offered
 
   QToolBar* toolbar_ = nullptr;
   std::map<int, QAction*> actions_;

@@ -74,6 +74,9 @@ OPTIONS
                         reported again.
     --json              One JSON document on standard output instead of lines (also for a
                         command line that is refused).
+    --progress json     Progress as one JSON object a line on standard error, terminal or
+                        not: {"port":3,"imei":"...","file":"Game.jad","bytes":N,"total":M};
+                        at most 4 a second per phone, and one at each file's end.
     -h, --help          This text.
 
 OUTPUT
@@ -86,8 +89,9 @@ OUTPUT
     word beside its message (usage, bad-name, settings, certificate, unreachable,
     login-refused, account-locked, not-allowed, no-port, no-phone, phone-absent,
     phone-refused, port-busy, over-limit, install-refused, report-refused, not-installed,
-    interrupted) and dates are ISO 8601. Progress goes to standard error when it is a
-    terminal; errors always do.
+    interrupted) and dates are ISO 8601. When standard error is a terminal, it shows one
+    live line per phone (file, percent, rate, time left) redrawn in place; errors always go
+    there.
 
 SIGNALS
     SIGINT or SIGTERM: no new install starts, a transfer under way ends, the reports of
@@ -263,6 +267,7 @@ const std::vector<OptionUse>& limitedOptions() {
       {"--remember", {Command::Install}},
       {"--accept-new-phone", {Command::Install}},
       {"--skip-installed", {Command::Install}},
+      {"--progress", {Command::Install}},
   };
   return table;
 }
@@ -346,6 +351,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       o.acceptNewPhone = true;
     } else if (arg == "--json") {
       o.json = true;
+    } else if (takeValue(args, i, "--progress", value, error)) {
+      if (error.empty() && value != "json") error = "--progress takes json: " + value;
+      o.progressJson = true;
     } else {
       error = "unknown option " + arg;
     }

@@ -37,6 +37,7 @@ struct CliOptions {
   bool acceptNewPhone = false;
   bool skipInstalled = false;  // "already installed" counts as done, and is not reported
   bool json = false;
+  bool progressJson = false;  // --progress json: progress as JSON lines on standard error
 };
 
 struct ParseResult {

@@ -237,7 +237,10 @@ int RunCommandLine(const std::vector<std::string>& args, const RunStreams& strea
   }
 
   const RunSettings settings = ResolveSettings(options);
-  ProgressLines progress(streams.progress);
+  ProgressLines progress(options.progressJson ? ProgressMode::Json
+                         : streams.progress   ? ProgressMode::Terminal
+                                              : ProgressMode::Off,
+                         stderr, streams.terminalWidth);
   if (options.command == Command::Devices) return listDevices(options, settings, progress);
 
   const bool loggingIn = !options.user.empty();

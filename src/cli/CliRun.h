@@ -9,7 +9,8 @@ namespace tarrowby {
 
 struct RunStreams {
   int passwordFd = 0;            // where --password-stdin reads
-  bool progress = false;         // progress lines on standard error
+  bool progress = false;         // standard error is a terminal: a live progress line per phone
+  int terminalWidth = 80;        // its columns
   bool catchInterrupts = false;  // SIGINT and SIGTERM stop the run cleanly (Interrupt.h)
 };
 

@@ -43,8 +43,6 @@ class HeadlessContentForm : public ContentForm {
   std::vector<std::string> rows_;
 };
 
-std::string portName(int port) { return "COM" + std::to_string(port); }
-
 // The phone's code for an application or item it already holds.
 constexpr int kAlreadyInstalledCode = 16;
 
@@ -140,13 +138,7 @@ int PhoneOutcome::ExitCode() const {
   return code;
 }
 
-PhoneJob::PhoneJob(RunShared& shared, int port)
-    : shared_(shared),
-      wait_(*shared.progress, portName(port), [this](const std::string& name) -> std::uint64_t {
-        for (const FileOutcome& f : outcome_.files)
-          if (FileNameOf(f.file.path) == name) return f.file.size;
-        return 0;
-      }) {
+PhoneJob::PhoneJob(RunShared& shared, int port) : shared_(shared), wait_(*shared.progress, port) {
   outcome_.port = port;
   prompter_.setListener([this](const CliPrompter::Shown& shown) { onMessage(shown); });
 
@@ -272,6 +264,7 @@ bool PhoneJob::connectPhone() {
     return false;
   }
   keepIdentity();
+  wait_.setImei(slotText(outcome_.identity.imei));
   wait_.say("connected: IMEI " + slotText(outcome_.identity.imei));
   if (!limitWarned_) return true;
   outcome_.overLimit = true;

@@ -1,4 +1,5 @@
 // tarrowby-cli: the loader's whole flow on the command line (see --help).
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +16,9 @@ int main(int argc, char** argv) {
   streams.passwordFd = STDIN_FILENO;
   streams.progress = isatty(STDERR_FILENO) != 0;
   streams.catchInterrupts = true;
+  winsize size{};
+  if (streams.progress && ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    streams.terminalWidth = size.ws_col;
   const int code = tarrowby::RunCommandLine(args, streams);
   std::fflush(stdout);
   return code;

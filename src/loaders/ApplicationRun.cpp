@@ -60,6 +60,13 @@ void ApplicationRun::finish() {
   frame_.prompter().message(loader_text::kAllFinished, kAppCaption, Buttons::Ok);
 }
 
+void ApplicationRun::finishCancelled() {
+  frame_.phoneLink().ReadDirectory();
+  loader_.ShowSpace();
+  if (installed_ > 0) frame_.MarkHistoryStale();
+  frame_.prompter().message(loader_text::kDownloadCancelled, kAppCaption, Buttons::Ok);
+}
+
 void ApplicationRun::Download() {
   Prompter& prompter = frame_.prompter();
   if (!open()) return;
@@ -77,6 +84,7 @@ void ApplicationRun::Download() {
 
   const int count = static_cast<int>(paths.size());
   bool failed = false;
+  bool stopped = false;
   for (int i = 0; i < count; ++i) {
     const std::string& path = paths[static_cast<std::size_t>(i)];
     if (FileNameOf(path).size() > kMaxFileName) {
@@ -85,13 +93,23 @@ void ApplicationRun::Download() {
       return;
     }
     const int code = install(path, i + 1, count);
+    if (code == InstallWorker::kStopped) {
+      stopped = true;
+      break;
+    }
     if (code != 0) {
       ShowDownloadError(prompter, LoaderKind::Application, code);
       failed = true;
       break;
     }
     if (!recordAndReport(path)) return;
+    // A cancel that came as this file was committed stops the files after it.
+    if (worker_.cancelled() && i + 1 < count) {
+      stopped = true;
+      break;
+    }
   }
+  if (stopped) return finishCancelled();
   if (failed && !Reconnect(frame_)) return;
   finish();
 }
@@ -115,6 +133,7 @@ void ApplicationRun::DownloadSelected() {
 
   std::vector<std::string> confirmedMissing;
   const int count = static_cast<int>(paths.size());
+  bool stopped = false;
   for (int i = 0; i < count; ++i) {
     const std::string& path = paths[static_cast<std::size_t>(i)];
     if (!FileExists(path)) {
@@ -122,17 +141,26 @@ void ApplicationRun::DownloadSelected() {
       continue;
     }
     const int code = install(path, i + 1, count);
+    if (code == InstallWorker::kStopped) {
+      stopped = true;
+      break;
+    }
     if (code != 0) {
       ShowDownloadError(prompter, LoaderKind::Application, code);
       if (!Reconnect(frame_)) return;
       break;
     }
     if (!recordAndReport(path)) return;
+    if (worker_.cancelled() && i + 1 < count) {
+      stopped = true;
+      break;
+    }
   }
   if (!confirmedMissing.empty()) {
     recent.Remove(confirmedMissing);
     loader_.ShowRecentAfterRemoval();
   }
+  if (stopped) return finishCancelled();
   finish();
 }
 
@@ -153,6 +181,7 @@ void ApplicationRun::RecentDoubleClick() {
     return;
   }
   const int code = install(path, 1, 1);
+  if (code == InstallWorker::kStopped) return finishCancelled();
   if (code != 0) {
     ShowDownloadError(frame_.prompter(), LoaderKind::Application, code);
     Reconnect(frame_);

@@ -37,6 +37,9 @@ class ApplicationRun {
   // Re-reads the directory and space, marks the history stale, says all is done; only when
   // something was installed.
   void finish();
+  // After a cancel: re-reads the directory and space as any run's end does, marks the history
+  // stale when something was installed, and says the download was cancelled.
+  void finishCancelled();
 
   LoaderFrame& frame_;
   ApplicationLoader& loader_;

@@ -109,6 +109,7 @@ void ContentRun::Download() {
 
   int installed = 0;
   bool failed = false;
+  bool stopped = false;
   for (int i = 0; i < count; ++i) {
     const std::string path = form_.rowPath(0);
     const std::string fileName = FileNameOf(path);
@@ -134,6 +135,11 @@ void ContentRun::Download() {
 
     const int code = install(path, phoneName, i + 1, count, fileName);
     frame_.InstallDone(path, code);
+    // Cancelled: the file stays at the top of the list, unreported.
+    if (code == InstallWorker::kStopped) {
+      stopped = true;
+      break;
+    }
     if (code == kUnsupportedFile) {
       prompter.message(loader_text::kPhoneRefusedFile, kAppCaption, Buttons::Ok);
       failed = true;
@@ -147,6 +153,16 @@ void ContentRun::Download() {
     ++installed;
     form_.deleteRow(0);
     if (!ReportInstall(frame_, *server_, path, fileName, size)) return;
+    if (worker_.cancelled() && i + 1 < count) {
+      stopped = true;
+      break;
+    }
+  }
+  if (stopped) {
+    frame_.phoneLink().ReadDirectory();
+    loader_.ShowSpace();
+    prompter.message(loader_text::kDownloadCancelled, kAppCaption, Buttons::Ok);
+    return;
   }
   if (failed && !Reconnect(frame_)) return;
   if (installed == 0) return;

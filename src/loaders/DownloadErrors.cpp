@@ -1,5 +1,7 @@
 #include "DownloadErrors.h"
 
+#include "LoaderTexts.h"
+
 namespace tarrowby {
 namespace {
 
@@ -44,6 +46,8 @@ std::string DownloadErrorText(LoaderKind kind, int code) {
       return kind == LoaderKind::RingTone ? kNameTooLong20 : kNameTooLong16;
     case 47:
       return "The file you selected is not supported by the phone.";
+    case 48:  // the user cancelled the install
+      return loader_text::kDownloadCancelled;
     default:
       return kGeneralError;
   }

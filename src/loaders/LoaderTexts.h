@@ -11,6 +11,8 @@ inline constexpr const char* kReportFailed =
     "The application was unable to communicate with the server.  You will automatically be "
     "logged out.";
 inline constexpr const char* kAllFinished = "All downloads are now finished.";
+// The end of a run the user cancelled from the wait display.
+inline constexpr const char* kDownloadCancelled = "The download was cancelled.";
 inline constexpr const char* kPhoneRefusedFile =
     "The phone does not support the file that you were trying to download.";
 

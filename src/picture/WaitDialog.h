@@ -1,12 +1,16 @@
 #pragma once
 // The "Please Wait..." dialog that the main frame shows, modeless, while a long operation
 // runs: the text over the animated picture (the "ANIM" resource 165), and one optional line of
-// detail beneath, e.g. which file of how many is being installed. Showing it starts the
-// animation; hiding it stops it. While shown it cannot be closed by the user.
+// detail beneath, e.g. which file of how many is being installed. While a file is sent to the
+// phone it also shows the transfer (a progress bar, bytes sent of total, the time left) and
+// may offer "Cancel" (also Esc). Showing it starts the animation; hiding it stops it. While
+// shown it cannot be closed by the user.
 #include <QDialog>
 #include <QString>
 
 class QLabel;
+class QProgressBar;
+class QPushButton;
 
 namespace tarrowby {
 
@@ -28,7 +32,24 @@ class WaitDialog : public QDialog {
   // Moves the dialog so that it is centred over its parent (or the screen without one).
   void centreOverParent();
 
+  // The transfer beneath the detail line: permille 0..1000 of the bar, "12.5 KB of 300.0 KB",
+  // and the time left (empty until it can be estimated).
+  void showTransfer(int permille, const QString& bytes, const QString& timeLeft);
+  void hideTransfer();
+  bool transferShown() const;
+  // Offers "Cancel" (the button, Esc and the button's accessible press) or takes it away.
+  void setCancelable(bool cancelable);
+  bool cancelable() const;
+
   CPictureEx* picture() const { return m_picture; }
+  QProgressBar* progressBar() const { return m_bar; }
+  QPushButton* cancelButton() const { return m_cancel; }
+  QString bytesText() const;
+  QString timeLeftText() const;
+
+ signals:
+  // The user asked to stop the transfer; the button stays disabled until offered again.
+  void cancelRequested();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -38,11 +59,16 @@ class WaitDialog : public QDialog {
 
  private:
   void layOut();
+  void cancel();
 
   CPictureEx* m_picture;
   QLabel* m_text;
   QLabel* m_detail;
   QString m_detailText;
+  QProgressBar* m_bar;
+  QLabel* m_bytes;
+  QLabel* m_timeLeft;
+  QPushButton* m_cancel;
 };
 
 }  // namespace tarrowby

@@ -50,7 +50,10 @@ class AppWorld {
   static constexpr const char* kPassword = "frame pass 31";
   static constexpr int kPhonePort = 3;
 
-  AppWorld() : phone(phoneOptions()) { settings.usePorts(phone.portsDir()); }
+  // options: the phone's, e.g. a paced line; its port stays kPhonePort.
+  explicit AppWorld(PhoneOptions options = phoneOptions()) : phone(withOurPort(options)) {
+    settings.usePorts(phone.portsDir());
+  }
 
   // Accounts, then the server and the phone; the machine settings point at the server and
   // the user settings at the phone's port.
@@ -81,6 +84,10 @@ class AppWorld {
 
   static PhoneOptions phoneOptions() {
     PhoneOptions options;
+    options.port = kPhonePort;
+    return options;
+  }
+  static PhoneOptions withOurPort(PhoneOptions options) {
     options.port = kPhonePort;
     return options;
   }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "cli/Progress.h"
 #include "cli/RunAccount.h"
 #include "common/StringTable.h"
+#include "common/TransferMeter.h"
 #include "history/DownloadHistory.h"
 #include "phone/PhoneMessages.h"
 #include "tests/support/common/TempFolder.h"
@@ -38,6 +41,9 @@ TEST(CliOptions, EachCommandLineIsTakenOrRefusedWithItsReason) {
   const ParseCase cases[] = {
       {{"install", "a.jad", "--user", "u", "--password-stdin"}, ""},
       {{"--json", "identify", "--port=3,5,3"}, ""},
+      {{"identify", "--progress", "json"}, ""},
+      {{"identify", "--progress=lines"}, "--progress takes json"},
+      {{"identify", "--progress"}, "--progress needs a value"},
       {{"history", "--user", "u", "--password-file", "p"}, ""},
       {{}, "no command"},
       {{"fly"}, "unknown command fly"},
@@ -325,26 +331,87 @@ TEST(CliRunAccount, ANewPhoneIsDecidedOnTheListReadAgain) {
   account.PhoneDone("222222222222220");
 }
 
-TEST(CliProgress, EachFileGetsAStartAndAnEndLineWithItsBytesOnlyWhenShown) {
-  for (const bool shown : {true, false}) {
-    ProgressLines lines(shown);
-    PhoneProgress progress(lines, "COM3", [](const std::string& name) -> std::uint64_t {
-      return name == "Game.jad" ? 1048576 : 0;
-    });
-    ::testing::internal::CaptureStderr();
-    progress.beginWait();
-    progress.setWaitDetail("Installing file 1 of 2: Game.jad");
-    progress.setWaitDetail("");
-    progress.endWait();
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    if (!shown) {
-      EXPECT_EQ(err, "");
-      continue;
-    }
-    EXPECT_THAT(err, HasSubstr("COM3: Installing file 1 of 2: Game.jad (1048576 bytes)\n"));
-    EXPECT_THAT(err, HasSubstr("COM3: Installing file 1 of 2: Game.jad - 1048576 bytes in "));
-    EXPECT_EQ(progress.depth(), 0);
+// What a progress output wrote to its stream.
+std::string Written(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, f)) text.append(buffer, n);
+  return text;
+}
+
+TEST(CliProgress, EachFormWritesOnlyWhatItShows) {
+  const TransferProgress start{"Game.jad", 0, 300000}, middle{"Game.jad", 150000, 300000},
+      end{"Game.jad", 300000, 300000};
+  // No terminal, no --progress json: nothing at all.
+  {
+    std::FILE* f = std::tmpfile();
+    ProgressLines lines(ProgressMode::Off, f);
+    PhoneProgress phone(lines, 3);
+    phone.say("connecting");
+    for (const auto& p : {start, middle, end}) phone.showTransfer(p);
+    phone.endTransfer();
+    EXPECT_EQ(Written(f), "");
+    std::fclose(f);
   }
+  // A terminal: each phone's line redrawn in place beneath the messages, cut to the width.
+  {
+    std::FILE* f = std::tmpfile();
+    ProgressLines lines(ProgressMode::Terminal, f, 30);
+    PhoneProgress com3(lines, 3), com5(lines, 5);
+    com3.showTransfer(start);
+    com5.showTransfer({"AVeryLongApplicationName.jad", 10, 100});
+    com3.say("a message");
+    com3.showTransfer(end);
+    const std::string text = Written(f);
+    EXPECT_THAT(text, HasSubstr("COM3  Game.jad  0%\n"));
+    // The second phone's line: under the first, the first redrawn with it, one up.
+    EXPECT_THAT(text,
+                HasSubstr("\r\x1b[1A\r\x1b[JCOM3  Game.jad  0%\nCOM5  AVeryLongApplicationNam\n"));
+    // A message goes above both lines, which follow it again.
+    EXPECT_THAT(text, HasSubstr("\r\x1b[2A\x1b[JCOM3: a message\n"));
+    EXPECT_THAT(text, HasSubstr("COM3  Game.jad  100%  done\nCOM5"));
+    std::fclose(f);
+  }
+  // --progress json: a line per update, at most one per interval, and every file's end.
+  {
+    std::FILE* f = std::tmpfile();
+    ProgressLines lines(ProgressMode::Json, f);
+    PhoneProgress phone(lines, 3);
+    phone.setImei("351234567890130");
+    phone.say("not for a build server");
+    for (const auto& p : {start, middle, middle, end}) phone.showTransfer(p);
+    EXPECT_EQ(Written(f),
+              "{\"port\":3,\"imei\":\"351234567890130\",\"file\":\"Game.jad\",\"bytes\":0,"
+              "\"total\":300000}\n"
+              "{\"port\":3,\"imei\":\"351234567890130\",\"file\":\"Game.jad\",\"bytes\":300000,"
+              "\"total\":300000}\n");
+    std::fclose(f);
+  }
+}
+
+TEST(TransferMeter, TheTimeLeftComesOnceARateIsKnown) {
+  using namespace std::chrono;
+  TransferMeter meter;
+  const auto t0 = TransferMeter::Clock::time_point{} + hours(1);
+  meter.update(0, 115200, t0);
+  meter.update(5760, 115200, t0 + milliseconds(500));
+  EXPECT_EQ(meter.permille(), 50);
+  EXPECT_FALSE(meter.secondsLeft());  // too early to say
+  meter.update(11520, 115200, t0 + seconds(1));
+  ASSERT_TRUE(meter.rate());
+  EXPECT_DOUBLE_EQ(*meter.rate(), 11520.0);
+  EXPECT_DOUBLE_EQ(*meter.secondsLeft(), 9.0);
+  EXPECT_EQ(TimeLeftText(*meter.secondsLeft()), "About 9 s left");
+  EXPECT_EQ(TimeLeftText(185.2), "About 3 min 6 s left");
+  EXPECT_EQ(ShortDurationText(185.2), "3:06");
+  EXPECT_EQ(BytesOfTotalText(11520, 115200), "11.2 KB of 112.5 KB");
+  EXPECT_EQ(ByteSizeText(1000), "1000 bytes");
+  EXPECT_EQ(RateText(11520), "11.2 KB/s");
+  // A count that starts again belongs to a new transfer.
+  meter.update(0, 115200, t0 + seconds(2));
+  EXPECT_FALSE(meter.rate());
 }
 
 TEST(CliJson, ValuesAreSeparatedAndTextsEscaped) {

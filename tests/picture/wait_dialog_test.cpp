@@ -3,6 +3,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
 
 #include "QtTestApp.h"
 #include "picture/CPictureEx.h"
@@ -103,4 +106,44 @@ TEST_F(WaitDialogTest, CentresOverItsParent) {
     const QPoint gap = dialog->frameGeometry().center() - frame.frameGeometry().center();
     EXPECT_LE(gap.manhattanLength(), 2) << gap.x() << "," << gap.y();
   }
+}
+
+TEST_F(WaitDialogTest, TransferAndCancelShowBeneathTheDetailAndGoAgain) {
+  QSignalSpy cancels(dialog, &WaitDialog::cancelRequested);
+  dialog->setDetail(QStringLiteral("Installing file 1 of 1: Game.jad"));
+  dialog->show();
+  const int plainHeight = dialog->height();
+  // Esc while no Cancel is offered changes nothing.
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(dialog, &escape);
+  EXPECT_EQ(cancels.count(), 0);
+
+  dialog->showTransfer(420, QStringLiteral("42.0 KB of 100.0 KB"), QString());
+  dialog->setCancelable(true);
+  EXPECT_TRUE(dialog->transferShown());
+  EXPECT_EQ(dialog->progressBar()->value(), 420);
+  EXPECT_EQ(dialog->bytesText(), QStringLiteral("42.0 KB of 100.0 KB"));
+  EXPECT_TRUE(dialog->cancelButton()->isVisible());
+  EXPECT_EQ(dialog->cancelButton()->text(), QStringLiteral("Cancel"));
+  EXPECT_EQ(dialog->width(), WaitDialog::kWidth);
+  EXPECT_GT(dialog->height(), plainHeight);
+  // Everything lies beneath the picture, inside the dialog, in order.
+  const QWidget* order[] = {dialog->picture(), dialog->progressBar(), dialog->cancelButton()};
+  for (int i = 1; i < 3; ++i)
+    EXPECT_GE(order[i]->geometry().top(), order[i - 1]->geometry().bottom()) << i;
+  EXPECT_LE(dialog->cancelButton()->geometry().bottom(), dialog->height());
+
+  // Esc is Cancel: asked once, the button then waits for the transfer to end.
+  QApplication::sendEvent(dialog, &escape);
+  EXPECT_EQ(cancels.count(), 1);
+  EXPECT_FALSE(dialog->cancelable());
+  dialog->cancelButton()->click();
+  EXPECT_EQ(cancels.count(), 1);
+  EXPECT_TRUE(dialog->isVisible());
+
+  dialog->hideTransfer();
+  dialog->setCancelable(false);
+  EXPECT_FALSE(dialog->transferShown());
+  EXPECT_FALSE(dialog->cancelButton()->isVisible());
+  EXPECT_EQ(dialog->height(), plainHeight);
 }

@@ -8,6 +8,7 @@
 #include "vesk/src/Answers.h"
 #include "vesk/virtualphone/ContentChecks.h"
 #include "vesk/virtualphone/Faults.h"
+#include "vesk/virtualphone/LinePace.h"
 #include "vesk/virtualphone/Profile.h"
 #include "vesk/wire/Frame.h"
 #include "vesk/wire/Messages.h"
@@ -255,6 +256,9 @@ TEST(Profile, ValuesThatDoNotFitAreRefusedWithTheirLine) {
       {"data_total = 2147483648\n", "value of 'data_total' does not fit"},
       {"rom = 256 1\n", "value of 'rom' does not fit"},
       {"sim = maybe\n", "value of 'sim' does not fit"},
+      {"line_rate = 49\n", "value of 'line_rate' does not fit"},
+      {"line_rate = fast\n", "value of 'line_rate' does not fit"},
+      {"line_rate = 100000001\n", "value of 'line_rate' does not fit"},
       {"just words\n", "line 1: expected key = value"},
   };
   for (const auto& c : cases) {
@@ -263,6 +267,29 @@ TEST(Profile, ValuesThatDoNotFitAreRefusedWithTheirLine) {
     EXPECT_FALSE(virtualphone::parseProfile(c.text, p, error)) << c.text;
     EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave: " << error;
   }
+}
+
+TEST(LinePace, BytesTakeTenBitTimesEachDirectionOnItsOwn) {
+  virtualphone::Profile p;
+  std::string error;
+  ASSERT_TRUE(phone::parseProfile("line_rate = 115200\n", p, error)) << error;
+  EXPECT_EQ(p.lineRate, 115200u);
+  EXPECT_EQ(phone::defaultProfile().lineRate, 0u);
+
+  using namespace std::chrono;
+  virtualphone::LinePace pace(p.lineRate);
+  ASSERT_TRUE(pace.paced());
+  EXPECT_EQ(pace.lineTime(11520), seconds(1));
+  const auto t0 = virtualphone::LinePace::Clock::time_point{} + hours(1);
+  // Bytes behind others on the same direction wait for them; the other direction is free.
+  EXPECT_EQ(pace.received(1152, t0), t0 + milliseconds(100));
+  EXPECT_EQ(pace.received(1152, t0 + milliseconds(50)), t0 + milliseconds(200));
+  EXPECT_EQ(pace.sent(1152, t0 + milliseconds(50)), t0 + milliseconds(150));
+  // A line that stood idle starts again from the moment the bytes arrive.
+  EXPECT_EQ(pace.received(1152, t0 + seconds(5)), t0 + seconds(5) + milliseconds(100));
+  EXPECT_FALSE(virtualphone::LinePace(0).paced());
+  EXPECT_EQ(virtualphone::LinePace(0).lineTime(100000),
+            virtualphone::LinePace::Clock::duration::zero());
 }
 
 TEST(FaultScript, RulesCountTheirUsesAndStartAgainWhenTheFileChanges) {

@@ -18,6 +18,7 @@
 #include "Timeouts.h"
 #include "Transfer.h"
 #include "vesk/vesk_ports.h"
+#include "vesk/vesk_transfer.h"
 #include "vesk/vusb.h"
 
 using vesk::LineStatus;
@@ -85,7 +86,8 @@ void closeParts(std::vector<vesk::TransferPart>& parts) {
     if (p.fd >= 0) ::close(p.fd);
 }
 
-std::int32_t sendApplication(Channel& c, const char* base, std::string& text) {
+std::int32_t sendApplication(Channel& c, const char* base, const VeskTransferWatch* watch,
+                             std::string& text) {
   std::vector<vesk::TransferPart> parts(2);
   std::int32_t code = openPart(std::string(base) + ".jad", parts[0], text);
   if (code == 0) code = openPart(std::string(base) + ".jar", parts[1], text);
@@ -94,7 +96,8 @@ std::int32_t sendApplication(Channel& c, const char* base, std::string& text) {
     code = VUSB_ERR_NAME_TOO_LONG;
   }
   if (code == 0) {
-    const auto r = vesk::sendTransfer(c.line, VUSB_REQUEST_J2ME, parts, vesk::replyTimeoutMs());
+    const auto r =
+        vesk::sendTransfer(c.line, VUSB_REQUEST_J2ME, parts, vesk::replyTimeoutMs(), watch);
     code = r.code;
     text = r.text;
   }
@@ -103,7 +106,7 @@ std::int32_t sendApplication(Channel& c, const char* base, std::string& text) {
 }
 
 std::int32_t sendContent(Channel& c, const std::uint8_t* data, std::uint32_t length,
-                         std::int32_t type, std::string& text) {
+                         std::int32_t type, const VeskTransferWatch* watch, std::string& text) {
   // The record: one length byte N, N name bytes, then the file's bytes.
   if (length < 1 || std::uint32_t(data[0]) + 1 > length) {
     text = "malformed content record";
@@ -113,7 +116,7 @@ std::int32_t sendContent(Channel& c, const std::uint8_t* data, std::uint32_t len
   part.name.assign(reinterpret_cast<const char*>(data + 1), data[0]);
   part.memory = data + 1 + data[0];
   part.size = length - 1 - data[0];
-  const auto r = vesk::sendTransfer(c.line, type, {part}, vesk::replyTimeoutMs());
+  const auto r = vesk::sendTransfer(c.line, type, {part}, vesk::replyTimeoutMs(), watch);
   text = r.text;
   return r.code;
 }
@@ -121,7 +124,7 @@ std::int32_t sendContent(Channel& c, const std::uint8_t* data, std::uint32_t len
 // Content straight from its file: the same transfer as a record in memory, read a piece at a
 // time.
 std::int32_t sendContentFile(Channel& c, const char* name, const char* path, std::int32_t type,
-                             std::string& text) {
+                             const VeskTransferWatch* watch, std::string& text) {
   std::vector<vesk::TransferPart> parts(1);
   std::int32_t code = openPart(path, parts[0], text);
   parts[0].name = name;
@@ -130,7 +133,7 @@ std::int32_t sendContentFile(Channel& c, const char* name, const char* path, std
     code = VUSB_ERR_NAME_TOO_LONG;
   }
   if (code == 0) {
-    const auto r = vesk::sendTransfer(c.line, type, parts, vesk::replyTimeoutMs());
+    const auto r = vesk::sendTransfer(c.line, type, parts, vesk::replyTimeoutMs(), watch);
     code = r.code;
     text = r.text;
   }
@@ -260,7 +263,7 @@ int32_t channelDevices(unsigned slot, const uint8_t** buffer, uint32_t* length) 
 }
 
 int32_t channelSend(unsigned slot, const void* data, uint32_t length, void* response,
-                    uint32_t responseLength, int32_t type) {
+                    uint32_t responseLength, int32_t type, const VeskTransferWatch* watch) {
   Channel& c = channel(slot);
   std::lock_guard lock(c.mutex);
   if (!c.started) return VUSB_ERR_NOT_CONNECTED;
@@ -268,8 +271,8 @@ int32_t channelSend(unsigned slot, const void* data, uint32_t length, void* resp
   std::string text;
   const std::int32_t code =
       type == VUSB_REQUEST_J2ME
-          ? sendApplication(c, static_cast<const char*>(data), text)
-          : sendContent(c, static_cast<const std::uint8_t*>(data), length, type, text);
+          ? sendApplication(c, static_cast<const char*>(data), watch, text)
+          : sendContent(c, static_cast<const std::uint8_t*>(data), length, type, watch, text);
   c.lastResponse = text;
   if (response && responseLength > 0) {
     const std::size_t n = text.size() < responseLength - 1 ? text.size() : responseLength - 1;
@@ -279,7 +282,8 @@ int32_t channelSend(unsigned slot, const void* data, uint32_t length, void* resp
   return code;
 }
 
-int32_t channelSendContentFile(unsigned slot, const char* name, const char* path, int32_t type) {
+int32_t channelSendContentFile(unsigned slot, const char* name, const char* path, int32_t type,
+                               const VeskTransferWatch* watch) {
   Channel& c = channel(slot);
   std::lock_guard lock(c.mutex);
   if (!c.started) return VUSB_ERR_NOT_CONNECTED;
@@ -289,7 +293,7 @@ int32_t channelSendContentFile(unsigned slot, const char* name, const char* path
     c.lastResponse = "an application is sent by its install base";
     return VUSB_ERR_APPLICATION;
   }
-  return sendContentFile(c, name, path, type, c.lastResponse);
+  return sendContentFile(c, name, path, type, watch, c.lastResponse);
 }
 
 const char* channelLastResponse(unsigned slot) {
@@ -334,11 +338,17 @@ int32_t VUSBGetDevices(const uint8_t** buffer, uint32_t* length) {
 }
 int32_t VUSBSendRequest(const void* data, uint32_t length, void* response, uint32_t responseLength,
                         int32_t type) {
-  return vesk::channelSend(0, data, length, response, responseLength, type);
+  return vesk::channelSend(0, data, length, response, responseLength, type, nullptr);
+}
+int32_t VeskSendRequestWatched(const void* data, uint32_t length, void* response,
+                               uint32_t responseLength, int32_t type,
+                               const VeskTransferWatch* watch) {
+  return vesk::channelSend(0, data, length, response, responseLength, type, watch);
 }
 const char* VUSBGetLastResponse(void) { return vesk::channelLastResponse(0); }
-int32_t VeskSendContentFile(const char* name, const char* path, int32_t type) {
-  return vesk::channelSendContentFile(0, name, path, type);
+int32_t VeskSendContentFile(const char* name, const char* path, int32_t type,
+                            const VeskTransferWatch* watch) {
+  return vesk::channelSendContentFile(0, name, path, type, watch);
 }
 int32_t VUSBEndConn(void) { return vesk::channelEnd(0); }
 int32_t VUSBClose(void) { return vesk::channelClose(0); }

@@ -4,6 +4,7 @@
 // vesk_channel_table hands out bind their VUSB functions to one slot each.
 #include <cstdint>
 
+#include "vesk/vesk_transfer.h"
 #include "vesk/vplcomm.h"
 
 namespace vesk {
@@ -17,9 +18,10 @@ std::int32_t channelStart(unsigned slot);
 std::int32_t channelDeviceInfo(unsigned slot, char* text, std::uint32_t capacity);
 std::int32_t channelDevices(unsigned slot, const std::uint8_t** buffer, std::uint32_t* length);
 std::int32_t channelSend(unsigned slot, const void* data, std::uint32_t length, void* response,
-                         std::uint32_t responseLength, std::int32_t type);
+                         std::uint32_t responseLength, std::int32_t type,
+                         const VeskTransferWatch* watch);
 std::int32_t channelSendContentFile(unsigned slot, const char* name, const char* path,
-                                    std::int32_t type);
+                                    std::int32_t type, const VeskTransferWatch* watch);
 const char* channelLastResponse(unsigned slot);
 std::int32_t channelEnd(unsigned slot);
 std::int32_t channelClose(unsigned slot);

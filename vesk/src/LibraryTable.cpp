@@ -35,6 +35,7 @@ VeskLibraryTable makeDefaultTable() {
       VeskDescribeSerialPort,
       VeskChannelDropped,
       VeskSendContentFile,
+      VeskSendRequestWatched,
   };
 }
 
@@ -47,10 +48,15 @@ struct Slot {
   static int32_t deviceInfo(char* t, uint32_t n) { return vesk::channelDeviceInfo(S, t, n); }
   static int32_t devices(const uint8_t** b, uint32_t* n) { return vesk::channelDevices(S, b, n); }
   static int32_t send(const void* d, uint32_t n, void* r, uint32_t rn, int32_t type) {
-    return vesk::channelSend(S, d, n, r, rn, type);
+    return vesk::channelSend(S, d, n, r, rn, type, nullptr);
   }
-  static int32_t sendFile(const char* name, const char* path, int32_t type) {
-    return vesk::channelSendContentFile(S, name, path, type);
+  static int32_t sendWatched(const void* d, uint32_t n, void* r, uint32_t rn, int32_t type,
+                             const VeskTransferWatch* w) {
+    return vesk::channelSend(S, d, n, r, rn, type, w);
+  }
+  static int32_t sendFile(const char* name, const char* path, int32_t type,
+                          const VeskTransferWatch* w) {
+    return vesk::channelSendContentFile(S, name, path, type, w);
   }
   static const char* lastResponse() { return vesk::channelLastResponse(S); }
   static int32_t end() { return vesk::channelEnd(S); }
@@ -65,6 +71,7 @@ struct Slot {
     t.VUSBGetDevices = devices;
     t.VUSBSendRequest = send;
     t.VeskSendContentFile = sendFile;
+    t.VeskSendRequestWatched = sendWatched;
     t.VUSBGetLastResponse = lastResponse;
     t.VUSBEndConn = end;
     t.VUSBClose = close;

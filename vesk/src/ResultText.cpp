@@ -1,5 +1,6 @@
 #include "vesk/vesk_codes.h"
 #include "vesk/vesk_ports.h"
+#include "vesk/vesk_transfer.h"
 #include "vesk/vsl_vfl.h"
 #include "vesk/vusb.h"
 
@@ -77,6 +78,8 @@ extern "C" const char* VeskResultText(int32_t code) {
       return "the port is not USB-attached";
     case VUSB_ERR_INCOMPATIBLE:
       return "the phone's software is not compatible";
+    case VESK_ERR_STOPPED:
+      return "stopped by the user";
     case VUSB_ERR_UNSUPPORTED_TYPE:
       return "file type not supported by the phone";
     case VFL_ERR_NOT_ALLOWED:

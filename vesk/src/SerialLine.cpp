@@ -181,7 +181,8 @@ LineStatus SerialLine::exchangePrepared(wire::Kind kind, std::size_t size, int t
   for (int attempt = 0;; ++attempt) {
     LineStatus s = noteHangUp(send(request_.data(), request_.size(), timeoutMs));
     if (s != LineStatus::Ok) return s;
-    s = noteHangUp(await(std::uint8_t(kind), seq, timeoutMs, reply));
+    // A write ends once the bytes are queued; the phone has them only after their line time.
+    s = noteHangUp(await(std::uint8_t(kind), seq, timeoutMs + transmitMs(request_.size()), reply));
     if (s != LineStatus::Ok) return s;
     if (reply.code != 12 || attempt >= 2) return LineStatus::Ok;
   }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "vesk/vusb.h"
@@ -36,11 +37,61 @@ std::string channelText(LineStatus status, int timeoutMs) {
   return "";
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Tells the watch how far the transfer is: at the start, then no more often than the
+// interval, and once at the end.
+class ProgressReport {
+ public:
+  ProgressReport(const VeskTransferWatch* watch, std::uint64_t total)
+      : watch_(watch && watch->progress ? watch : nullptr), total_(total) {}
+
+  void start() { tell(0); }
+  void piece(std::uint64_t sent) {
+    if (sent >= total_) return tell(sent);
+    if (watch_ && Clock::now() - last_ >= std::chrono::milliseconds(VESK_PROGRESS_INTERVAL_MS))
+      tell(sent);
+  }
+
+ private:
+  void tell(std::uint64_t sent) {
+    if (!watch_) return;
+    last_ = Clock::now();
+    watch_->progress(watch_->context, sent, total_);
+  }
+
+  const VeskTransferWatch* watch_;
+  std::uint64_t total_;
+  Clock::time_point last_{};
+};
+
+bool stopAsked(const VeskTransferWatch* watch) {
+  return watch && watch->stopRequested && watch->stopRequested(watch->context) != 0;
+}
+
+// Tells the phone to drop what it has of the transfer. Its answer changes nothing: a phone
+// that misses it drops the transfer at the next header anyway.
+void dropOnPhone(SerialLine& line, int timeoutMs) {
+  wire::Reply reply;
+  line.exchange(wire::Kind::Abort, nullptr, 0, timeoutMs < 1000 ? timeoutMs : 1000, reply);
+}
+
+}  // namespace
+
 TransferResult sendTransfer(SerialLine& line, std::int32_t type,
-                            const std::vector<TransferPart>& parts, int timeoutMs) {
+                            const std::vector<TransferPart>& parts, int timeoutMs,
+                            const VeskTransferWatch* watch) {
+  const TransferResult stopped{VESK_ERR_STOPPED, "stopped by the user"};
+  if (stopAsked(watch)) return stopped;
   wire::TransferHeader header;
   header.type = type;
-  for (const auto& p : parts) header.files.push_back({p.name, p.size});
+  std::uint64_t total = 0;
+  for (const auto& p : parts) {
+    header.files.push_back({p.name, p.size});
+    total += p.size;
+  }
   const auto head = wire::encodeTransferHeader(header);
 
   wire::Reply reply;
@@ -48,9 +99,16 @@ TransferResult sendTransfer(SerialLine& line, std::int32_t type,
   if (s != LineStatus::Ok) return {channelCode(s), channelText(s, timeoutMs)};
   if (reply.code != 0) return {reply.code, reply.text};
 
+  ProgressReport progress(watch, total);
+  progress.start();
+  std::uint64_t done = 0;
   for (const auto& part : parts) {
     std::uint32_t sent = 0;
     while (sent < part.size) {
+      if (stopAsked(watch)) {
+        dropOnPhone(line, timeoutMs);
+        return stopped;
+      }
       const std::size_t want = std::min<std::size_t>(wire::kChunk, part.size - sent);
       if (part.fd >= 0) {
         // Read straight into the frame; never more than the piece.
@@ -63,8 +121,9 @@ TransferResult sendTransfer(SerialLine& line, std::int32_t type,
             continue;
           }
           if (n < 0 && errno == EINTR) continue;
-          return {VUSB_ERR_READ_FILE,
-                  part.name + ": " + (n == 0 ? "shorter than it was" : std::strerror(errno))};
+          const std::string why = n == 0 ? "shorter than it was" : std::strerror(errno);
+          dropOnPhone(line, timeoutMs);
+          return {VUSB_ERR_READ_FILE, part.name + ": " + why};
         }
         s = line.exchangePrepared(wire::Kind::Data, want, timeoutMs, reply);
       } else {
@@ -73,7 +132,14 @@ TransferResult sendTransfer(SerialLine& line, std::int32_t type,
       if (s != LineStatus::Ok) return {channelCode(s), channelText(s, timeoutMs)};
       if (reply.code != 0) return {reply.code, reply.text};
       sent += std::uint32_t(want);
+      done += want;
+      progress.piece(done);
     }
+  }
+  if (total == 0) progress.piece(0);
+  if (stopAsked(watch)) {
+    dropOnPhone(line, timeoutMs);
+    return stopped;
   }
   s = line.exchange(wire::Kind::Commit, nullptr, 0, timeoutMs, reply);
   if (s != LineStatus::Ok) return {channelCode(s), channelText(s, timeoutMs)};

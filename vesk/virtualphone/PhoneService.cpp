@@ -193,6 +193,8 @@ PhoneService::Outcome PhoneService::serve(const Frame& f, const std::string& nam
       return data(f);
     case Kind::Commit:
       return commit(f);
+    case Kind::Abort:
+      return abort(f);
     case Kind::End:
       log_("request end -> 0");
       transfer_ = Transfer{};
@@ -328,6 +330,18 @@ std::int32_t PhoneService::checkContent(ContentKind kind, std::string& text) {
     return code;
   text = "installed " + quoted(name) + " (I)";
   return 0;
+}
+
+PhoneService::Outcome PhoneService::abort(const Frame& f) {
+  if (!transfer_.active) {
+    log_("request abort -> 0 no transfer in progress");
+    return answer(f, 0, "no transfer in progress");
+  }
+  log_("request abort -> 0 dropped " + quoted(transfer_.header.files.back().name) + " after " +
+       std::to_string(transfer_.bytes.size()) + " of " +
+       std::to_string(transfer_.header.totalSize()) + " bytes");
+  transfer_ = Transfer{};
+  return answer(f, 0, "transfer dropped");
 }
 
 PhoneService::Outcome PhoneService::commit(const Frame& f) {

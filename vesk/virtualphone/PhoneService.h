@@ -48,6 +48,8 @@ class PhoneService {
   Outcome begin(const wire::Frame& f, const wire::TransferHeader& h, bool hangupInTransfer);
   Outcome data(const wire::Frame& f);
   Outcome commit(const wire::Frame& f);
+  // The library stopped the transfer: what came of it is dropped, nothing is stored.
+  Outcome abort(const wire::Frame& f);
   std::int32_t checkApplication(std::string& text);
   std::int32_t checkContent(ContentKind kind, std::string& text);
 

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <vector>
 
+#include "LinePace.h"
+
 namespace vesk::virtualphone {
 
 namespace {
@@ -233,6 +235,7 @@ std::map<std::string, Setter> setters() {
   };
   s["data_total"] = total(&Profile::dataTotal);
   s["program_total"] = total(&Profile::programTotal);
+  s["line_rate"] = [](Profile& p, const std::string& v) { return parseLineRate(v, p.lineRate); };
   return s;
 }
 

@@ -17,6 +17,7 @@ struct Profile {
   std::string ampVersion, jamVersion, kvmVersion, swVersion;
   std::uint32_t dataTotal = 0;
   std::uint32_t programTotal = 0;
+  std::uint32_t lineRate = 0;  // bit/s the phone takes and sends bytes at; 0: as fast as it can
 
   std::string model() const;
   // The 256-byte tiering buffer: the flags at 12..19, the rest zero.

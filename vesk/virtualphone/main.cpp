@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Faults.h"
+#include "LinePace.h"
 #include "PhoneService.h"
 #include "Profile.h"
 #include "ProgramVersion.h"
@@ -40,11 +41,13 @@ struct Options {
   int port = 1;
   bool usb = false;
   std::string profile, storage, faults, ports, uninstall;
+  bool lineRateGiven = false;
+  std::uint32_t lineRate = 0;
 };
 
 const char* kUsage =
     "usage: tarrowby-phone [--port N] [--usb] [--profile FILE] [--storage DIR]\n"
-    "                      [--faults FILE] [--ports DIR]\n"
+    "                      [--faults FILE] [--ports DIR] [--line-rate BITS]\n"
     "       tarrowby-phone --storage DIR --uninstall NAME\n";
 
 bool parseOptions(int argc, char** argv, Options& o) {
@@ -74,6 +77,9 @@ bool parseOptions(int argc, char** argv, Options& o) {
       if (!value(o.ports)) return false;
     } else if (a == "--uninstall") {
       if (!value(o.uninstall)) return false;
+    } else if (a == "--line-rate") {
+      if (!value(v) || !parseLineRate(v, o.lineRate)) return false;
+      o.lineRateGiven = true;
     } else
       return false;
   }
@@ -111,6 +117,19 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
     poll(&p, 1, int(left));
   }
   return true;
+}
+
+// Waits until `due` as a paced line would, with the signal mask given in place so a stop
+// request ends the wait. False when the phone is to stop.
+bool waitUntil(LinePace::Clock::time_point due, const sigset_t* mask) {
+  for (;;) {
+    if (g_stop) return false;
+    const auto left = due - LinePace::Clock::now();
+    if (left <= LinePace::Clock::duration::zero()) return true;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec pause{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+    ppoll(nullptr, 0, &pause, mask);
+  }
 }
 
 }  // namespace
@@ -152,6 +171,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (o.lineRateGiven) profile.lineRate = o.lineRate;
   const std::string folder = o.ports.empty() ? wire::portsFolder() : o.ports;
 
   // Signals are blocked except while waiting for the line, so a stop request is never lost.
@@ -204,6 +224,9 @@ int main(int argc, char** argv) {
     service.lineDropped();
     if (why) logLine(std::string("tarrowby-phone: ") + why);
   };
+  LinePace pace(profile.lineRate);
+  if (pace.paced())
+    logLine("tarrowby-phone: line paced at " + std::to_string(pace.rate()) + " bit/s");
   int status = 0;
   while (!g_stop) {
     pollfd p{pty.master(), POLLIN, 0};
@@ -232,12 +255,17 @@ int main(int argc, char** argv) {
     }
     if (input == PtyPort::Input::None) continue;
     hostThere = true;
+    // On a paced line the bytes are the phone's only once they have crossed it.
+    if (pace.paced() && !waitUntil(pace.received(got, LinePace::Clock::now()), &waitMask)) break;
     parser.feed(buffer.data() + 1, got);
     for (;;) {
       const auto result = parser.next(frame);
       if (result == wire::FrameParser::Result::None) break;
       const auto outcome = service.handle(result, frame);
       if (outcome.action == PhoneService::Action::Answer) {
+        if (pace.paced() &&
+            !waitUntil(pace.sent(outcome.bytes.size(), LinePace::Clock::now()), &waitMask))
+          break;
         if (!writeAll(pty.master(), outcome.bytes))
           logLine("tarrowby-phone: the reply could not be sent");
       } else if (outcome.action == PhoneService::Action::Hangup) {

@@ -198,6 +198,8 @@ const char* kindName(std::uint8_t kind) {
       return "commit";
     case Kind::End:
       return "end";
+    case Kind::Abort:
+      return "abort";
   }
   return "";
 }

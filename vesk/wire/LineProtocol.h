@@ -30,6 +30,7 @@ enum class Kind : std::uint8_t {
   Data = 0x14,     // payload: the next piece of the announced bytes
   Commit = 0x15,   // reply: the phone's verdict on the whole transfer
   End = 0x16,
+  Abort = 0x17,  // the transfer in progress is dropped: nothing of it is kept
 };
 
 constexpr std::uint8_t kReplyBit = 0x80;

@@ -46,12 +46,6 @@ int32_t VeskDescribeSerialPort(uint32_t port, VeskPortDescription* description);
  * it was started, or is hung up now; else 0. Safe to call from any thread. */
 int32_t VeskChannelDropped(void);
 
-/* A ring tone (type 6) or wallpaper (type 9) install as VUSBSendRequest makes it, but with the
- * content read from the file at path piece by piece as it is sent, never held whole: name is
- * what the phone is given. Only a regular file is read, opened without waiting; one that
- * cannot be is 10. The channel's last response says what happened. */
-int32_t VeskSendContentFile(const char* name, const char* path, int32_t type);
-
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 
 #include "vesk/usbcheck.h"
 #include "vesk/vesk_ports.h"
+#include "vesk/vesk_transfer.h"
 #include "vesk/vplcomm.h"
 #include "vesk/vsl_vfl.h"
 #include "vesk/vusb.h"
@@ -43,10 +44,12 @@ typedef struct VeskLibraryTable {
   /* USB check */
   int32_t (*USBCheckPrepare)(void);
   int32_t (*USBCheckDriverInstalled)(void);
-  /* libvesk's own additions (vesk_ports.h); null in a table without them */
+  /* libvesk's own additions (vesk_ports.h, vesk_transfer.h); null in a table without them */
   int32_t (*VeskDescribeSerialPort)(uint32_t, VeskPortDescription*);
   int32_t (*VeskChannelDropped)(void);
-  int32_t (*VeskSendContentFile)(const char*, const char*, int32_t);
+  int32_t (*VeskSendRequestWatched)(const void*, uint32_t, void*, uint32_t, int32_t,
+                                    const VeskTransferWatch*);
+  int32_t (*VeskSendContentFile)(const char*, const char*, int32_t, const VeskTransferWatch*);
 } VeskLibraryTable;
 
 /* libvesk's own table. */
