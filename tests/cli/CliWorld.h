@@ -197,6 +197,7 @@ class CliWorld {
 
   VirtualPhone& phone(std::size_t i) { return *phones.at(i); }
 
+  TempFolder temp{"tarrowby-cli-work"};  // the tests' own files: runtime folders, secrets
   SettingsSandbox settings{"tarrowby-cli-test"};
   std::string portsDir;
   std::string files;
