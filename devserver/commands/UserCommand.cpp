@@ -5,6 +5,7 @@
 #include "devserver/commands/CommandLine.h"
 #include "devserver/commands/Commands.h"
 #include "devserver/commands/ConfigFile.h"
+#include "devserver/http/RequestLog.h"
 #include "devserver/protocol/PasswordHash.h"
 #include "devserver/store/AccountStore.h"
 
@@ -45,18 +46,33 @@ bool readPassword(std::string& password, std::string& error) {
   return true;
 }
 
-void show(const Account& account) {
+void show(AccountStore& store, const Account& account) {
+  const std::int64_t now = secondsNow();
   std::cout << "user: " << account.name << "\n"
             << "ring tones: " << (account.ringTones ? "yes" : "no") << "\n"
             << "wallpaper: " << (account.wallpaper ? "yes" : "no") << "\n"
             << "phone limit: " << account.phoneLimit << "\n"
-            << "state: " << accountState(account, secondsNow()) << "\n"
-            << "failed logins: " << account.failedLogins << "\n"
-            << "lock-outs: " << account.lockouts << "\n"
+            << "state: " << accountState(account, now) << "\n"
             << "password hash: "
             << (hashNeedsUpgrade(account.passwordHash) ? "older form (replaced at the next login)"
                                                        : "Argon2id")
             << "\n";
+  const LockoutPolicy policy;
+  const bool today = now - account.dayStarted < policy.daySeconds;
+  std::cout << "wrong passwords today: " << (today ? account.dayFailures : 0) << " of "
+            << policy.dailyFailures << "\n";
+  // Each address that is locked or counting wrong passwords, with its address quoted (it
+  // came from outside).
+  std::size_t listed = 0;
+  for (const AddressLock& lock : store.addressLocks(account.id)) {
+    if (!lock.lockedAt(now) && lock.failedLogins == 0) continue;
+    std::cout << "address " << quoteForLog(lock.address) << ": "
+              << (lock.lockedAt(now) ? "locked until " + localTime(lock.lockedUntil) : "not locked")
+              << ", wrong passwords " << lock.failedLogins << ", lock-outs " << lock.lockouts
+              << "\n";
+    ++listed;
+  }
+  if (listed == 0) std::cout << "locked addresses: none\n";
 }
 
 // --hash-iterations asks for the older PBKDF2 form (0: Argon2id, the default).
@@ -139,7 +155,7 @@ int setUser(const CommandLine& line, const std::string& name) {
   std::unique_ptr<AccountStore> store = openStore(line.value("--db"));
   std::optional<Account> account = store->changeAccount(name, change);
   if (!account) return failure("no user " + name);
-  show(*account);
+  show(*store, *account);
   return 0;
 }
 
@@ -177,7 +193,7 @@ int runUser(const Args& args) {
       std::unique_ptr<AccountStore> store = openStore(line.value("--db"));
       std::optional<Account> account = store->findAccount(name);
       if (!account) return failure("no user " + name);
-      show(*account);
+      show(*store, *account);
       return 0;
     }
     return usageError("unknown user action " + action + " (add, set or show)");

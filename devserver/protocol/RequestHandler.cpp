@@ -6,6 +6,7 @@
 #include "devserver/protocol/LoaderProtocol.h"
 #include "devserver/protocol/PasswordHash.h"
 #include "devserver/protocol/WddxAnswer.h"
+#include "devserver/store/StoreErrors.h"
 
 namespace tarrowby::devserver {
 
@@ -19,6 +20,7 @@ std::int64_t systemNow() {
 
 Answer statusAnswer(std::string_view status) {
   Answer answer;
+  answer.contentType = "text/xml";
   answer.body = WddxAnswer().add("status", status).packet();
   answer.outcome = std::string(status);
   return answer;
@@ -58,21 +60,12 @@ std::string missingFields(const RequestFields& fields,
 }
 
 Answer missingAnswer(const std::string& operation, const std::string& missing) {
-  Answer answer = errorAnswer(400, "missing fields for " + operation + ": " + missing);
+  Answer answer = errorReply(400, "missing fields for " + operation + ": " + missing);
   answer.operation = operation;
   return answer;
 }
 
 }  // namespace
-
-Answer errorAnswer(int httpStatus, std::string text) {
-  Answer answer;
-  answer.httpStatus = httpStatus;
-  answer.contentType = "text/plain";
-  answer.outcome = std::to_string(httpStatus) + " " + text;
-  answer.body = std::move(text) + "\n";
-  return answer;
-}
 
 std::string sessionToken(const std::vector<std::string>& cookies) {
   for (const std::string& header : cookies) {
@@ -106,14 +99,39 @@ std::string downloadDate(std::int64_t seconds) {
 RequestHandler::RequestHandler(AccountStore& store, HandlerSettings settings, Now now)
     : store_(store), settings_(std::move(settings)), now_(now ? std::move(now) : systemNow) {}
 
-Answer RequestHandler::handle(const RequestFields& fields,
-                              const std::vector<std::string>& cookies) {
+Answer RequestHandler::handle(const RequestFields& fields, const std::vector<std::string>& cookies,
+                              const std::string& peer, std::string* fault) {
+  Answer answer;
+  try {
+    answer = operation(fields, cookies, peer);
+  } catch (const StoreBusy& error) {
+    answer = errorReply(503, "the server is busy; try again shortly");
+    if (fault) *fault = std::string("database busy: ") + error.what();
+  } catch (const StoreUnavailable& error) {
+    // The loader is told to try again, never that it is done; what the lost connection left
+    // uncommitted, the database has dropped.
+    answer = errorReply(503, "the database does not answer; try again shortly");
+    if (fault) *fault = std::string("database unavailable: ") + error.what();
+  } catch (const StoreError& error) {
+    answer = errorReply(500, "internal server error");
+    if (fault) *fault = std::string("database error: ") + error.what();
+  } catch (const std::exception& error) {
+    answer = errorReply(500, "internal server error");
+    if (fault) *fault = std::string("error: ") + error.what();
+  }
+  if (answer.operation.empty()) answer.operation = fields.get("operation");
+  if (answer.user.empty()) answer.user = fields.get("username");
+  return answer;
+}
+
+Answer RequestHandler::operation(const RequestFields& fields,
+                                 const std::vector<std::string>& cookies, const std::string& peer) {
   const std::string* operation = fields.find("operation");
-  if (!operation) return errorAnswer(400, "the packet has no operation field");
+  if (!operation) return errorReply(400, "the packet has no operation field");
 
   Answer answer;
   if (equalsIgnoringCase(*operation, "login")) {
-    answer = login(fields);
+    answer = login(fields, peer);
   } else if (equalsIgnoringCase(*operation, "history")) {
     answer = history(fields, cookies);
   } else if (equalsIgnoringCase(*operation, "update")) {
@@ -121,17 +139,15 @@ Answer RequestHandler::handle(const RequestFields& fields,
   } else if (equalsIgnoringCase(*operation, "getds")) {
     answer = getds();
   } else {
-    answer = errorAnswer(400, "unknown operation");
+    answer = errorReply(400, "unknown operation");
   }
-  if (answer.operation.empty()) answer.operation = *operation;
-  if (answer.user.empty()) answer.user = fields.get("username");
   return answer;
 }
 
 // A login whose account's hash keeps changing under it gives up after this many checks.
 constexpr int kLoginAttempts = 3;
 
-Answer RequestHandler::login(const RequestFields& fields) {
+Answer RequestHandler::login(const RequestFields& fields, const std::string& peer) {
   std::string missing = missingFields(fields, {"username", "password"});
   if (!missing.empty()) return missingAnswer("login", missing);
 
@@ -144,16 +160,22 @@ Answer RequestHandler::login(const RequestFields& fields) {
   }
   if (account->disabled) return statusAnswer(kStatusDisabled);
   if (account->lockedAt(now)) return statusAnswer(kStatusLocked);
+  // A locked address, or one without a recent good login once the day's wrong passwords are
+  // used up, is not let try: its password is not even checked.
+  if (store_.loginGate(account->id, peer, now, settings_.lockout) != LoginGate::Open) {
+    return statusAnswer(kStatusLocked);
+  }
   // The slow hash runs with nothing held; the store then takes the outcome in one step. When
   // the stored hash changed meanwhile (a new password, or another login's upgrade of it),
   // the password is checked again against the new one.
   std::string token = randomHex(16);
-  std::optional<Account> after;
-  for (int attempt = 0; attempt < kLoginAttempts; ++attempt) {
+  bool begun = false;
+  for (int attempt = 0; attempt < kLoginAttempts && !begun; ++attempt) {
     if (!verifyPassword(password, account->passwordHash)) {
-      Account failed = store_.recordFailedLogin(account->id, now, settings_.lockout);
-      // The wrong password that locks the account says so at once.
-      return statusAnswer(failed.lockedAt(now) ? kStatusLocked : kStatusInvalidPassword);
+      LoginGate after = store_.recordFailedLogin(account->id, peer, now, settings_.lockout);
+      // The wrong password that locks the address says so at once.
+      return statusAnswer(after == LoginGate::AddressLocked ? kStatusLocked
+                                                            : kStatusInvalidPassword);
     }
     SessionStart start;
     start.accountId = account->id;
@@ -162,26 +184,29 @@ Answer RequestHandler::login(const RequestFields& fields) {
     start.expires = now + settings_.sessionSeconds;
     start.verifiedHash = account->passwordHash;
     if (hashNeedsUpgrade(account->passwordHash)) start.upgradedHash = hashPassword(password);
-    after = store_.beginSession(start);
+    start.address = peer;
+    start.policy = settings_.lockout;
+    SessionOutcome outcome = store_.beginSession(start);
     // Disabled, locked or removed while the password was being checked.
-    if (!after) return statusAnswer(kStatusUnknownUser);
-    if (after->disabled) return statusAnswer(kStatusDisabled);
-    if (after->lockedAt(now)) return statusAnswer(kStatusLocked);
-    const std::string& stored =
-        start.upgradedHash.empty() ? start.verifiedHash : start.upgradedHash;
-    if (after->passwordHash == stored) break;
-    account = after;
-    after.reset();
+    if (!outcome.account) return statusAnswer(kStatusUnknownUser);
+    if (outcome.account->disabled) return statusAnswer(kStatusDisabled);
+    if (outcome.account->lockedAt(now) || outcome.gate != LoginGate::Open) {
+      return statusAnswer(kStatusLocked);
+    }
+    begun = outcome.begun;
+    account = outcome.account;
   }
-  if (!after) return statusAnswer(kStatusInvalidPassword);
+  if (!begun) return statusAnswer(kStatusInvalidPassword);
 
   Answer answer;
+  answer.contentType = "text/xml";
   answer.body = WddxAnswer()
                     .add("status", kStatusValid)
-                    .add("WP", after->wallpaper ? 1 : 0)
-                    .add("RT", after->ringTones ? 1 : 0)
+                    .add("WP", account->wallpaper ? 1 : 0)
+                    .add("RT", account->ringTones ? 1 : 0)
                     .packet();
-  answer.setCookie = std::string(kSessionCookie) + "=" + token + "; Secure; HttpOnly; Path=/";
+  answer.headers.emplace_back(
+      "Set-Cookie", std::string(kSessionCookie) + "=" + token + "; Secure; HttpOnly; Path=/");
   answer.outcome = std::string(kStatusValid);
   return answer;
 }
@@ -232,6 +257,7 @@ Answer RequestHandler::history(const RequestFields& fields,
   store_.history(account->id, writer);
 
   Answer answer;
+  answer.contentType = "text/xml";
   answer.body = writer.finish();
   answer.outcome = std::string(kStatusValid) + " " + std::to_string(writer.count()) + " entries";
   return answer;
@@ -250,10 +276,10 @@ Answer RequestHandler::update(const RequestFields& fields,
   DownloadReport report;
   report.imei = fields.get("imei");
   report.filename = fields.get("filename");
-  if (report.imei.empty()) return errorAnswer(400, "update: the imei field is empty");
-  if (report.filename.empty()) return errorAnswer(400, "update: the filename field is empty");
+  if (report.imei.empty()) return errorReply(400, "update: the imei field is empty");
+  if (report.filename.empty()) return errorReply(400, "update: the filename field is empty");
   if (!parseFileSize(fields.get("filesize"), report.filesize)) {
-    return errorAnswer(400, "update: filesize is not a decimal number from 0 to 2147483647");
+    return errorReply(400, "update: filesize is not a decimal number from 0 to 2147483647");
   }
 
   const std::int64_t now = now_();
@@ -261,6 +287,7 @@ Answer RequestHandler::update(const RequestFields& fields,
   if (!account) return statusAnswer(kStatusNotLoggedIn);
 
   report.accountId = account->id;
+  report.sessionHash = sha256Hex(sessionToken(cookies));
   report.recordedAt = now;
   report.date = downloadDate(report.recordedAt);
   for (std::string_view name : kIdentityFields) {
@@ -274,6 +301,8 @@ Answer RequestHandler::update(const RequestFields& fields,
       answer.outcome += " (new phone past the limit)";
       return answer;
     }
+    case DownloadOutcome::SessionEnded:
+      return statusAnswer(kStatusNotLoggedIn);
     case DownloadOutcome::Refused:
       break;
   }
@@ -285,10 +314,10 @@ Answer RequestHandler::update(const RequestFields& fields,
 Answer RequestHandler::getds() const {
   Answer answer;
   answer.contentType = "BinFile";
-  answer.body = settings_.getdsBody;
-  answer.shortBody = settings_.shortGetds;
+  answer.sharedBody = settings_.getdsBlock;
+  answer.cutShort = settings_.shortGetds;
   answer.outcome =
-      std::to_string(answer.body.size()) + " bytes" + (answer.shortBody ? " (cut short)" : "");
+      std::to_string(answer.bodySize()) + " bytes" + (answer.cutShort ? " (cut short)" : "");
   return answer;
 }
 

@@ -130,9 +130,17 @@ TEST(CliTest, UsageAndHelp) {
   CommandResult help = DevServer::runProgram({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const char* word :
-       {"serve", "user add", "user set", "history", "make-cert", "--short-getds", "test aid"}) {
+       {"serve", "user add", "user set", "history", "make-cert", "431", "100 header lines",
+        "--logins-per-minute", "that address only", "100 wrong passwords a day", "last 30 days"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
+  // The test aid of the server's test build is not in the installed program.
+  EXPECT_EQ(help.out.find("--short-getds"), std::string::npos);
+  DevServer server;
+  CommandResult aid = server.run(
+      {"serve", "--cert", server.certFile(), "--key", server.keyFile(), "--short-getds"});
+  EXPECT_EQ(aid.exitCode, 2);
+  EXPECT_NE(aid.err.find("unknown option --short-getds"), std::string::npos) << aid.err;
 }
 
 TEST(CliTest, ServeRefusesAPortInUse) {

@@ -108,7 +108,7 @@ TEST(SchemaVersion, AFirstSchemaSqliteFileIsUpgradedInPlace) {
     std::unique_ptr<AccountStore> store = openStore(path);
     expectUpgradedAccounts(*store);
   }
-  EXPECT_EQ(sqliteVersion(path), 2);
+  EXPECT_EQ(sqliteVersion(path), 3);
   // Opening it again changes nothing.
   EXPECT_EQ(openStore(path)->findAccount("usable")->failedLogins, 2);
 }
@@ -124,7 +124,7 @@ TEST(SchemaVersion, AFirstSchemaPostgresDatabaseIsUpgradedInPlace) {
                    "VALUES ('locked', 'h1', 2, 5, true), ('usable', 'h2', 4, 2, false)");
   std::unique_ptr<AccountStore> store = openStore(postgres().uri("first_schema"));
   expectUpgradedAccounts(*store);
-  EXPECT_EQ(postgres().query("first_schema", "SELECT version FROM schema_version"), "2\n");
+  EXPECT_EQ(postgres().query("first_schema", "SELECT version FROM schema_version"), "3\n");
 }
 
 TEST(SchemaVersion, ANewerDatabaseIsRefusedWithAClearMessage) {
@@ -150,7 +150,7 @@ TEST(SchemaVersion, ANewerDatabaseIsRefusedWithAClearMessage) {
     test::CommandResult shown =
         test::DevServer::runProgram({"user", "show", "x", "--db", location});
     EXPECT_EQ(shown.exitCode, 1);
-    EXPECT_NE(shown.err.find("newer than this tarrowby-server knows (version 2)"),
+    EXPECT_NE(shown.err.find("newer than this tarrowby-server knows (version 3)"),
               std::string::npos)
         << shown.err;
   }

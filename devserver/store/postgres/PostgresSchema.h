@@ -5,7 +5,7 @@
 namespace tarrowby::devserver {
 
 // The newest schema this program knows.
-inline constexpr int kPostgresSchemaVersion = 2;
+inline constexpr int kPostgresSchemaVersion = 3;
 
 // Makes or upgrades the schema to kPostgresSchemaVersion (or to `target`, for tests of the
 // upgrade itself); throws SchemaTooNew for a newer database. Instances starting together take
