@@ -6,8 +6,6 @@
 #include "ProgramVersion.h"
 #include "devserver/commands/Commands.h"
 
-
-
 namespace {
 
 const char* const kHelp =

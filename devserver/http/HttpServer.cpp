@@ -53,21 +53,27 @@ std::unique_ptr<net::ssl::context> makeTlsContext(const ListenSpec& spec, std::s
 
 }  // namespace
 
-struct Listener {
-  Listener(net::io_context& io, ConnectionCaps caps, RequestLog& log, const RequestBounds& bounds,
-           Metrics& metrics, const Routes& routes)
-      : acceptor(io),
-        retry(io),
-        limits(caps,
+// What the connections of one address use: it outlives the I/O context, whose destruction
+// ends the connections still open.
+struct Address {
+  Address(ConnectionCaps caps, RequestLog& log, const RequestBounds& bounds, Metrics& metrics,
+          const Routes& routes)
+      : limits(caps,
                [&log](const std::string& address, const std::string& what, const std::string& why,
                       std::size_t times) { log.connections(address, what, why, times); }),
         context{bounds, log, metrics, routes, limits, nullptr} {}
 
-  tcp::acceptor acceptor;
-  net::steady_timer retry;
   std::unique_ptr<net::ssl::context> tls;
   ConnectionLimits limits;
   AddressContext context;
+};
+
+struct Listener {
+  Listener(net::io_context& io, Address& address) : acceptor(io), retry(io), address(address) {}
+
+  tcp::acceptor acceptor;
+  net::steady_timer retry;
+  Address& address;
 };
 
 struct HttpServer::Impl {
@@ -75,36 +81,37 @@ struct HttpServer::Impl {
       : bounds(bounds), log(log), metrics(metrics), signals(io, SIGINT, SIGTERM), notes(io) {}
 
   void accept(Listener& listener) {
-    listener.acceptor.async_accept(net::make_strand(io), [this, &listener](
-                                                             boost::system::error_code error,
-                                                             tcp::socket socket) {
-      if (error == net::error::operation_aborted || !listener.acceptor.is_open()) return;
-      if (error) {
-        // Out of file handles (or another passing fault): the connections that end give
-        // them back.
-        listener.retry.expires_after(kAcceptRetry);
-        listener.retry.async_wait([this, &listener](boost::system::error_code waited) {
-          if (!waited) accept(listener);
+    listener.acceptor.async_accept(
+        net::make_strand(io),
+        [this, &listener](boost::system::error_code error, tcp::socket socket) {
+          if (error == net::error::operation_aborted || !listener.acceptor.is_open()) return;
+          if (error) {
+            // Out of file handles (or another passing fault): the connections that end give
+            // them back.
+            listener.retry.expires_after(kAcceptRetry);
+            listener.retry.async_wait([this, &listener](boost::system::error_code waited) {
+              if (!waited) accept(listener);
+            });
+            return;
+          }
+          boost::system::error_code ignored;
+          std::string peer = socket.remote_endpoint(ignored).address().to_string();
+          if (std::optional<ConnectionLimits::Place> place = listener.address.limits.admit(peer)) {
+            // An answer's head and body may leave as separate writes: none waits for an ACK.
+            socket.set_option(tcp::no_delay(true), ignored);
+            startConnection(std::move(socket), std::move(peer), std::move(*place),
+                            listener.address.context);
+          } else {
+            socket.close(ignored);
+          }
+          accept(listener);
         });
-        return;
-      }
-      boost::system::error_code ignored;
-      std::string peer = socket.remote_endpoint(ignored).address().to_string();
-      if (std::optional<ConnectionLimits::Place> place = listener.limits.admit(peer)) {
-        // An answer's head and body may leave as separate writes: none waits for an ACK.
-        socket.set_option(tcp::no_delay(true), ignored);
-        startConnection(std::move(socket), std::move(peer), std::move(*place), listener.context);
-      } else {
-        socket.close(ignored);
-      }
-      accept(listener);
-    });
   }
 
   void flushNotes() {
     notes.expires_after(std::chrono::seconds(1));
     notes.async_wait([this](boost::system::error_code error) {
-      for (auto& listener : listeners) listener->limits.flush();
+      for (auto& address : addresses) address->limits.flush();
       if (!error) flushNotes();
     });
   }
@@ -115,7 +122,7 @@ struct HttpServer::Impl {
       for (auto& listener : listeners) {
         listener->acceptor.close(ignored);
         listener->retry.cancel();
-        listener->limits.flush();
+        listener->address.limits.flush();
       }
       signals.cancel(ignored);
       notes.cancel();
@@ -126,6 +133,7 @@ struct HttpServer::Impl {
   RequestBounds bounds;
   RequestLog& log;
   Metrics& metrics;
+  std::vector<std::unique_ptr<Address>> addresses;  // destroyed after io
   net::io_context io;
   std::vector<std::unique_ptr<Listener>> listeners;
   net::signal_set signals;
@@ -138,13 +146,14 @@ HttpServer::HttpServer(RequestBounds bounds, RequestLog& log, Metrics& metrics)
 HttpServer::~HttpServer() = default;
 
 int HttpServer::listen(const ListenSpec& spec, std::string& error) {
-  auto listener = std::make_unique<Listener>(impl_->io, spec.caps, impl_->log, impl_->bounds,
-                                             impl_->metrics, *spec.routes);
+  auto address =
+      std::make_unique<Address>(spec.caps, impl_->log, impl_->bounds, impl_->metrics, *spec.routes);
   if (!spec.certFile.empty() || !spec.keyFile.empty()) {
-    listener->tls = makeTlsContext(spec, error);
-    if (!listener->tls) return -1;
-    listener->context.tls = listener->tls.get();
+    address->tls = makeTlsContext(spec, error);
+    if (!address->tls) return -1;
+    address->context.tls = address->tls.get();
   }
+  auto listener = std::make_unique<Listener>(impl_->io, *address);
   boost::system::error_code failed;
   tcp::resolver resolver(impl_->io);
   auto endpoints = resolver.resolve(spec.host, std::to_string(spec.port),
@@ -154,7 +163,7 @@ int HttpServer::listen(const ListenSpec& spec, std::string& error) {
     tcp::endpoint endpoint = endpoints.begin()->endpoint();
     tcp::acceptor& acceptor = listener->acceptor;
     // Only TIME_WAIT reuse: a second server must not share a port that is in use.
-        acceptor.open(endpoint.protocol(), failed);
+    acceptor.open(endpoint.protocol(), failed);
     if (!failed) acceptor.set_option(tcp::acceptor::reuse_address(true), failed);
     if (!failed) acceptor.bind(endpoint, failed);
     if (!failed) acceptor.listen(kListenBacklog, failed);
@@ -165,6 +174,7 @@ int HttpServer::listen(const ListenSpec& spec, std::string& error) {
     return -1;
   }
   int port = listener->acceptor.local_endpoint().port();
+  impl_->addresses.push_back(std::move(address));
   impl_->listeners.push_back(std::move(listener));
   return port;
 }
@@ -186,7 +196,7 @@ void HttpServer::run(int ioThreads) {
 void HttpServer::stop() { impl_->stop(); }
 
 std::size_t HttpServer::openConnections() const {
-  return impl_->listeners.empty() ? 0 : impl_->listeners.front()->limits.open();
+  return impl_->addresses.empty() ? 0 : impl_->addresses.front()->limits.open();
 }
 
 long raiseOpenFileLimit() {
