@@ -66,6 +66,7 @@ class StoreBehaviour : public ::testing::TestWithParam<StoreKind> {
                     const std::string& address = "192.0.2.1") {
     std::optional<Account> account = store->findAccount(name);
     SessionStart start{account->id, token, now, now + 3600, account->passwordHash, "", address};
+    start.policy = policy;
     store->beginSession(start);
     return store->sessionAccount(token, now).has_value();
   }
