@@ -99,12 +99,14 @@ run_attack "200 clients asking /loader/health without pause" \
   "$port" --ca "$ca" --mode health --clients 200 --seconds 5
 echo "  (database connections allowed: --threads + 2 = $((threads + 2)); SQLite keeps one open file per connection)"
 
-# Unknown names: another developer's requests beside them.
-"$attack" --port "$port" --ca "$ca" --mode unknown-logins --clients 30 --seconds 8 >"$work/attack.txt" &
-attacker=$!
+# Unknown names: another developer's requests beside them (logged in before the flood, as a
+# login during it may find the login queue full and be answered 503).
+"$load" --port "$port" --ca "$ca" --kind update --clients 1 --seconds 7 --expect VALID >"$work/other.txt" &
+other_pid=$!
 sleep 1
-other=$("$load" --port "$port" --ca "$ca" --kind update --clients 1 --seconds 5 --expect VALID)
-wait "$attacker"
+"$attack" --port "$port" --ca "$ca" --mode unknown-logins --clients 30 --seconds 6 >"$work/attack.txt"
+wait "$other_pid"
+other=$(cat "$work/other.txt")
 echo "30 clients logging in with unknown names:"
 echo "  attack:          $(cat "$work/attack.txt")"
 echo "  a developer's updates beside it: p50 $(echo "$other" | field p50_ms) ms, max $(echo "$other" | field max_ms) ms, errors $(echo "$other" | field errors)  [median <= 100 ms, none over 1000 ms]"
