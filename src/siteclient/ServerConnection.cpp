@@ -10,6 +10,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "siteclient/AnswerText.h"
 #include "siteclient/Base64Codec.h"
 #include "siteclient/CurlGlobal.h"
 #include "siteclient/FormEncoding.h"
@@ -276,21 +277,16 @@ int ServerConnection::ReadAnswer() {
     dropAnswer();
     return -1;
   }
-  // The answer is taken as text in pieces of 1024 bytes; a zero byte ends what is taken of
-  // its piece.
   std::string answer;
   answer.reserve(body_.size());
-  for (std::size_t at = 0; at < body_.size(); at += 1024) {
-    std::size_t n = std::min<std::size_t>(1024, body_.size() - at);
-    const char* piece = body_.data() + at;
-    const void* zero = std::memchr(piece, '\0', n);
-    answer.append(piece, zero ? static_cast<const char*>(zero) - piece : n);
-  }
+  AnswerText text([&answer](std::string_view piece) {
+    answer.append(piece);
+    return true;
+  });
+  text.Take(body_.data(), body_.size());
+  text.Finish();
   dropAnswer();
 
-  answer = trimmed(answer);
-  std::size_t pair = answer.find("\n\n");
-  if (pair != std::string::npos) answer.resize(pair);
   if (request_.Load(answer) < 0) return 0;
   answerText_ = std::move(answer);
   return 1;
