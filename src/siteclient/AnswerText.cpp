@@ -19,7 +19,8 @@ bool AnswerText::Take(const char* data, std::size_t size) {
     const std::size_t n = std::min(size, kPiece - piecePos_);
     if (!zeroSeen_) {
       const void* zero = std::memchr(data, '\0', n);
-      const std::size_t taken = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - data) : n;
+      const std::size_t taken =
+          zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - data) : n;
       segment(data, taken);
       zeroSeen_ = zero != nullptr;
     }

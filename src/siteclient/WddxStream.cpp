@@ -59,9 +59,12 @@ bool readReference(const char* p, const char* e, std::string& out, const char*& 
   for (; q < e && *q != ';'; ++q, ++digits) {
     const char c = *q;
     int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
     if (digit < 0) return false;
     value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
     if (value > 0x10FFFF) return false;
@@ -189,7 +192,8 @@ void StreamText::Append(const char* data, std::size_t n) {
         value_ = value_ * 10 + (c - '0');
         if (value_ > 1LL + INT32_MAX) value_ = 1LL + INT32_MAX;  // stays clamped
         break;
-      case Number::Done: break;
+      case Number::Done:
+        break;
     }
   }
 }
@@ -250,7 +254,8 @@ std::size_t WddxStreamReader::BytesHeld() const {
 void WddxStreamReader::run(bool final) {
   if (!bomChecked_) {
     // A byte-order mark at the start is not part of the text.
-    const int bom = startsWith(buffer_.data() + at_, buffer_.data() + buffer_.size(), "\xEF\xBB\xBF");
+    const int bom =
+        startsWith(buffer_.data() + at_, buffer_.data() + buffer_.size(), "\xEF\xBB\xBF");
     if (bom < 0 && !final) return;
     if (bom == 1) at_ += 3;
     bomChecked_ = true;
@@ -258,10 +263,18 @@ void WddxStreamReader::run(bool final) {
   while (verdict_ == Verdict::Reading) {
     bool moved = false;
     switch (mode_) {
-      case Mode::Content: moved = content(final); break;
-      case Mode::Comment: moved = skipUntil("-->", final, false); break;
-      case Mode::CData: moved = skipUntil("]]>", final, true); break;
-      case Mode::Pi: moved = skipUntil("?>", final, false); break;
+      case Mode::Content:
+        moved = content(final);
+        break;
+      case Mode::Comment:
+        moved = skipUntil("-->", final, false);
+        break;
+      case Mode::CData:
+        moved = skipUntil("]]>", final, true);
+        break;
+      case Mode::Pi:
+        moved = skipUntil("?>", final, false);
+        break;
     }
     if (!moved) break;
   }
@@ -465,8 +478,10 @@ bool WddxStreamReader::processingInstruction(bool final) {
   }
   while (p < e && isNameChar(*p)) ++p;
   if (p == e) {
-    if (final) fail(Verdict::NotXml);
-    else if (static_cast<std::size_t>(e - b) > kMaxMarkupBytes) fail(Verdict::TooLarge);
+    if (final)
+      fail(Verdict::NotXml);
+    else if (static_cast<std::size_t>(e - b) > kMaxMarkupBytes)
+      fail(Verdict::TooLarge);
     return false;
   }
   at_ = static_cast<std::size_t>(p - buffer_.data());
@@ -478,8 +493,10 @@ bool WddxStreamReader::doctype(bool final) {
   const char* b = buffer_.data() + at_;
   const char* e = buffer_.data() + buffer_.size();
   auto needMore = [&] {
-    if (final) fail(Verdict::NotXml);
-    else if (static_cast<std::size_t>(e - b) > kMaxMarkupBytes) fail(Verdict::TooLarge);
+    if (final)
+      fail(Verdict::NotXml);
+    else if (static_cast<std::size_t>(e - b) > kMaxMarkupBytes)
+      fail(Verdict::TooLarge);
     return false;
   };
   auto notXml = [&] {
@@ -518,9 +535,12 @@ bool WddxStreamReader::doctype(bool final) {
         continue;
       }
       std::string_view close;
-      if (p[1] == '?') close = "?>";
-      else if (p[1] == '!' && p[2] == '-' && p[3] == '-') close = "-->";
-      else return notXml();
+      if (p[1] == '?')
+        close = "?>";
+      else if (p[1] == '!' && p[2] == '-' && p[3] == '-')
+        close = "-->";
+      else
+        return notXml();
       const char* end = find(p + 2, e, close);
       if (!end) return needMore();
       p = end + close.size();
@@ -548,8 +568,10 @@ bool WddxStreamReader::startTag(bool final) {
   const char* b = buffer_.data() + at_;
   const char* e = buffer_.data() + buffer_.size();
   auto needMore = [&] {
-    if (final) fail(Verdict::NotXml);
-    else if (static_cast<std::size_t>(e - b) > kMaxMarkupBytes) fail(Verdict::TooLarge);
+    if (final)
+      fail(Verdict::NotXml);
+    else if (static_cast<std::size_t>(e - b) > kMaxMarkupBytes)
+      fail(Verdict::TooLarge);
     return false;
   };
   auto notXml = [&] {
@@ -675,8 +697,10 @@ bool WddxStreamReader::endTag(bool final) {
   while (p < e && isNameChar(*p)) ++p;
   while (p < e && isSpace(*p)) ++p;
   if (p == e) {
-    if (final) fail(Verdict::NotXml);
-    else if (static_cast<std::size_t>(e - b) > kMaxMarkupBytes) fail(Verdict::TooLarge);
+    if (final)
+      fail(Verdict::NotXml);
+    else if (static_cast<std::size_t>(e - b) > kMaxMarkupBytes)
+      fail(Verdict::TooLarge);
     return false;
   }
   const char* nameEnd = b + 2;

@@ -110,8 +110,8 @@ class WddxStreamReader {
   WddxStructReceiver& receiver_;
   Verdict verdict_ = Verdict::Reading;
 
-  std::string buffer_;   // what has come and is not read yet
-  std::size_t at_ = 0;   // the reading position in buffer_
+  std::string buffer_;  // what has come and is not read yet
+  std::size_t at_ = 0;  // the reading position in buffer_
   enum class Mode { Content, Comment, CData, Pi } mode_ = Mode::Content;
 
   std::string names_;       // the open elements' names, one after another

@@ -23,7 +23,7 @@ struct Read {
   bool xml = false;
   std::vector<std::vector<std::string>> structs;  // each field's kept text
   std::vector<std::string> vars;
-  std::vector<std::int32_t> numbers;               // each struct's "filesize" value
+  std::vector<std::int32_t> numbers;  // each struct's "filesize" value
 };
 
 class Collect : public WddxStructReceiver {
@@ -150,7 +150,8 @@ TEST(WddxStream, ReadsWhatTheTreeReaderReads) {
       "<var name='DATE'><![CDATA[ ]]></var></struct></var></r>",
       "<r><var name='ENTRIES'><struct><var name='imei'>" + std::string(5000, ' ') +
           "7</var><var name='filename'>&#65;&#x42;&lt;&#x10FFFF;</var><var name='filesize'>" +
-          std::string(300, ' ') + "123456789012345</var><var name='DATE' x='&amp;'>d</var>"
+          std::string(300, ' ') +
+          "123456789012345</var><var name='DATE' x='&amp;'>d</var>"
           "</struct></var></r>",
       "\xEF\xBB\xBF<r><var name='status'>VALID</var></r>",
       "  \r\n<var name='status'><string>VALID</string></var>\n",
@@ -211,7 +212,7 @@ TEST(WddxStream, ReadsWhatTheTreeReaderReads) {
 // agree on each.
 TEST(WddxStream, AgreesWithTheTreeReaderOnDamagedAnswers) {
   std::mt19937 random(24);
-  const std::string base = HistoryAnswer(6, 2) ;
+  const std::string base = HistoryAnswer(6, 2);
   const std::string alphabet = "<>/&;'\"= \r\n!?-[]#x0aZ";
   for (int round = 0; round < 3000; ++round) {
     std::string a = base;
@@ -219,10 +220,18 @@ TEST(WddxStream, AgreesWithTheTreeReaderOnDamagedAnswers) {
     for (int e = 0; e < edits; ++e) {
       const std::size_t at = random() % a.size();
       switch (random() % 4) {
-        case 0: a[at] = alphabet[random() % alphabet.size()]; break;
-        case 1: a.erase(at, 1 + random() % 8); break;
-        case 2: a.insert(at, 1, alphabet[random() % alphabet.size()]); break;
-        case 3: a.insert(at, a.substr(random() % a.size(), random() % 30)); break;
+        case 0:
+          a[at] = alphabet[random() % alphabet.size()];
+          break;
+        case 1:
+          a.erase(at, 1 + random() % 8);
+          break;
+        case 2:
+          a.insert(at, 1, alphabet[random() % alphabet.size()]);
+          break;
+        case 3:
+          a.insert(at, a.substr(random() % a.size(), random() % 30));
+          break;
       }
       if (a.empty()) a = "x";
     }
@@ -284,7 +293,8 @@ TEST(WddxStream, CeilingsEndTheReadingAsTooLarge) {
       return s;
     }();
     WddxStreamReader::Verdict v = WddxStreamReader::Verdict::Reading;
-    for (int i = 0; i < 1000 && v == WddxStreamReader::Verdict::Reading; ++i) v = reader.Feed(opens);
+    for (int i = 0; i < 1000 && v == WddxStreamReader::Verdict::Reading; ++i)
+      v = reader.Feed(opens);
     EXPECT_EQ(v, WddxStreamReader::Verdict::TooLarge);
   }
 }
