@@ -70,6 +70,22 @@ void sendAnswer(Answer& answer, httplib::Response& res) {
                              });
     return;
   }
+  if (answer.stream) {
+    // Written as it is made, in chunks; a body that cannot be made whole ends unfinished.
+    auto stream = std::make_shared<decltype(answer.stream)>(std::move(answer.stream));
+    res.set_chunked_content_provider(
+        answer.contentType, [stream](std::size_t, httplib::DataSink& sink) {
+          std::string outcome;
+          const bool whole = (*stream)(
+              [&sink](std::string_view piece) {
+                return piece.empty() || sink.write(piece.data(), piece.size());
+              },
+              outcome);
+          if (whole) sink.done();
+          return whole;
+        });
+    return;
+  }
   if (answer.body.size() <= kAnswerPiece) {
     res.set_content(answer.body, answer.contentType);
     return;
@@ -242,9 +258,28 @@ int serveHttps(const ListenOptions& options, RequestHandler& handler, RequestLog
         }
       }
     }
+    const bool streamed = static_cast<bool>(answer.stream);
+    if (streamed) {
+      // The store is read while the answer goes out: in a worker place, as the handler was.
+      // The request is logged once the answer has gone, with what it held.
+      answer.stream = [&workers, &log, &metrics, read = std::move(answer.stream),
+                       address = req.remote_addr, operation = answer.operation,
+                       user = answer.user](const Answer::BodyWriter& write, std::string& outcome) {
+        bool whole = false;
+        try {
+          WorkerSlots::Taken slot(workers);
+          whole = read(write, outcome);
+        } catch (const std::exception& error) {
+          metrics.countDatabaseError();
+          log.note(std::string("error while sending an answer: ") + error.what());
+        }
+        log.request(address, operation, user, whole ? outcome : outcome + " (unfinished)");
+        return whole;
+      };
+    }
     metrics.countRequest(answer.operation, answer.outcome, secondsSince(started));
     sendAnswer(answer, res);
-    log.request(req.remote_addr, answer.operation, answer.user, answer.outcome);
+    if (!streamed) log.request(req.remote_addr, answer.operation, answer.user, answer.outcome);
   });
 
   // For load balancers, which ask every second or so: not logged one by one, only when the

@@ -65,6 +65,19 @@ Answer missingAnswer(const std::string& operation, const std::string& missing) {
 
 }  // namespace
 
+std::string wholeBody(const Answer& answer) {
+  if (!answer.stream) return answer.body;
+  std::string body;
+  std::string outcome;
+  answer.stream(
+      [&body](std::string_view piece) {
+        body.append(piece);
+        return true;
+      },
+      outcome);
+  return body;
+}
+
 Answer errorAnswer(int httpStatus, std::string text) {
   Answer answer;
   answer.httpStatus = httpStatus;
@@ -196,6 +209,10 @@ std::optional<Account> RequestHandler::sessionAccount(const std::vector<std::str
   return account;
 }
 
+// A streamed history goes out this much at a time: about four TLS records, few writes, little
+// held.
+constexpr std::size_t kHistoryPiece = 64 * 1024;
+
 Answer RequestHandler::history(const RequestFields& fields,
                                const std::vector<std::string>& cookies) {
   std::string missing = missingFields(fields, {"username"});
@@ -203,37 +220,57 @@ Answer RequestHandler::history(const RequestFields& fields,
   std::optional<Account> account = sessionAccount(cookies, fields.get("username"), now_());
   if (!account) return statusAnswer(kStatusNotLoggedIn);
 
-  // The packet is written row by row into one buffer, which the transport sends as it is.
+  // The packet is written as the store reads the rows, and goes out a piece at a time: the
+  // server's memory does not grow with the account.
   class Writer : public HistorySink {
    public:
-    explicit Writer(int phoneLimit) : phoneLimit_(phoneLimit) {}
+    Writer(const Answer::BodyWriter& write, int phoneLimit)
+        : write_(write), phoneLimit_(phoneLimit) {}
     void begin(std::int64_t downloads) override {
       count_ = downloads;
-      packet_.reserveRows(static_cast<std::size_t>(downloads));
       packet_.add("status", kStatusValid)
           .add("phone_limit", phoneLimit_)
           .add("num_entries", static_cast<long long>(downloads))
           .beginArray("ENTRIES", static_cast<long long>(downloads));
     }
     void row(const DownloadView& download) override {
+      if (!sent_) return;  // the peer has gone: the rest is read and dropped
       packet_.historyRow(download.imei, download.filename, download.filesize, download.date);
+      if (packet_.written().size() >= kHistoryPiece) send();
     }
-    std::string finish() {
+    bool finish() {
       packet_.endArray();
-      return packet_.take();
+      packet_.closePacket();
+      send();
+      return sent_;
     }
     std::int64_t count() const { return count_; }
 
    private:
+    void send() {
+      if (sent_) sent_ = write_(packet_.written());
+      packet_.forgetWritten();
+    }
+    const Answer::BodyWriter& write_;
     int phoneLimit_;
+    bool sent_ = true;
     std::int64_t count_ = 0;
     WddxAnswer packet_;
-  } writer(account->phoneLimit);
-  store_.history(account->id, writer);
+  };
 
   Answer answer;
-  answer.body = writer.finish();
-  answer.outcome = std::string(kStatusValid) + " " + std::to_string(writer.count()) + " entries";
+  AccountStore& store = store_;
+  const std::int64_t accountId = account->id;
+  const int phoneLimit = account->phoneLimit;
+  answer.stream = [&store, accountId, phoneLimit](const Answer::BodyWriter& write,
+                                                  std::string& outcome) {
+    Writer writer(write, phoneLimit);
+    store.history(accountId, writer);
+    const bool whole = writer.finish();
+    outcome = std::string(kStatusValid) + " " + std::to_string(writer.count()) + " entries";
+    return whole;
+  };
+  answer.outcome = std::string(kStatusValid);
   return answer;
 }
 

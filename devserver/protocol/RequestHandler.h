@@ -27,11 +27,20 @@ struct Answer {
   std::string body;
   std::string setCookie;   // a whole Set-Cookie value, or empty
   bool shortBody = false;  // send only part of the body after announcing all of it
+  // Set instead of body for an answer written as it is made (a history): the transport calls
+  // it once with a writer that sends each piece on (false once the peer has gone), and a text
+  // that it fills with the outcome for the request log. False when the body could not be made
+  // whole; the transport then ends the answer unfinished.
+  using BodyWriter = std::function<bool(std::string_view)>;
+  std::function<bool(const BodyWriter&, std::string& outcome)> stream;
   // For the request log: never a password or a cookie.
   std::string operation;
   std::string user;
   std::string outcome;
 };
+
+// The whole body of an answer, streamed or not (for tests and tools that want it at once).
+std::string wholeBody(const Answer& answer);
 
 // An HTTP error with a short plain text.
 Answer errorAnswer(int httpStatus, std::string text);
