@@ -61,6 +61,7 @@ class DevServer {
   // Ends the server (SIGTERM, then SIGKILL after 5 s); harmless when not running.
   void stop();
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   std::string siteUrl() const;  // https://127.0.0.1:PORT/loader
   std::string caFile() const;
