@@ -379,6 +379,13 @@ class Connection<Stream>::Chunks : public ChunkWriter {
     return sent;
   }
 
+  void abandon() override {
+    if (done_) return;
+    done_ = true;
+    net::post(connection_->stream_.get_executor(),
+              [connection = connection_] { connection->closeNow(); });
+  }
+
  private:
   std::shared_ptr<Connection> connection_;
   bool failed_ = false;

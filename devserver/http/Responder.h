@@ -17,8 +17,11 @@ class ChunkWriter {
   virtual ~ChunkWriter() = default;
   // False when the client is gone or too slow; nothing more is sent then.
   virtual bool write(std::string piece) = 0;
-  // The last, empty chunk; also sent when the writer goes without it.
+  // The last, empty chunk; also sent when the writer goes without it (unless abandoned).
   virtual bool finish() = 0;
+  // Ends the connection without the last chunk: the client sees the body cut off, never a
+  // short body that looks whole. Nothing more is sent.
+  virtual void abandon() = 0;
 };
 
 // Implemented by the connection a request came on.

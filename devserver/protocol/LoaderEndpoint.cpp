@@ -19,6 +19,49 @@ bool isFormContentType(std::string_view type) {
   return type.size() == form.size() || type[form.size()] == ';' || type[form.size()] == ' ';
 }
 
+void LoaderEndpoint::noteFault(const std::string& fault) {
+  if (fault.empty()) return;
+  metrics_.countDatabaseError();
+  log_.note(fault);
+}
+
+void LoaderEndpoint::stream(Answer answer, const std::string& peer, const Responder& responder) {
+  // The head goes with the first piece, so a fault before anything was written is still
+  // answered as one (503 or 500). The request is logged once the answer has gone, with what
+  // it held; the head is only counted.
+  HttpReply head = answer;
+  head.quiet = true;
+  std::unique_ptr<ChunkWriter> body;
+  bool refused = false;
+  auto write = [&](std::string_view piece) {
+    if (!body && !refused) {
+      body = responder.sendChunked(head);
+      refused = !body;
+    }
+    return body && body->write(std::string(piece));
+  };
+  std::string outcome = answer.outcome;
+  bool whole = false;
+  try {
+    whole = answer.stream(write, outcome);
+  } catch (const std::exception&) {
+    std::string fault;
+    Answer error = storeFaultAnswer(std::current_exception(), &fault);
+    noteFault(fault);
+    if (!body) {
+      error.operation = answer.operation;
+      error.user = answer.user;
+      return responder.send(std::move(error));
+    }
+    outcome = error.outcome;
+  }
+  if (body) {
+    if (whole) whole = body->finish();
+    if (!whole) body->abandon();
+  }
+  log_.request(peer, answer.operation, answer.user, whole ? outcome : outcome + " (unfinished)");
+}
+
 void LoaderEndpoint::serve(HttpRequest request, const Responder& responder) {
   if (!isFormContentType(request.contentType)) {
     return responder.send(
@@ -42,11 +85,9 @@ void LoaderEndpoint::serve(HttpRequest request, const Responder& responder) {
   auto task = [this, fields = std::move(parsed.fields), cookies = std::move(request.cookies),
                peer = request.peer, responder] {
     std::string fault;
-    HttpReply answer = handler_.handle(fields, cookies, peer, &fault);
-    if (!fault.empty()) {
-      metrics_.countDatabaseError();
-      log_.note(fault);
-    }
+    Answer answer = handler_.handle(fields, cookies, peer, &fault);
+    noteFault(fault);
+    if (answer.stream) return stream(std::move(answer), peer, responder);
     responder.send(std::move(answer));
   };
   if (!(login ? logins_ : workers_).post(std::move(task))) {

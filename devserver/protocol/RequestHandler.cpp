@@ -67,6 +67,39 @@ Answer missingAnswer(const std::string& operation, const std::string& missing) {
 
 }  // namespace
 
+std::string wholeBody(const Answer& answer) {
+  if (!answer.stream) return answer.body;
+  std::string body;
+  std::string outcome;
+  answer.stream(
+      [&body](std::string_view piece) {
+        body.append(piece);
+        return true;
+      },
+      outcome);
+  return body;
+}
+
+Answer storeFaultAnswer(const std::exception_ptr& error, std::string* fault) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const StoreBusy& problem) {
+    if (fault) *fault = std::string("database busy: ") + problem.what();
+    return errorReply(503, "the server is busy; try again shortly");
+  } catch (const StoreUnavailable& problem) {
+    // The loader is told to try again, never that it is done; what the lost connection left
+    // uncommitted, the database has dropped.
+    if (fault) *fault = std::string("database unavailable: ") + problem.what();
+    return errorReply(503, "the database does not answer; try again shortly");
+  } catch (const StoreError& problem) {
+    if (fault) *fault = std::string("database error: ") + problem.what();
+    return errorReply(500, "internal server error");
+  } catch (const std::exception& problem) {
+    if (fault) *fault = std::string("error: ") + problem.what();
+    return errorReply(500, "internal server error");
+  }
+}
+
 std::string sessionToken(const std::vector<std::string>& cookies) {
   for (const std::string& header : cookies) {
     std::size_t start = 0;
@@ -104,20 +137,8 @@ Answer RequestHandler::handle(const RequestFields& fields, const std::vector<std
   Answer answer;
   try {
     answer = operation(fields, cookies, peer);
-  } catch (const StoreBusy& error) {
-    answer = errorReply(503, "the server is busy; try again shortly");
-    if (fault) *fault = std::string("database busy: ") + error.what();
-  } catch (const StoreUnavailable& error) {
-    // The loader is told to try again, never that it is done; what the lost connection left
-    // uncommitted, the database has dropped.
-    answer = errorReply(503, "the database does not answer; try again shortly");
-    if (fault) *fault = std::string("database unavailable: ") + error.what();
-  } catch (const StoreError& error) {
-    answer = errorReply(500, "internal server error");
-    if (fault) *fault = std::string("database error: ") + error.what();
-  } catch (const std::exception& error) {
-    answer = errorReply(500, "internal server error");
-    if (fault) *fault = std::string("error: ") + error.what();
+  } catch (const std::exception&) {
+    answer = storeFaultAnswer(std::current_exception(), fault);
   }
   if (answer.operation.empty()) answer.operation = fields.get("operation");
   if (answer.user.empty()) answer.user = fields.get("username");
@@ -274,6 +295,10 @@ std::optional<Account> RequestHandler::sessionAccount(const std::vector<std::str
   return account;
 }
 
+// A streamed history goes out this much at a time: about four TLS records, few writes, little
+// held.
+constexpr std::size_t kHistoryPiece = 64 * 1024;
+
 Answer RequestHandler::history(const RequestFields& fields,
                                const std::vector<std::string>& cookies) {
   std::string missing = missingFields(fields, {"username"});
@@ -281,38 +306,58 @@ Answer RequestHandler::history(const RequestFields& fields,
   std::optional<Account> account = sessionAccount(cookies, fields.get("username"), now_());
   if (!account) return statusAnswer(kStatusNotLoggedIn);
 
-  // The packet is written row by row into one buffer, which the transport sends as it is.
+  // The packet is written as the store reads the rows, and goes out a piece at a time: the
+  // server's memory does not grow with the account.
   class Writer : public HistorySink {
    public:
-    explicit Writer(int phoneLimit) : phoneLimit_(phoneLimit) {}
+    Writer(const Answer::BodyWriter& write, int phoneLimit)
+        : write_(write), phoneLimit_(phoneLimit) {}
     void begin(std::int64_t downloads) override {
       count_ = downloads;
-      packet_.reserveRows(static_cast<std::size_t>(downloads));
       packet_.add("status", kStatusValid)
           .add("phone_limit", phoneLimit_)
           .add("num_entries", static_cast<long long>(downloads))
           .beginArray("ENTRIES", static_cast<long long>(downloads));
     }
     void row(const DownloadView& download) override {
+      if (!sent_) return;  // the peer has gone: the rest is read and dropped
       packet_.historyRow(download.imei, download.filename, download.filesize, download.date);
+      if (packet_.written().size() >= kHistoryPiece) send();
     }
-    std::string finish() {
+    bool finish() {
       packet_.endArray();
-      return packet_.take();
+      packet_.closePacket();
+      send();
+      return sent_;
     }
     std::int64_t count() const { return count_; }
 
    private:
+    void send() {
+      if (sent_) sent_ = write_(packet_.written());
+      packet_.forgetWritten();
+    }
+    const Answer::BodyWriter& write_;
     int phoneLimit_;
+    bool sent_ = true;
     std::int64_t count_ = 0;
     WddxAnswer packet_;
-  } writer(account->phoneLimit);
-  store_.history(account->id, writer, HistoryScope::PhonesInUse);
+  };
 
   Answer answer;
   answer.contentType = "text/xml";
-  answer.body = writer.finish();
-  answer.outcome = std::string(kStatusValid) + " " + std::to_string(writer.count()) + " entries";
+  AccountStore& store = store_;
+  const std::int64_t accountId = account->id;
+  const int phoneLimit = account->phoneLimit;
+  answer.stream = [&store, accountId, phoneLimit](const Answer::BodyWriter& write,
+                                                  std::string& outcome) {
+    Writer writer(write, phoneLimit);
+    store.history(accountId, writer, HistoryScope::PhonesInUse);
+    const bool whole = writer.finish();
+    outcome = std::string(kStatusValid) + " " + std::to_string(writer.count()) + " entries";
+    return whole;
+  };
+  answer.outcome = std::string(kStatusValid);
   return answer;
 }
 

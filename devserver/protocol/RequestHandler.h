@@ -4,6 +4,7 @@
 // the store keeps them consistent. A store fault becomes an answer here (503 while the
 // database is unavailable or busy, 500 otherwise), so the HTTP front never sees one.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,7 +28,25 @@ struct HandlerSettings {
 
 // An answer to the loader: an XML packet (or the "getds" block, or an HTTP error) with what
 // the request log shows of it.
-using Answer = HttpReply;
+struct Answer : HttpReply {
+  Answer() = default;
+  Answer(HttpReply reply) : HttpReply(std::move(reply)) {}  // NOLINT: any reply is an answer
+
+  // Set instead of body for an answer written as it is made (a history): the endpoint calls
+  // it once, off the I/O threads, with a writer that sends each piece on (false once the
+  // peer has gone), and a text that it fills with the outcome for the request log. False
+  // when the body could not be made whole; the answer then ends unfinished. It may throw a
+  // store's fault, as the operations do (storeFaultAnswer).
+  using BodyWriter = std::function<bool(std::string_view)>;
+  std::function<bool(const BodyWriter&, std::string& outcome)> stream;
+};
+
+// The whole body of an answer, streamed or not (for tests and tools that want it at once).
+std::string wholeBody(const Answer& answer);
+
+// The answer to a fault thrown while answering (503 while the database is unavailable or
+// busy, 500 otherwise); `fault` (when given) receives its text for the server's log.
+Answer storeFaultAnswer(const std::exception_ptr& error, std::string* fault);
 
 class RequestHandler {
  public:

@@ -267,8 +267,8 @@ void CMainFrame::PostLogout() {
       this, [this] { flows_.OnLogout(); }, Qt::QueuedConnection);
 }
 
-int CMainFrame::fetchHistory(const std::string& user, std::string& answer) {
-  return FetchHistoryFromServer(state_.server, user, answer);
+HistoryFetch CMainFrame::fetchHistory(const std::string& user, HistoryRecords& records) {
+  return FetchHistoryFromServer(state_.server, user, records);
 }
 
 // The wait display.

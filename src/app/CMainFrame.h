@@ -101,7 +101,7 @@ class CMainFrame : public QMainWindow,
   Pump& pump() override { return pump_; }
   Prompter& prompter() override { return prompter_; }
   Clock& clock() override { return clock_; }
-  int fetchHistory(const std::string& user, std::string& answer) override;
+  HistoryFetch fetchHistory(const std::string& user, HistoryRecords& records) override;
 
   // What the tests and the application look at.
   FrameFlows& flows() { return flows_; }

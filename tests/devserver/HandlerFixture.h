@@ -35,10 +35,11 @@ class HandlerFixture : public ::testing::Test {
   }
   // The status word of an answer packet, or empty.
   static std::string status(const Answer& answer) {
-    std::size_t start = answer.body.find("<var name='status'><string>");
+    const std::string body = wholeBody(answer);
+    std::size_t start = body.find("<var name='status'><string>");
     if (start == std::string::npos) return {};
     start += 27;
-    return answer.body.substr(start, answer.body.find('<', start) - start);
+    return body.substr(start, body.find('<', start) - start);
   }
   // A login from a client address (the loopback one unless said).
   Answer login(const char* password, const std::string& peer = "127.0.0.1") {
