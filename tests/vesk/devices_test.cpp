@@ -249,7 +249,7 @@ TEST_F(DevicesTest, ADeviceThisUserMayNotOpenHasItsOwnCode) {
   std::filesystem::create_symlink(device, portsDir.path() + "/COM5");
   // The tool where that user can reach it: the build folder may lie where only root may
   // enter (a clone in root's home, or in a mktemp -d folder).
-  TempDir reachable;
+  TempFolder reachable{"tarrowby-reachable"};
   ASSERT_EQ(chmod(reachable.path().c_str(), 0755), 0);
   const std::string tool = reachable.path() + "/tarrowby-phonectl";
   std::filesystem::copy_file(phonectl(), tool);

@@ -272,9 +272,9 @@ TEST(Profile, ValuesThatDoNotFitAreRefusedWithTheirLine) {
 TEST(LinePace, BytesTakeTenBitTimesEachDirectionOnItsOwn) {
   virtualphone::Profile p;
   std::string error;
-  ASSERT_TRUE(phone::parseProfile("line_rate = 115200\n", p, error)) << error;
+  ASSERT_TRUE(virtualphone::parseProfile("line_rate = 115200\n", p, error)) << error;
   EXPECT_EQ(p.lineRate, 115200u);
-  EXPECT_EQ(phone::defaultProfile().lineRate, 0u);
+  EXPECT_EQ(virtualphone::defaultProfile().lineRate, 0u);
 
   using namespace std::chrono;
   virtualphone::LinePace pace(p.lineRate);

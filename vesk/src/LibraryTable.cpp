@@ -34,8 +34,8 @@ VeskLibraryTable makeDefaultTable() {
       USBCheckDriverInstalled,
       VeskDescribeSerialPort,
       VeskChannelDropped,
-      VeskSendContentFile,
       VeskSendRequestWatched,
+      VeskSendContentFile,
   };
 }
 
