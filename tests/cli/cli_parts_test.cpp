@@ -41,9 +41,10 @@ TEST(CliOptions, EachCommandLineIsTakenOrRefusedWithItsReason) {
   const ParseCase cases[] = {
       {{"install", "a.jad", "--user", "u", "--password-stdin"}, ""},
       {{"--json", "identify", "--port=3,5,3"}, ""},
-      {{"identify", "--progress", "json"}, ""},
-      {{"identify", "--progress=lines"}, "--progress takes json"},
-      {{"identify", "--progress"}, "--progress needs a value"},
+      {{"install", "a.jad", "--user", "u", "--password-stdin", "--progress", "json"}, ""},
+      {{"install", "a.jad", "--progress=lines"}, "--progress takes json"},
+      {{"install", "a.jad", "--progress"}, "--progress needs a value"},
+      {{"identify", "--progress", "json"}, "identify does not use --progress"},
       {{"history", "--user", "u", "--password-file", "p"}, ""},
       {{}, "no command"},
       {{"fly"}, "unknown command fly"},
