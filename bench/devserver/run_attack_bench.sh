@@ -49,30 +49,50 @@ metrics_port="$(sed -n 's|.*metrics on http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$wo
 ca="$work/certs/ca.pem"
 
 rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$server_pid/status"; }
+# The largest resident size since the last reset_peak: the kernel keeps it, so no short peak
+# (a login's password hash holds its memory for a fraction of a second) falls between samples.
+peak_kb() { awk '/^VmHWM/ { print $2 }' "/proc/$server_pid/status"; }
+reset_peak() { echo 5 >"/proc/$server_pid/clear_refs"; }
 db_connections() { ls -l "/proc/$server_pid/fd" 2>/dev/null | grep -c "attack.db$" || true; }
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p"; }
-# Samples the server's resident size (kB) and open database files every 100 ms into $1 until
-# the file $1.stop exists.
+# Samples the server's open database files every 100 ms into $1 until the file $1.stop exists.
 sample() {
   : >"$1"
   while [ ! -e "$1.stop" ]; do
-    echo "$(rss_kb) $(db_connections)" >>"$1"
+    echo "$(db_connections)" >>"$1"
     sleep 0.1
   done
 }
 peak() { awk -v c="$2" 'BEGIN { m = 0 } { if ($c > m) m = $c } END { print m }' "$1"; }
 # A developer's logins from 127.0.0.1 while an attack runs: one a second.
+# Prints the logins' median and longest time and their errors as p50_ms=, max_ms=, errors=.
 developer_logins() {
-  "$load" --port "$port" --ca "$ca" --kind login --clients 1 --requests "$1" --expect VALID
+  local times="" errors=0 one
+  for i in $(seq "$1"); do
+    [ "$i" = 1 ] || sleep 1
+    one=$("$load" --port "$port" --ca "$ca" --kind login --clients 1 --requests 1 --expect VALID)
+    times="$times $(echo "$one" | field p50_ms)"
+    errors=$((errors + $(echo "$one" | field errors)))
+  done
+  echo "$times" | tr ' ' '\n' | sed '/^$/d' | sort -n |
+    awk -v e="$errors" '{ v[NR] = $1 } END { printf "logins=%d p50_ms=%s max_ms=%s errors=%d\n", NR, v[int((NR + 1) / 2)], v[NR], e }'
 }
 
 sleep 1
 idle_rss=$(rss_kb)
-echo "== attack run (server idle: $((idle_rss / 1024)) MB; --threads $threads)"
+# A login's password hash takes its own memory (64 MiB) while it runs; every attack has a
+# developer's login beside it, so its peak is reported beside that of a login alone.
+reset_peak
+developer_logins 1 >/dev/null
+login_kb=$(( $(peak_kb) - idle_rss ))
+echo "== attack run (server idle: $((idle_rss / 1024)) MB, a login alone: idle + $((login_kb / 1024)) MB; --threads $threads)"
 
 run_attack() {  # name, then the attack's arguments; a developer's logins beside it
   local name="$1"; shift
   rm -f "$work/samples.stop"
+  local before
+  before=$(rss_kb)
+  reset_peak
   sample "$work/samples" &
   local sampler=$!
   "$attack" --port "$@" >"$work/attack.txt" &
@@ -85,8 +105,12 @@ run_attack() {  # name, then the attack's arguments; a developer's logins beside
   echo "$name:"
   echo "  attack:          $(cat "$work/attack.txt")"
   echo "  login beside it: p50 $(echo "$beside" | field p50_ms) ms, max $(echo "$beside" | field max_ms) ms, errors $(echo "$beside" | field errors)  [<= 1000 ms]"
-  echo "  peak memory:     $(( $(peak "$work/samples" 1) / 1024 )) MB (idle + $(( ($(peak "$work/samples" 1) - idle_rss) / 1024 )) MB)  [<= idle + 64 MB]"
-  echo "  database files:  at most $(peak "$work/samples" 2) open"
+  local top
+  top=$(peak_kb)
+  echo "  peak memory:     $((top / 1024)) MB (idle + $(( (top - idle_rss) / 1024 )) MB; the attack's own, without the login's hash: $(( (top - idle_rss - login_kb) / 1024 )) MB)  [<= idle + 64 MB]"
+  sleep 2  # the server gives memory back once a burst is over
+  echo "  resident before it / 2 s after it: $((before / 1024)) MB / $(( $(rss_kb) / 1024 )) MB"
+  echo "  database files:  at most $(peak "$work/samples" 1) open"
 }
 
 run_attack "8 TLS connections streaming header lines for 6 s" \

@@ -33,11 +33,12 @@ namespace tarrowby::devserver {
 namespace {
 
 constexpr std::size_t kMaxGetdsFile = 16 * 1024 * 1024;
-// Password hashes run one at a time at a lower priority, so logins never take the time the
-// other requests need; so many more may wait before a login is answered 503.
+// Password hashes run one at a time and, when logins come without pause, on at most 30% of
+// one processor, so logins never take the time the other requests need; so many more may
+// wait before a login is answered 503.
 constexpr std::size_t kLoginThreads = 1;
 constexpr std::size_t kLoginsWaiting = 16;
-constexpr int kLoginNiceness = 5;
+constexpr double kLoginBusyShare = 0.3;
 constexpr int kDefaultLoginsPerMinute = 60;
 // The metrics address serves one monitoring system: few connections.
 constexpr ConnectionCaps kMetricsCaps{16, 8};
@@ -233,7 +234,7 @@ int runServe(const Args& args, const ServeTestAids& aids) {
 
     HttpServer server(RequestBounds{}, log, metrics);
     WorkQueue workers(static_cast<std::size_t>(threads));
-    WorkQueue logins(kLoginThreads, kLoginsWaiting, kLoginNiceness);
+    WorkQueue logins(kLoginThreads, kLoginsWaiting, kLoginBusyShare);
     LoaderEndpoint endpoint(handler, workers, logins, loginRate, metrics, log);
 
     Routes loaderRoutes;

@@ -1,5 +1,6 @@
 #include "devserver/http/HttpServer.h"
 
+#include <malloc.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <signal.h>
@@ -29,6 +30,8 @@ namespace {
 constexpr int kListenBacklog = 1024;
 // After running out of file handles, accepting waits this long before it tries again.
 constexpr std::chrono::milliseconds kAcceptRetry{100};
+// Connections that make a burst worth giving memory back after.
+constexpr std::size_t kBurst = 64;
 
 std::unique_ptr<net::ssl::context> makeTlsContext(const ListenSpec& spec, std::string& error) {
   auto context = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
@@ -111,9 +114,24 @@ struct HttpServer::Impl {
   void flushNotes() {
     notes.expires_after(std::chrono::seconds(1));
     notes.async_wait([this](boost::system::error_code error) {
-      for (auto& address : addresses) address->limits.flush();
+      std::size_t open = 0;
+      for (auto& address : addresses) {
+        address->limits.flush();
+        open += address->limits.open();
+      }
+      returnMemoryAfterBurst(open);
       if (!error) flushNotes();
     });
+  }
+
+  // Once a burst of connections is over (half of them gone), the memory they used goes back
+  // to the system instead of staying with the allocator's free lists.
+  void returnMemoryAfterBurst(std::size_t open) {
+    peakOpen = std::max(peakOpen, open);
+    if (peakOpen >= kBurst && open <= peakOpen / 2) {
+      ::malloc_trim(0);
+      peakOpen = open;
+    }
   }
 
   void stop() {
@@ -138,6 +156,7 @@ struct HttpServer::Impl {
   std::vector<std::unique_ptr<Listener>> listeners;
   net::signal_set signals;
   net::steady_timer notes;
+  std::size_t peakOpen = 0;  // the most connections open since memory was last given back
 };
 
 HttpServer::HttpServer(RequestBounds bounds, RequestLog& log, Metrics& metrics)

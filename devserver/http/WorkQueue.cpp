@@ -1,13 +1,12 @@
 #include "devserver/http/WorkQueue.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <algorithm>
 
 namespace tarrowby::devserver {
 
-WorkQueue::WorkQueue(std::size_t threads, std::size_t waiting, int niceness) : waiting_(waiting) {
-  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back(&WorkQueue::work, this, niceness);
+WorkQueue::WorkQueue(std::size_t threads, std::size_t waiting, double busyShare)
+    : waiting_(waiting), busyShare_(busyShare) {
+  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back(&WorkQueue::work, this);
 }
 
 WorkQueue::~WorkQueue() { stop(); }
@@ -18,6 +17,7 @@ void WorkQueue::stop() {
     stopping_ = true;
   }
   queued_.notify_all();
+  stopped_.notify_all();
   for (std::thread& thread : threads_) {
     if (thread.joinable()) thread.join();
   }
@@ -33,12 +33,9 @@ bool WorkQueue::post(std::function<void()> task) {
   return true;
 }
 
-void WorkQueue::work(int niceness) {
-  // On Linux the niceness belongs to the thread; a failure leaves it as it was.
-  if (niceness != 0) {
-    const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
-    ::setpriority(PRIO_PROCESS, thread, ::getpriority(PRIO_PROCESS, thread) + niceness);
-  }
+void WorkQueue::work() {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point restedAt{};  // when this thread's owed rest is over
   for (;;) {
     std::function<void()> task;
     {
@@ -48,8 +45,22 @@ void WorkQueue::work(int niceness) {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
+    const Clock::time_point began = Clock::now();
     task();
+    if (busyShare_ < 1.0) {
+      const Clock::time_point ended = Clock::now();
+      const auto rest = std::chrono::duration_cast<Clock::duration>((ended - began) *
+                                                                    (1.0 / busyShare_ - 1.0));
+      restedAt = std::max(restedAt, ended) + rest;
+      waitForTurn(restedAt);
+    }
   }
+}
+
+void WorkQueue::waitForTurn(std::chrono::steady_clock::time_point restedAt) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // Stopping ends the rest: what is queued then runs at once.
+  stopped_.wait_until(lock, restedAt - kRestAllowed, [this] { return stopping_; });
 }
 
 }  // namespace tarrowby::devserver
