@@ -48,10 +48,12 @@ void WorkQueue::work() {
     const Clock::time_point began = Clock::now();
     task();
     if (busyShare_ < 1.0) {
+      // The rest owed grows with each task's time and is paid off only while no task runs.
       const Clock::time_point ended = Clock::now();
-      const auto rest = std::chrono::duration_cast<Clock::duration>((ended - began) *
-                                                                    (1.0 / busyShare_ - 1.0));
-      restedAt = std::max(restedAt, ended) + rest;
+      const Clock::duration owedBefore = std::max(Clock::duration::zero(), restedAt - began);
+      const auto earned =
+          std::chrono::duration_cast<Clock::duration>((ended - began) * (1.0 / busyShare_ - 1.0));
+      restedAt = ended + owedBefore + earned;
       waitForTurn(restedAt);
     }
   }
