@@ -5,8 +5,6 @@
 // 64 MB), the fetch's time and the loader's own growth.
 //
 //   TARROWBY_BIN_DIR=build build/bench_history_server [downloads] [phones]
-#include <sqlite3.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/common/LargeAccount.h"
 #include "history/HistoryAnswerReader.h"
 #include "history/ServerHistoryFetch.h"
 #include "siteclient/CookieJar.h"
@@ -31,40 +30,6 @@ long residentKb(pid_t pid) {
   return 0;
 }
 
-void exec(sqlite3* db, const std::string& sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string why = error ? error : "?";
-    sqlite3_free(error);
-    throw std::runtime_error(why);
-  }
-}
-
-// The account's phones and downloads, written in one transaction as the server lists them:
-// each phone's downloads together, in the order they were made.
-void seed(const std::string& dbPath, const std::string& user, long downloads, long phones) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(dbPath.c_str(), &db) != SQLITE_OK)
-    throw std::runtime_error("cannot open the store");
-  const long perPhone = downloads / phones;
-  exec(db, "BEGIN");
-  exec(db,
-       "INSERT INTO phones(account_id, imei) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT "
-       "i + 1 FROM n WHERE i < " +
-           std::to_string(phones - 1) +
-           ") SELECT a.id, printf('35%013d', i) FROM n, accounts a WHERE a.name = '" + user + "'");
-  exec(db,
-       "INSERT INTO downloads(account_id, phone_id, filename, filesize, date_text, recorded_at) "
-       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-           std::to_string(downloads - 1) +
-           ") SELECT a.id, p.id, printf('build%08d.jad', i), 1000 + i % 100000, "
-           "'12/05/2026 14:00', 1700000000 + i FROM n JOIN accounts a ON a.name = '" +
-           user + "' JOIN phones p ON p.account_id = a.id AND p.imei = printf('35%013d', i / " +
-           std::to_string(perPhone) + ")");
-  exec(db, "COMMIT");
-  sqlite3_close(db);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,7 +42,7 @@ int main(int argc, char** argv) {
   test::DevServer server;
   server.addUser(user, password, true, true, static_cast<int>(phones));
   const auto seeding = Clock::now();
-  seed(server.dbPath(), user, downloads, phones);
+  bench::SeedLargeAccount(server.dbPath(), user, downloads, phones);
   std::printf("store seeded with %ld downloads over %ld phones in %.1f s\n", downloads, phones,
               std::chrono::duration<double>(Clock::now() - seeding).count());
   server.start();
