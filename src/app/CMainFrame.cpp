@@ -11,6 +11,8 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QThread>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 
 #include <QToolBar>
 #include <optional>
@@ -367,6 +369,11 @@ void CMainFrame::repaintBars() {
   toolbar_->update();
   featureBar_->update();
   update();
+}
+
+void CMainFrame::PrepareWebEngine() {
+  if (webEngineStarter_ || !QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)) return;
+  webEngineStarter_ = new QWebEnginePage(QWebEngineProfile::defaultProfile(), this);
 }
 
 bool CMainFrame::runLoginDialog(std::string& userName) {
