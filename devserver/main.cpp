@@ -6,20 +6,6 @@
 #include "ProgramVersion.h"
 #include "devserver/commands/Commands.h"
 
-namespace tarrowby::devserver {
-
-int usageError(const std::string& message) {
-  std::cerr << "tarrowby-server: " << message << "\n";
-  return 2;
-}
-
-int failure(const std::string& message) {
-  std::cerr << "tarrowby-server: " << message << "\n";
-  return 1;
-}
-
-}  // namespace tarrowby::devserver
-
 namespace {
 
 const char* const kHelp =
@@ -27,44 +13,60 @@ const char* const kHelp =
 
 Commands:
   serve --db FILE|URI --cert PEM --key PEM [--listen 127.0.0.1:8443 [--public]] [--path /loader]
-        [--threads N] [--max-connections N] [--max-per-address N]
+        [--threads N] [--max-connections N] [--max-per-address N] [--logins-per-minute N]
         [--metrics-listen 127.0.0.1:9443] [--log-format text|json] [--config FILE]
-        [--audit-days N] [--getds-file FILE] [--short-getds]
+        [--audit-days N] [--getds-file FILE]
       Serve the loader's requests over HTTPS (port 0 picks a free one). An address other
       than loopback ([::1], 127.x.x.x, localhost) needs --public. --db names an SQLite file
       or a PostgreSQL database (postgresql://USER@HOST/DB, or postgresql:///DB?host=/run/postgresql
-      for a Unix socket), which many servers can share. --threads: requests worked on at once
-      (default: one per processor, at least 4). At most --max-connections connections are
-      open (default 256), at most --max-per-address from one client address (default 64);
-      more are refused at once. A connection has 5 seconds to send its whole request.
-      GET PATH/health answers 200 while the database answers and 503 while it does not
-      (for load balancers); --metrics-listen serves Prometheus metrics over plain HTTP at
-      /metrics on an address of its own. "getds" answers with the bytes of --getds-file,
-      or a small generated block. One line per request goes to standard error, as text or
-      as JSON objects. --config names a file of "name = value" lines holding the same
-      settings (the options win). Audit events older than --audit-days (default 365) are
-      removed at start and every hour. For a primary with a standby, give --db both hosts
+      for a Unix socket), which many servers can share.
+      Limits, on every address the server listens on: a request's head (request line and
+      header lines) at most 16384 bytes and 100 header lines (else 431), its body at most
+      65536 bytes (else 413), the whole request within 5 seconds of the connection's
+      acceptance (else the connection is closed); a kept-alive connection is closed after
+      5 idle seconds. Connections hold no thread: at most --max-connections are open
+      (default 256; the open-file limit is raised to its maximum at start and must allow
+      them), at most --max-per-address from one client address (default 64); more are
+      closed at once. --threads: requests worked on at once (default: one per processor,
+      at least 4); the database gets at most --threads + 2 connections, and a request that
+      finds none free for 2 seconds is answered 503. Password checks run one at a time in a
+      queue of their own; a login that finds 16 waiting is answered 503, and one address
+      may log in at most --logins-per-minute times a minute (default 60; past it, 429).
+      GET PATH/health answers 200 while the database answers and 503 while it does not (the
+      database is asked twice a second, however many ask; for load balancers);
+      --metrics-listen serves Prometheus metrics over plain HTTP at /metrics on an address
+      of its own. "getds" answers with the bytes of --getds-file, or a small generated
+      block. One line per request goes to standard error, as text or as JSON objects, and
+      refused or cut requests and connections with the client's address. --config names a
+      file of "name = value" lines holding the same settings (the options win; '#' at the
+      start of a line or after white space starts a comment); a database it names must
+      exist. Audit events older than --audit-days (default 365) are removed at start and
+      every hour. For a primary with a standby, give --db both hosts
       (postgresql:///tarrowby?host=HOST1,HOST2&target_session_attrs=read-write): the server
       writes to whichever takes writes and reconnects by itself after a promotion.
-      --short-getds is a test aid: "getds" announces its whole length, sends half and
-      closes the connection.
   user add NAME --password-stdin [--ringtones] [--wallpaper] [--phone-limit N] --db FILE
       Add an account; the password is the first line of standard input, kept as an
       Argon2id hash. The phone limit is 3 unless given.
   user set NAME [--password-stdin] [--ringtones|--no-ringtones] [--wallpaper|--no-wallpaper]
            [--phone-limit N] [--unlock] [--enable|--disable] --db FILE
       Change only the given fields of an account. A new password or --disable ends the
-      account's sessions. --unlock ends a lock-out after wrong passwords at once; --enable
-      lifts a disabled state (such as after a new phone past the limit).
+      account's sessions. --unlock ends every lock-out after wrong passwords at once and
+      forgets the counts; --enable lifts a disabled state (such as after a new phone past
+      the limit).
   user show NAME --db FILE
-      Show an account's rights, phone limit and state (with the end of a lock-out).
+      Show an account's rights, phone limit and state, and the client addresses locked out
+      (with the end of each lock) or counting wrong passwords.
+      Lock-outs: five wrong passwords in a row from one client address lock the account for
+      that address only, for 15 minutes, each further lock-out of that address twice as
+      long, up to a day; a lock ends the sessions begun from that address, no other. An
+      account takes at most 100 wrong passwords a day from all addresses together; past
+      that, until the day is over, only addresses that logged in to it successfully in the
+      last 30 days may still try.
   user list [--json] [--state locked|disabled] --db FILE
       Every account, one a line: name, rights, phone limit, phones in use, downloads to
-      them, state (active, locked until TIME, disabled) and last good login, fields
+      them, state (active, locked from N addresses, disabled) and last good login, fields
       separated by tabs; --json prints one JSON document; --state lists only locked or
       only disabled accounts.
-      Five wrong passwords in a row lock an account for 15 minutes, each further lock-out
-      twice as long, up to a day.
   (user add and set take --hash-iterations N as a test aid: the older PBKDF2 form of
       N iterations, replaced by Argon2id at the account's next login.)
   history NAME [--all] --db FILE

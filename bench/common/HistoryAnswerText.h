@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace tarrowby::bench {
 
-inline std::string MakeHistoryAnswer(int entries) {
+inline std::string MakeHistoryAnswer(int entries, int perPhone = 10) {
   std::string out =
       "<wddxPacket version='1.0'><header></header><data><struct>"
       "<var name='status'><string>VALID</string></var>"
@@ -25,7 +26,7 @@ inline std::string MakeHistoryAnswer(int entries) {
                   "<var name='filename'><string>game%05d.jad</string></var>"
                   "<var name='filesize'><number>%d</number></var>"
                   "<var name='DATE'><string>12/05/2002 14:%02d</string></var></struct>",
-                  i / 10, i, 1000 + i, i % 60);
+                  i / perPhone, i, 1000 + i, i % 60);
     out += buffer;
   }
   out += "</array></var></struct></data></wddxPacket>";
@@ -33,10 +34,12 @@ inline std::string MakeHistoryAnswer(int entries) {
 }
 
 // The answer with this many entries, made once per program.
-inline const std::string& HistoryAnswer(int entries) {
-  static std::map<int, std::string> answers;
-  auto found = answers.find(entries);
-  if (found == answers.end()) found = answers.emplace(entries, MakeHistoryAnswer(entries)).first;
+inline const std::string& HistoryAnswer(int entries, int perPhone = 10) {
+  static std::map<std::pair<int, int>, std::string> answers;
+  auto found = answers.find({entries, perPhone});
+  if (found == answers.end())
+    found =
+        answers.emplace(std::pair{entries, perPhone}, MakeHistoryAnswer(entries, perPhone)).first;
   return found->second;
 }
 

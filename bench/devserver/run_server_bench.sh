@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Measures tarrowby-server against nginx serving fixed answers over the same certificate, side
 # by side in one run, with bench_server_load (a new TLS connection per request):
-#   - "update" reports at 32 clients, against nginx's fixed answer (target: at least 0.7);
-#   - the same with 2 more clients logging in without pause (target: at least 0.7 of without);
-#   - a history answer of 100,000 downloads against nginx sending the same bytes (at most 3x),
-#     and 100k against 10k (at most 12x);
+#   - "update" reports at 32 clients, against nginx's fixed answer (target: at least 0.9);
+#   - the same with 2 more clients logging in without pause (target: at least 0.8 of without;
+#     the per-address login rate is raised for the run, so every login is really checked);
+#   - a history answer of 100,000 downloads against nginx sending the same bytes (at most
+#     2.5x), and 100k against 10k (at most 12x);
 #   - the server's resident size after 16 answers of 100,000 downloads, against idle.
-#   - then run_store_bench.sh: "update" at 32 clients on SQLite and on PostgreSQL with one and
+#   - then run_attack_bench.sh (the attack run, see there) and run_store_bench.sh (skipped
+#     with BENCH_STORES=0): "update" at 32 clients on SQLite and on PostgreSQL with one and
 #     two servers (behind HAProxy), in the same run.
 # usage: bash bench/devserver/run_server_bench.sh [BUILD_DIR]
 #        (BENCH_SECONDS=5 per side and round, BENCH_ROUNDS=3 by default)
@@ -57,7 +59,7 @@ fill_history hist10k 10000
 fill_history hist100k 100000
 
 "$server" serve --db "$db" --cert "$work/certs/server.pem" --key "$work/certs/server-key.pem" \
-  --listen 127.0.0.1:0 >"$work/server.log" 2>&1 &
+    --listen 127.0.0.1:0 --logins-per-minute 100000 >"$work/server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do grep -q "listening on" "$work/server.log" && break; sleep 0.1; done
 server_port="$(sed -n 's|.*listening on https://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/server.log")"
@@ -166,14 +168,21 @@ done
 su_rps=$(median <"$work/su"); nu_rps=$(median <"$work/nu"); sl_rps=$(median <"$work/sl")
 echo
 echo "== figures (targets in brackets)"
-echo "update at 32 clients vs nginx:            $(ratio "$su_rps" "$nu_rps")  [>= 0.7]  ($su_rps vs $nu_rps req/s)"
-echo "update with 2 logging in vs without:      $(ratio "$sl_rps" "$su_rps")  [>= 0.7]  ($sl_rps vs $su_rps req/s)"
-echo "history 100k vs nginx (same bytes):       $(ratio "$s100ms" "$n100ms")  [<= 3]  ($s100ms vs $n100ms ms)"
+echo "update at 32 clients vs nginx:            $(ratio "$su_rps" "$nu_rps")  [>= 0.9]  ($su_rps vs $nu_rps req/s)"
+echo "update with 2 logging in vs without:      $(ratio "$sl_rps" "$su_rps")  [>= 0.8]  ($sl_rps vs $su_rps req/s)"
+echo "history 100k vs nginx (same bytes):       $(ratio "$s100ms" "$n100ms")  [<= 2.5]  ($s100ms vs $n100ms ms)"
 echo "history 100k vs 10k:                      $(ratio "$s100ms" "$s10ms")  [<= 12]  (nginx: $(ratio "$n100ms" "$n10ms"))"
 echo "history 10k vs nginx:                     $(ratio "$s10ms" "$n10ms")"
 echo "resident size idle / after 16 x 100k:     $((idle_rss / 1024)) MB / $((after_rss / 1024)) MB  (growth $(((after_rss - idle_rss) / 1024)) MB) [<= 64 MB]"
 echo "refused connections (server, nginx):      $refused_server, $refused_nginx"
 
 echo
-echo "== the stores side by side (SQLite, PostgreSQL with one and two servers)"
-bash "$root/bench/devserver/run_store_bench.sh" "$build"
+kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null || true
+server_pid=""
+bash "$root/bench/devserver/run_attack_bench.sh" "$build"
+
+echo
+if [ "${BENCH_STORES:-1}" = 1 ]; then
+  echo "== the stores side by side (SQLite, PostgreSQL with one and two servers)"
+  bash "$root/bench/devserver/run_store_bench.sh" "$build"
+fi

@@ -48,8 +48,9 @@ struct Options {
   std::string user = "bench";
   std::string password = "bench-pw";
   std::string expect;
-  std::string save;   // a file for the last answer's body
-  bool bare = false;  // post update or history packets without logging in (a reference server)
+  std::string save;    // a file for the last answer's body
+  bool bare = false;   // post update or history packets without logging in (a reference server)
+  std::string source;  // a loopback source address (127.0.0.2 and up), or the system's choice
 };
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -95,6 +96,12 @@ struct Client {
   Exchange run(const std::string& request) const {
     Exchange result;
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (!options.source.empty()) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      inet_pton(AF_INET, options.source.c_str(), &from.sin_addr);
+      ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(options.port));
@@ -192,6 +199,8 @@ int main(int argc, char** argv) {
       options.save = value;
     else if (name == "--bare")
       options.bare = value == "1";
+    else if (name == "--source")
+      options.source = value;
     else
       return usage();
   }
@@ -292,10 +301,11 @@ int main(int argc, char** argv) {
   if (!latencies.empty()) mean /= static_cast<double>(latencies.size());
   std::printf(
       "kind=%s clients=%d requests=%zu rps=%.1f mean_ms=%.2f p50_ms=%.2f p99_ms=%.2f errors=%ld "
-      "refused=%ld bytes_per_answer=%llu\n",
+      "refused=%ld bytes_per_answer=%llu max_ms=%.2f\n",
       options.kind.c_str(), options.clients, latencies.size(),
       static_cast<double>(latencies.size()) / elapsed, mean, percentile(0.5), percentile(0.99),
-      errors.load(), refused.load(), latencies.empty() ? 0ULL : bytes.load() / latencies.size());
+      errors.load(), refused.load(), latencies.empty() ? 0ULL : bytes.load() / latencies.size(),
+      latencies.empty() ? 0.0 : latencies.back());
   SSL_CTX_free(context);
   return 0;
 }

@@ -13,12 +13,16 @@ std::string accountState(const Account& account, std::int64_t now) {
   if (account.lockedUntil == std::numeric_limits<std::int64_t>::max()) {
     return "locked until unlocked";
   }
-  std::time_t until = static_cast<std::time_t>(account.lockedUntil);
+  return "locked until " + localTime(account.lockedUntil);
+}
+
+std::string localTime(std::int64_t seconds) {
+  std::time_t time = static_cast<std::time_t>(seconds);
   std::tm local{};
-  localtime_r(&until, &local);
+  localtime_r(&time, &local);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return std::string("locked until ") + text;
+  return text;
 }
 
 std::int64_t secondsNow() {

@@ -13,4 +13,7 @@ std::string accountState(const Account& account, std::int64_t now);
 // Seconds since 1970, now.
 std::int64_t secondsNow();
 
+// The time as "YYYY-MM-DD HH:MM:SS", server's local time.
+std::string localTime(std::int64_t seconds);
+
 }  // namespace tarrowby::devserver

@@ -1,6 +1,20 @@
 #include "devserver/commands/CommandLine.h"
 
+#include <iostream>
+
+#include "devserver/commands/Commands.h"
+
 namespace tarrowby::devserver {
+
+int usageError(const std::string& message) {
+  std::cerr << "tarrowby-server: " << message << "\n";
+  return 2;
+}
+
+int failure(const std::string& message) {
+  std::cerr << "tarrowby-server: " << message << "\n";
+  return 1;
+}
 
 std::string CommandLine::parse(const std::vector<std::string>& args,
                                const std::set<std::string>& valueOptions,

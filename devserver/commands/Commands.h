@@ -8,7 +8,13 @@ namespace tarrowby::devserver {
 
 using Args = std::vector<std::string>;
 
-int runServe(const Args& args);
+// What only a test build of the server may ask of serve: the installed program has no
+// option for it.
+struct ServeTestAids {
+  bool shortGetds = false;  // "getds" announces its whole length, sends half and closes
+};
+
+int runServe(const Args& args, const ServeTestAids& aids = {});
 int runUser(const Args& args);
 int runHistory(const Args& args);
 int runPhone(const Args& args);

@@ -13,17 +13,28 @@ std::string trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+// The line without its comment: '#' at its start or after white space, to the end.
+std::string withoutComment(const std::string& line) {
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    if (line[at] == '#' && (at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t')) {
+      return trim(line.substr(0, at));
+    }
+  }
+  return trim(line);
+}
+
 }  // namespace
 
 std::string readConfigFile(const std::string& path, const std::set<std::string>& valueOptions,
                            const std::set<std::string>& flagOptions,
-                           std::vector<std::string>& options, OtherSettings others) {
+                           std::vector<std::string>& options, OtherSettings others,
+                           SettingOrigins* origins) {
   std::ifstream file(path);
   if (!file) return "cannot read the configuration file " + path;
   std::string line;
   for (int number = 1; std::getline(file, line); ++number) {
     std::string where = path + " line " + std::to_string(number) + ": ";
-    line = trim(line);
+    line = withoutComment(line);
     if (line.empty() || line[0] == '#') continue;
     std::size_t equals = line.find('=');
     if (equals == std::string::npos) return where + "a setting is written as name = value";
@@ -32,6 +43,7 @@ std::string readConfigFile(const std::string& path, const std::set<std::string>&
     if (valueOptions.count(name)) {
       if (value.empty()) return where + name.substr(2) + " needs a value";
       options.push_back(name + "=" + value);
+      if (origins) (*origins)[name] = {path + " line " + std::to_string(number), value};
     } else if (flagOptions.count(name)) {
       if (value == "true" || value == "yes" || value == "on") {
         options.push_back(name);
@@ -49,7 +61,8 @@ std::string readConfigFile(const std::string& path, const std::set<std::string>&
 std::string withConfigFile(const std::vector<std::string>& args,
                            const std::set<std::string>& valueOptions,
                            const std::set<std::string>& flagOptions,
-                           std::vector<std::string>& merged, OtherSettings others) {
+                           std::vector<std::string>& merged, OtherSettings others,
+                           SettingOrigins* origins) {
   std::vector<std::string> rest;
   std::string path;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -64,7 +77,7 @@ std::string withConfigFile(const std::vector<std::string>& args,
   }
   merged.clear();
   if (!path.empty()) {
-    std::string error = readConfigFile(path, valueOptions, flagOptions, merged, others);
+    std::string error = readConfigFile(path, valueOptions, flagOptions, merged, others, origins);
     if (!error.empty()) return error;
   }
   merged.insert(merged.end(), rest.begin(), rest.end());

@@ -1,6 +1,7 @@
-// migrate --db SOURCE --to TARGET: every account, phone, download, lock-out state and audit
-// event of one store copied into an empty other one, in one transaction on the target, the
-// counts of both sides compared before it commits and once more after.
+// migrate --db SOURCE --to TARGET: every account, phone, download, lock-out state (the
+// account's and each client address's) and audit event of one store copied into an empty other one,
+// in one transaction on the target, the counts of both sides compared before it commits and once
+// more after.
 #include <iostream>
 #include <memory>
 
@@ -18,6 +19,7 @@ class Forward : public StoreSink {
   explicit Forward(StoreImport& import) : import_(import) {}
   void begin(const StoreCounts& counts) override { counts_ = counts; }
   void account(const Account& account) override { import_.account(account); }
+  void address(const StoredAddress& address) override { import_.address(address); }
   void phone(const StoredPhone& phone) override { import_.phone(phone); }
   void download(const StoredDownload& download) override { import_.download(download); }
   void event(const AuditEvent& event) override { import_.event(event); }
@@ -36,7 +38,8 @@ void printCounts(const StoreCounts& source, const StoreCounts& target) {
               {"phones", source.phones, target.phones},
               {"downloads", source.downloads, target.downloads},
               {"identity fields", source.identityFields, target.identityFields},
-              {"audit events", source.events, target.events}};
+              {"audit events", source.events, target.events},
+              {"client addresses", source.loginAddresses, target.loginAddresses}};
   for (const Row& row : rows) {
     std::cout << row.name << ": " << row.from << " -> " << row.to
               << (row.from == row.to ? "" : "  (DIFFERENT)") << "\n";

@@ -36,7 +36,8 @@ void recordAccountAdded(AccountStore& store, const Account& account) {
       rights(account) + ", phone limit " + std::to_string(account.phoneLimit));
 }
 
-void recordAccountChange(AccountStore& store, const Account& before, const Account& after,
+void recordAccountChange(AccountStore& store, const Account& before,
+                         const std::vector<AddressLock>& addressesBefore, const Account& after,
                          const AccountChange& change, std::int64_t now) {
   Recorder record(store, after.id, now);
   if (change.passwordHash) {
@@ -55,6 +56,18 @@ void recordAccountChange(AccountStore& store, const Account& before, const Accou
            before.lockedAt(now)
                ? "lock-out ended (it ran until " + isoTime(before.lockedUntil) + ")"
                : std::to_string(before.failedLogins) + " wrong passwords forgotten");
+  }
+  // Each client address's lock or count, named with its address.
+  if (change.unlock) {
+    for (const AddressLock& lock : addressesBefore) {
+      if (lock.lockedAt(now)) {
+        record(audit::kUnlocked, "lock-out of " + lock.address + " ended (it ran until " +
+                                     isoTime(lock.lockedUntil) + ")");
+      } else if (lock.failedLogins > 0) {
+        record(audit::kUnlocked, std::to_string(lock.failedLogins) + " wrong passwords from " +
+                                     lock.address + " forgotten");
+      }
+    }
   }
   if (!before.disabled && after.disabled) {
     record(audit::kDisabled, "disabled");

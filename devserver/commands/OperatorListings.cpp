@@ -18,17 +18,21 @@ const char* boolean(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-std::string listedState(const Account& account, std::int64_t now) {
+std::string listedState(const AccountSummary& summary, std::int64_t now) {
+  const Account& account = summary.account;
   if (account.disabled) return "disabled";
   if (account.lockedAt(now)) return "locked until " + isoTime(account.lockedUntil);
-  return "active";
+  if (summary.lockedAddresses.empty()) return "active";
+  const std::size_t addresses = summary.lockedAddresses.size();
+  return "locked for " + std::to_string(addresses) + (addresses == 1 ? " address" : " addresses") +
+         " until " + isoTime(summary.lockedUntil(now));
 }
 
 std::string accountLine(const AccountSummary& summary, std::int64_t now) {
   const Account& account = summary.account;
   return account.name + "\t" + rightsText(account) + "\tphone limit " +
          std::to_string(account.phoneLimit) + "\tphones " + std::to_string(summary.phones) +
-         "\tdownloads " + std::to_string(summary.downloads) + "\t" + listedState(account, now) +
+         "\tdownloads " + std::to_string(summary.downloads) + "\t" + listedState(summary, now) +
          "\tlast login " + (account.lastLogin ? isoTime(account.lastLogin) : "never") + "\n";
 }
 
@@ -36,7 +40,13 @@ std::string accountListJson(const std::vector<AccountSummary>& accounts, std::in
   std::string json = "{\"accounts\": [";
   for (std::size_t i = 0; i < accounts.size(); ++i) {
     const Account& account = accounts[i].account;
-    const bool locked = !account.disabled && account.lockedAt(now);
+    const bool locked = !account.disabled && accounts[i].lockedAt(now);
+    std::string addresses = "[";
+    for (const AddressLock& lock : accounts[i].lockedAddresses) {
+      addresses += (addresses.size() > 1 ? ", " : "") + std::string("{\"address\": ") +
+                   jsonString(lock.address) + ", \"until\": " + jsonTime(lock.lockedUntil) + "}";
+    }
+    addresses += "]";
     json += i ? ",\n  " : "\n  ";
     json += "{\"name\": " + jsonString(account.name) +
             ", \"ringTones\": " + boolean(account.ringTones) +
@@ -47,8 +57,9 @@ std::string accountListJson(const std::vector<AccountSummary>& accounts, std::in
             jsonString(account.disabled ? "disabled"
                        : locked         ? "locked"
                                         : "active") +
-            ", \"lockedUntil\": " + (locked ? jsonTime(account.lockedUntil) : "null") +
-            ", \"lastLogin\": " + jsonTime(account.lastLogin) + "}";
+            ", \"lockedUntil\": " + (locked ? jsonTime(accounts[i].lockedUntil(now)) : "null") +
+            ", \"lastLogin\": " + jsonTime(account.lastLogin) +
+            ", \"lockedAddresses\": " + addresses + "}";
   }
   json += accounts.empty() ? "]}\n" : "\n]}\n";
   return json;

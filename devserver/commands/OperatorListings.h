@@ -11,8 +11,10 @@
 
 namespace tarrowby::devserver {
 
-// "active", "disabled", or "locked until 2026-12-13T10:15:00Z".
-std::string listedState(const Account& account, std::int64_t now);
+// "active", "disabled", "locked until 2026-12-13T10:15:00Z" (every address: a lock kept from
+// before lock-outs were counted per address), or "locked for 2 addresses until
+// 2026-12-13T10:15:00Z" (the end of the last of their locks).
+std::string listedState(const AccountSummary& summary, std::int64_t now);
 
 std::string accountLine(const AccountSummary& summary, std::int64_t now);
 std::string accountListJson(const std::vector<AccountSummary>& accounts, std::int64_t now);

@@ -7,6 +7,7 @@
 #include "devserver/commands/ConfigFile.h"
 #include "devserver/commands/OperatorAudit.h"
 #include "devserver/commands/OperatorListings.h"
+#include "devserver/http/RequestLog.h"
 #include "devserver/protocol/PasswordHash.h"
 #include "devserver/store/AccountStore.h"
 
@@ -47,19 +48,34 @@ bool readPassword(std::string& password, std::string& error) {
   return true;
 }
 
-void show(const Account& account) {
+void show(AccountStore& store, const Account& account) {
+  const std::int64_t now = secondsNow();
   std::cout << "user: " << account.name << "\n"
             << "ring tones: " << (account.ringTones ? "yes" : "no") << "\n"
             << "wallpaper: " << (account.wallpaper ? "yes" : "no") << "\n"
             << "phone limit: " << account.phoneLimit << "\n"
-            << "state: " << accountState(account, secondsNow()) << "\n"
-            << "failed logins: " << account.failedLogins << "\n"
-            << "lock-outs: " << account.lockouts << "\n"
+            << "state: " << accountState(account, now) << "\n"
             << "last login: " << (account.lastLogin ? isoTime(account.lastLogin) : "never") << "\n"
             << "password hash: "
             << (hashNeedsUpgrade(account.passwordHash) ? "older form (replaced at the next login)"
                                                        : "Argon2id")
             << "\n";
+  const LockoutPolicy policy;
+  const bool today = now - account.dayStarted < policy.daySeconds;
+  std::cout << "wrong passwords today: " << (today ? account.dayFailures : 0) << " of "
+            << policy.dailyFailures << "\n";
+  // Each address that is locked or counting wrong passwords, with its address quoted (it
+  // came from outside).
+  std::size_t listed = 0;
+  for (const AddressLock& lock : store.addressLocks(account.id)) {
+    if (!lock.lockedAt(now) && lock.failedLogins == 0) continue;
+    std::cout << "address " << quoteForLog(lock.address) << ": "
+              << (lock.lockedAt(now) ? "locked until " + localTime(lock.lockedUntil) : "not locked")
+              << ", wrong passwords " << lock.failedLogins << ", lock-outs " << lock.lockouts
+              << "\n";
+    ++listed;
+  }
+  if (listed == 0) std::cout << "locked addresses: none\n";
 }
 
 // --hash-iterations asks for the older PBKDF2 form (0: Argon2id, the default).
@@ -142,10 +158,12 @@ int setUser(const CommandLine& line, const std::string& name) {
 
   std::unique_ptr<AccountStore> store = openStore(line.value("--db"));
   std::optional<Account> before = store->findAccount(name);
+  std::vector<AddressLock> addressesBefore;
+  if (before) addressesBefore = store->addressLocks(before->id);
   std::optional<Account> account = before ? store->changeAccount(name, change) : std::nullopt;
   if (!account) return failure("no user " + name);
-  recordAccountChange(*store, *before, *account, change, secondsNow());
-  show(*account);
+  recordAccountChange(*store, *before, addressesBefore, *account, change, secondsNow());
+  show(*store, *account);
   return 0;
 }
 
@@ -159,10 +177,15 @@ int listUsers(const CommandLine& line) {
     std::unique_ptr<AccountStore> store = openStore(line.value("--db"));
     const std::int64_t now = secondsNow();
     std::vector<AccountSummary> accounts = store->listAccounts();
+    for (AccountSummary& summary : accounts) {
+      for (AddressLock& lock : store->addressLocks(summary.account.id)) {
+        if (lock.lockedAt(now)) summary.lockedAddresses.push_back(std::move(lock));
+      }
+    }
     std::erase_if(accounts, [&](const AccountSummary& summary) {
       const Account& account = summary.account;
       if (state == "disabled") return !account.disabled;
-      if (state == "locked") return account.disabled || !account.lockedAt(now);
+      if (state == "locked") return account.disabled || !summary.lockedAt(now);
       return false;
     });
     if (line.flag("--json")) {
@@ -220,7 +243,7 @@ int runUser(const Args& args) {
       std::unique_ptr<AccountStore> store = openStore(line.value("--db"));
       std::optional<Account> account = store->findAccount(name);
       if (!account) return failure("no user " + name);
-      show(*account);
+      show(*store, *account);
       return 0;
     }
     return usageError("unknown user action " + action + " (add, set or show)");

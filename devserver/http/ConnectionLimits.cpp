@@ -1,18 +1,6 @@
 #include "devserver/http/ConnectionLimits.h"
 
-#include <chrono>
-
 namespace tarrowby::devserver {
-
-namespace {
-
-long long steadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 ConnectionLimits::ConnectionLimits(ConnectionCaps caps, Note note)
     : caps_(caps), note_(std::move(note)) {}
@@ -28,7 +16,7 @@ std::optional<ConnectionLimits::Place> ConnectionLimits::admit(const std::string
   }
   if (why) {
     if (fromAddress == 0) byAddress_.erase(address);
-    noteRefusal(address, why);
+    gather(address, "refused a connection from", why);
     return std::nullopt;
   }
   ++open_;
@@ -50,20 +38,26 @@ void ConnectionLimits::release(const std::string& address) {
 
 void ConnectionLimits::noteEnded(const std::string& address, const char* why) {
   std::lock_guard<std::mutex> lock(mutex_);
-  noteRefusal(address, why);
+  gather(address, "cut a connection from", why);
 }
 
-void ConnectionLimits::noteRefusal(const std::string& address, const char* why) {
-  ++refusedUnlogged_;
-  long long now = steadyMs();
-  if (now - lastLogMs_ < 1000) return;
-  std::string line = "refused a connection from " + address + ": " + why;
-  if (refusedUnlogged_ > 1) {
-    line += " (" + std::to_string(refusedUnlogged_ - 1) + " more since the last note)";
+void ConnectionLimits::gather(const std::string& address, const char* what, const char* why) {
+  auto key = std::make_tuple(address, std::string(what), std::string(why));
+  if (notes_.size() >= kMaxNoteKeys && notes_.find(key) == notes_.end()) {
+    std::get<0>(key) = "others";
   }
-  refusedUnlogged_ = 0;
-  lastLogMs_ = now;
-  note_(line);
+  ++notes_[key];
+}
+
+void ConnectionLimits::flush() {
+  std::map<std::tuple<std::string, std::string, std::string>, std::size_t> notes;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    notes.swap(notes_);
+  }
+  for (const auto& [key, times] : notes) {
+    note_(std::get<0>(key), std::get<1>(key), std::get<2>(key), times);
+  }
 }
 
 }  // namespace tarrowby::devserver

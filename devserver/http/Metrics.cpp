@@ -2,21 +2,21 @@
 
 #include <cstdio>
 
-#include "devserver/protocol/LoaderProtocol.h"
-
 namespace tarrowby::devserver {
 
-std::string operationLabel(std::string_view operation) {
-  for (std::string_view known : {"getds", "login", "history", "update", "health"}) {
-    if (operation == known) return std::string(known);
+Metrics::Metrics(std::vector<std::string> operations, std::vector<std::string> outcomeWords)
+    : operations_(std::move(operations)), outcomeWords_(std::move(outcomeWords)) {}
+
+std::string Metrics::operationLabel(std::string_view operation) const {
+  for (const std::string& known : operations_) {
+    if (operation == known) return known;
   }
   return "other";
 }
 
-std::string outcomeLabel(std::string_view outcome) {
-  for (std::string_view word : {kStatusValid, kStatusInvalidPassword, kStatusUnknownUser,
-                                kStatusLocked, kStatusDisabled, kStatusNotLoggedIn}) {
-    if (outcome.substr(0, word.size()) == word) return std::string(word);
+std::string Metrics::outcomeLabel(std::string_view outcome) const {
+  for (const std::string& word : outcomeWords_) {
+    if (outcome.substr(0, word.size()) == word) return word;
   }
   if (outcome.size() >= 3 && outcome[0] >= '1' && outcome[0] <= '5' && outcome[1] >= '0' &&
       outcome[1] <= '9' && outcome[2] >= '0' && outcome[2] <= '9' &&

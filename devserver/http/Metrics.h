@@ -12,11 +12,16 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tarrowby::devserver {
 
 class Metrics {
  public:
+  // The labels a request may carry: its operation, one of `operations` (or "other"), and its
+  // outcome, a text starting with one of `outcomeWords`, an HTTP status code, or "other".
+  Metrics(std::vector<std::string> operations, std::vector<std::string> outcomeWords);
+
   // Upper bounds of the latency buckets, in seconds (+Inf follows).
   static constexpr std::array<double, 12> kBuckets = {0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
                                                       0.1,   0.25,   0.5,   1.0,  2.5,   5.0};
@@ -29,7 +34,12 @@ class Metrics {
   // openConnections: client connections open now, as the connection limits count them.
   std::string render(std::size_t openConnections) const;
 
+  std::string operationLabel(std::string_view operation) const;
+  std::string outcomeLabel(std::string_view outcome) const;
+
  private:
+  const std::vector<std::string> operations_;
+  const std::vector<std::string> outcomeWords_;
   struct Latency {
     std::array<std::uint64_t, kBuckets.size()> buckets{};  // each bucket counted alone
     std::uint64_t count = 0;
@@ -42,10 +52,5 @@ class Metrics {
   std::atomic<std::uint64_t> databaseErrors_{0};
   std::atomic<int> databaseUp_{1};
 };
-
-// The label for a request's operation: one of the four, or "other".
-std::string operationLabel(std::string_view operation);
-// The label for an outcome: a status word, an HTTP status code, or "other".
-std::string outcomeLabel(std::string_view outcome);
 
 }  // namespace tarrowby::devserver

@@ -58,6 +58,19 @@ void RequestLog::request(std::string_view peer, std::string_view operation, std:
         " user=" + quoteForLog(user) + " -> " + quoteForLog(outcome) + "\n");
 }
 
+void RequestLog::connections(std::string_view peer, std::string_view what, std::string_view why,
+                             std::size_t times) {
+  const std::string count = std::to_string(times);
+  if (format_ == LogFormat::Json) {
+    write("{\"time\":\"" + timestamp() + "\",\"peer\":" + jsonStringForLog(peer) +
+          ",\"note\":" + jsonStringForLog(std::string(what) + ": " + std::string(why)) +
+          ",\"times\":" + count + "}\n");
+    return;
+  }
+  write(timestamp() + " " + std::string(what) + " " + std::string(peer) + ": " + std::string(why) +
+        (times > 1 ? " (" + count + " times)" : "") + "\n");
+}
+
 void RequestLog::note(std::string_view text) {
   if (format_ == LogFormat::Json) {
     write("{\"time\":\"" + timestamp() + "\",\"note\":" + jsonStringForLog(text) + "}\n");

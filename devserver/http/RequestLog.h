@@ -3,6 +3,7 @@
 // object per line for log collectors. Outside texts are quoted with control and non-ASCII
 // bytes escaped, so a user name cannot forge log lines. Passwords and cookie values never
 // reach it.
+#include <cstddef>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -24,6 +25,10 @@ class RequestLog {
       : out_(out), format_(format) {}
   void request(std::string_view peer, std::string_view operation, std::string_view user,
                std::string_view outcome);
+  // Connections from one address the server refused or cut, `times` of them since the last
+  // such line: "what ADDRESS: why", with the address as a field of its own in JSON.
+  void connections(std::string_view peer, std::string_view what, std::string_view why,
+                   std::size_t times);
   // A line of its own (start, stop, errors), with the time in front.
   void note(std::string_view text);
 

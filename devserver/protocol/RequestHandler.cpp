@@ -6,6 +6,7 @@
 #include "devserver/protocol/LoaderProtocol.h"
 #include "devserver/protocol/PasswordHash.h"
 #include "devserver/protocol/WddxAnswer.h"
+#include "devserver/store/StoreErrors.h"
 
 namespace tarrowby::devserver {
 
@@ -19,6 +20,7 @@ std::int64_t systemNow() {
 
 Answer statusAnswer(std::string_view status) {
   Answer answer;
+  answer.contentType = "text/xml";
   answer.body = WddxAnswer().add("status", status).packet();
   answer.outcome = std::string(status);
   return answer;
@@ -58,20 +60,44 @@ std::string missingFields(const RequestFields& fields,
 }
 
 Answer missingAnswer(const std::string& operation, const std::string& missing) {
-  Answer answer = errorAnswer(400, "missing fields for " + operation + ": " + missing);
+  Answer answer = errorReply(400, "missing fields for " + operation + ": " + missing);
   answer.operation = operation;
   return answer;
 }
 
 }  // namespace
 
-Answer errorAnswer(int httpStatus, std::string text) {
-  Answer answer;
-  answer.httpStatus = httpStatus;
-  answer.contentType = "text/plain";
-  answer.outcome = std::to_string(httpStatus) + " " + text;
-  answer.body = std::move(text) + "\n";
-  return answer;
+std::string wholeBody(const Answer& answer) {
+  if (!answer.stream) return answer.body;
+  std::string body;
+  std::string outcome;
+  answer.stream(
+      [&body](std::string_view piece) {
+        body.append(piece);
+        return true;
+      },
+      outcome);
+  return body;
+}
+
+Answer storeFaultAnswer(const std::exception_ptr& error, std::string* fault) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const StoreBusy& problem) {
+    if (fault) *fault = std::string("database busy: ") + problem.what();
+    return errorReply(503, "the server is busy; try again shortly");
+  } catch (const StoreUnavailable& problem) {
+    // The loader is told to try again, never that it is done; what the lost connection left
+    // uncommitted, the database has dropped.
+    if (fault) *fault = std::string("database unavailable: ") + problem.what();
+    return errorReply(503, "the database does not answer; try again shortly");
+  } catch (const StoreError& problem) {
+    if (fault) *fault = std::string("database error: ") + problem.what();
+    return errorReply(500, "internal server error");
+  } catch (const std::exception& problem) {
+    if (fault) *fault = std::string("error: ") + problem.what();
+    return errorReply(500, "internal server error");
+  }
 }
 
 std::string sessionToken(const std::vector<std::string>& cookies) {
@@ -107,9 +133,22 @@ RequestHandler::RequestHandler(AccountStore& store, HandlerSettings settings, No
     : store_(store), settings_(std::move(settings)), now_(now ? std::move(now) : systemNow) {}
 
 Answer RequestHandler::handle(const RequestFields& fields, const std::vector<std::string>& cookies,
-                              const std::string& peer) {
+                              const std::string& peer, std::string* fault) {
+  Answer answer;
+  try {
+    answer = operation(fields, cookies, peer);
+  } catch (const std::exception&) {
+    answer = storeFaultAnswer(std::current_exception(), fault);
+  }
+  if (answer.operation.empty()) answer.operation = fields.get("operation");
+  if (answer.user.empty()) answer.user = fields.get("username");
+  return answer;
+}
+
+Answer RequestHandler::operation(const RequestFields& fields,
+                                 const std::vector<std::string>& cookies, const std::string& peer) {
   const std::string* operation = fields.find("operation");
-  if (!operation) return errorAnswer(400, "the packet has no operation field");
+  if (!operation) return errorReply(400, "the packet has no operation field");
 
   Answer answer;
   if (equalsIgnoringCase(*operation, "login")) {
@@ -121,10 +160,8 @@ Answer RequestHandler::handle(const RequestFields& fields, const std::vector<std
   } else if (equalsIgnoringCase(*operation, "getds")) {
     answer = getds();
   } else {
-    answer = errorAnswer(400, "unknown operation");
+    answer = errorReply(400, "unknown operation");
   }
-  if (answer.operation.empty()) answer.operation = *operation;
-  if (answer.user.empty()) answer.user = fields.get("username");
   return answer;
 }
 
@@ -134,6 +171,32 @@ constexpr int kLoginAttempts = 3;
 void RequestHandler::audit(const Account& account, std::int64_t at, std::string_view kind,
                            const std::string& peer, std::string detail) {
   store_.recordEvent({account.id, at, std::string(kind), peer, std::move(detail)});
+}
+
+namespace {
+
+// The standing of one client address with the account, as the store keeps it (empty when it
+// has none).
+AddressLock addressStanding(AccountStore& store, std::int64_t accountId, const std::string& peer) {
+  for (AddressLock& lock : store.addressLocks(accountId)) {
+    if (lock.address == peer) return lock;
+  }
+  AddressLock none;
+  none.address = peer;
+  return none;
+}
+
+}  // namespace
+
+std::string RequestHandler::refusal(const Account& account, const std::string& peer, LoginGate gate,
+                                    std::int64_t now) {
+  if (account.disabled) return "the account is disabled";
+  if (account.lockedAt(now)) return "locked out until " + isoTime(account.lockedUntil);
+  if (gate == LoginGate::DailyLimitReached) {
+    return "the day's wrong passwords are used up and this address has no recent good login";
+  }
+  AddressLock standing = addressStanding(store_, account.id, peer);
+  return "this address is locked out until " + isoTime(standing.lockedUntil);
 }
 
 Answer RequestHandler::login(const RequestFields& fields, const std::string& peer) {
@@ -147,33 +210,35 @@ Answer RequestHandler::login(const RequestFields& fields, const std::string& pee
     spendPasswordCheckTime(password);
     return statusAnswer(kStatusUnknownUser);
   }
-  if (account->disabled) {
-    audit(*account, now, audit::kLoginRefused, peer, "the account is disabled");
-    return statusAnswer(kStatusDisabled);
+  if (account->disabled || account->lockedAt(now)) {
+    audit(*account, now, audit::kLoginRefused, peer, refusal(*account, peer, LoginGate::Open, now));
+    return statusAnswer(account->disabled ? kStatusDisabled : kStatusLocked);
   }
-  if (account->lockedAt(now)) {
-    audit(*account, now, audit::kLoginRefused, peer,
-          "locked out until " + isoTime(account->lockedUntil));
+  // A locked address, or one without a recent good login once the day's wrong passwords are
+  // used up, is not let try: its password is not even checked.
+  if (LoginGate gate = store_.loginGate(account->id, peer, now, settings_.lockout);
+      gate != LoginGate::Open) {
+    audit(*account, now, audit::kLoginRefused, peer, refusal(*account, peer, gate, now));
     return statusAnswer(kStatusLocked);
   }
-  const Account before = *account;
+  // The address's lock-outs before this login, which a good one forgets.
+  const AddressLock before = addressStanding(store_, account->id, peer);
   // The slow hash runs with nothing held; the store then takes the outcome in one step. When
   // the stored hash changed meanwhile (a new password, or another login's upgrade of it),
   // the password is checked again against the new one.
   std::string token = randomHex(16);
-  std::optional<Account> after;
-  for (int attempt = 0; attempt < kLoginAttempts; ++attempt) {
+  bool begun = false;
+  for (int attempt = 0; attempt < kLoginAttempts && !begun; ++attempt) {
     if (!verifyPassword(password, account->passwordHash)) {
-      Account failed = store_.recordFailedLogin(account->id, now, settings_.lockout);
+      LoginGate after = store_.recordFailedLogin(account->id, peer, now, settings_.lockout);
       audit(*account, now, audit::kLoginFailed, peer, "wrong password");
-      // The wrong password that locks the account says so at once.
-      if (!failed.lockedAt(now)) return statusAnswer(kStatusInvalidPassword);
-      if (failed.lockedUntil != account->lockedUntil) {
-        audit(*account, now, audit::kLocked, peer,
-              "after " + std::to_string(settings_.lockout.maxFailures) +
-                  " wrong passwords, until " + isoTime(failed.lockedUntil));
-        audit(*account, now, audit::kSessionsEnded, peer, "lock-out");
-      }
+      if (after != LoginGate::AddressLocked) return statusAnswer(kStatusInvalidPassword);
+      // The wrong password that locks the address says so at once.
+      AddressLock locked = addressStanding(store_, account->id, peer);
+      audit(*account, now, audit::kLocked, peer,
+            "this address, after " + std::to_string(settings_.lockout.maxFailures) +
+                " wrong passwords, until " + isoTime(locked.lockedUntil));
+      audit(*account, now, audit::kSessionsEnded, peer, "lock-out of this address");
       return statusAnswer(kStatusLocked);
     }
     SessionStart start;
@@ -183,40 +248,39 @@ Answer RequestHandler::login(const RequestFields& fields, const std::string& pee
     start.expires = now + settings_.sessionSeconds;
     start.verifiedHash = account->passwordHash;
     if (hashNeedsUpgrade(account->passwordHash)) start.upgradedHash = hashPassword(password);
-    after = store_.beginSession(start);
+    start.address = peer;
+    start.policy = settings_.lockout;
+    SessionOutcome outcome = store_.beginSession(start);
     // Disabled, locked or removed while the password was being checked.
-    if (!after) return statusAnswer(kStatusUnknownUser);
-    if (after->disabled) {
-      audit(*after, now, audit::kLoginRefused, peer, "the account is disabled");
-      return statusAnswer(kStatusDisabled);
+    if (!outcome.account) return statusAnswer(kStatusUnknownUser);
+    if (outcome.account->disabled || outcome.account->lockedAt(now) ||
+        outcome.gate != LoginGate::Open) {
+      audit(*outcome.account, now, audit::kLoginRefused, peer,
+            refusal(*outcome.account, peer, outcome.gate, now));
+      return statusAnswer(outcome.account->disabled ? kStatusDisabled : kStatusLocked);
     }
-    if (after->lockedAt(now)) {
-      audit(*after, now, audit::kLoginRefused, peer,
-            "locked out until " + isoTime(after->lockedUntil));
-      return statusAnswer(kStatusLocked);
-    }
-    const std::string& stored =
-        start.upgradedHash.empty() ? start.verifiedHash : start.upgradedHash;
-    if (after->passwordHash == stored) break;
-    account = after;
-    after.reset();
+    begun = outcome.begun;
+    account = outcome.account;
   }
-  if (!after) return statusAnswer(kStatusInvalidPassword);
+  if (!begun) return statusAnswer(kStatusInvalidPassword);
 
-  // A lock-out that ran out by itself ended when its time was up; the next good login is the
-  // first to know.
+  // A lock-out of this address that ran out by itself ended when its time was up; the next
+  // good login from it is the first to know.
   if (before.lockouts > 0 && before.lockedUntil > 0 && before.lockedUntil <= now) {
-    audit(*after, before.lockedUntil, audit::kUnlocked, "", "the lock-out ran out");
+    audit(*account, before.lockedUntil, audit::kUnlocked, peer,
+          "the lock-out of this address ran out");
   }
-  audit(*after, now, audit::kLogin, peer, "session began");
+  audit(*account, now, audit::kLogin, peer, "session began");
 
   Answer answer;
+  answer.contentType = "text/xml";
   answer.body = WddxAnswer()
                     .add("status", kStatusValid)
-                    .add("WP", after->wallpaper ? 1 : 0)
-                    .add("RT", after->ringTones ? 1 : 0)
+                    .add("WP", account->wallpaper ? 1 : 0)
+                    .add("RT", account->ringTones ? 1 : 0)
                     .packet();
-  answer.setCookie = std::string(kSessionCookie) + "=" + token + "; Secure; HttpOnly; Path=/";
+  answer.headers.emplace_back(
+      "Set-Cookie", std::string(kSessionCookie) + "=" + token + "; Secure; HttpOnly; Path=/");
   answer.outcome = std::string(kStatusValid);
   return answer;
 }
@@ -231,6 +295,10 @@ std::optional<Account> RequestHandler::sessionAccount(const std::vector<std::str
   return account;
 }
 
+// A streamed history goes out this much at a time: about four TLS records, few writes, little
+// held.
+constexpr std::size_t kHistoryPiece = 64 * 1024;
+
 Answer RequestHandler::history(const RequestFields& fields,
                                const std::vector<std::string>& cookies) {
   std::string missing = missingFields(fields, {"username"});
@@ -238,37 +306,58 @@ Answer RequestHandler::history(const RequestFields& fields,
   std::optional<Account> account = sessionAccount(cookies, fields.get("username"), now_());
   if (!account) return statusAnswer(kStatusNotLoggedIn);
 
-  // The packet is written row by row into one buffer, which the transport sends as it is.
+  // The packet is written as the store reads the rows, and goes out a piece at a time: the
+  // server's memory does not grow with the account.
   class Writer : public HistorySink {
    public:
-    explicit Writer(int phoneLimit) : phoneLimit_(phoneLimit) {}
+    Writer(const Answer::BodyWriter& write, int phoneLimit)
+        : write_(write), phoneLimit_(phoneLimit) {}
     void begin(std::int64_t downloads) override {
       count_ = downloads;
-      packet_.reserveRows(static_cast<std::size_t>(downloads));
       packet_.add("status", kStatusValid)
           .add("phone_limit", phoneLimit_)
           .add("num_entries", static_cast<long long>(downloads))
           .beginArray("ENTRIES", static_cast<long long>(downloads));
     }
     void row(const DownloadView& download) override {
+      if (!sent_) return;  // the peer has gone: the rest is read and dropped
       packet_.historyRow(download.imei, download.filename, download.filesize, download.date);
+      if (packet_.written().size() >= kHistoryPiece) send();
     }
-    std::string finish() {
+    bool finish() {
       packet_.endArray();
-      return packet_.take();
+      packet_.closePacket();
+      send();
+      return sent_;
     }
     std::int64_t count() const { return count_; }
 
    private:
+    void send() {
+      if (sent_) sent_ = write_(packet_.written());
+      packet_.forgetWritten();
+    }
+    const Answer::BodyWriter& write_;
     int phoneLimit_;
+    bool sent_ = true;
     std::int64_t count_ = 0;
     WddxAnswer packet_;
-  } writer(account->phoneLimit);
-  store_.history(account->id, writer, HistoryScope::PhonesInUse);
+  };
 
   Answer answer;
-  answer.body = writer.finish();
-  answer.outcome = std::string(kStatusValid) + " " + std::to_string(writer.count()) + " entries";
+  answer.contentType = "text/xml";
+  AccountStore& store = store_;
+  const std::int64_t accountId = account->id;
+  const int phoneLimit = account->phoneLimit;
+  answer.stream = [&store, accountId, phoneLimit](const Answer::BodyWriter& write,
+                                                  std::string& outcome) {
+    Writer writer(write, phoneLimit);
+    store.history(accountId, writer, HistoryScope::PhonesInUse);
+    const bool whole = writer.finish();
+    outcome = std::string(kStatusValid) + " " + std::to_string(writer.count()) + " entries";
+    return whole;
+  };
+  answer.outcome = std::string(kStatusValid);
   return answer;
 }
 
@@ -285,10 +374,10 @@ Answer RequestHandler::update(const RequestFields& fields, const std::vector<std
   DownloadReport report;
   report.imei = fields.get("imei");
   report.filename = fields.get("filename");
-  if (report.imei.empty()) return errorAnswer(400, "update: the imei field is empty");
-  if (report.filename.empty()) return errorAnswer(400, "update: the filename field is empty");
+  if (report.imei.empty()) return errorReply(400, "update: the imei field is empty");
+  if (report.filename.empty()) return errorReply(400, "update: the filename field is empty");
   if (!parseFileSize(fields.get("filesize"), report.filesize)) {
-    return errorAnswer(400, "update: filesize is not a decimal number from 0 to 2147483647");
+    return errorReply(400, "update: filesize is not a decimal number from 0 to 2147483647");
   }
 
   const std::int64_t now = now_();
@@ -296,6 +385,7 @@ Answer RequestHandler::update(const RequestFields& fields, const std::vector<std
   if (!account) return statusAnswer(kStatusNotLoggedIn);
 
   report.accountId = account->id;
+  report.sessionHash = sha256Hex(sessionToken(cookies));
   report.recordedAt = now;
   report.date = downloadDate(report.recordedAt);
   report.address = peer;
@@ -310,6 +400,8 @@ Answer RequestHandler::update(const RequestFields& fields, const std::vector<std
       answer.outcome += " (new phone past the limit)";
       return answer;
     }
+    case DownloadOutcome::SessionEnded:
+      return statusAnswer(kStatusNotLoggedIn);
     case DownloadOutcome::Refused:
       break;
   }
@@ -321,10 +413,10 @@ Answer RequestHandler::update(const RequestFields& fields, const std::vector<std
 Answer RequestHandler::getds() const {
   Answer answer;
   answer.contentType = "BinFile";
-  answer.body = settings_.getdsBody;
-  answer.shortBody = settings_.shortGetds;
+  answer.sharedBody = settings_.getdsBlock;
+  answer.cutShort = settings_.shortGetds;
   answer.outcome =
-      std::to_string(answer.body.size()) + " bytes" + (answer.shortBody ? " (cut short)" : "");
+      std::to_string(answer.bodySize()) + " bytes" + (answer.cutShort ? " (cut short)" : "");
   return answer;
 }
 

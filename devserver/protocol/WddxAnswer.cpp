@@ -109,6 +109,8 @@ std::string WddxAnswer::take() {
   return packet;
 }
 
+void WddxAnswer::closePacket() { text_ += kPacketEnd; }
+
 std::string WddxAnswer::packet() const { return text_ + std::string(kPacketEnd); }
 
 }  // namespace tarrowby::devserver

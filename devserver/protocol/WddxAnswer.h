@@ -34,6 +34,12 @@ class WddxAnswer {
   // The whole packet, leaving this answer as it is.
   std::string packet() const;
 
+  // A packet sent in pieces: what has been written since the last piece, then forgotten.
+  const std::string& written() const { return text_; }
+  void forgetWritten() { text_.clear(); }
+  // Ends a packet sent in pieces (its last piece then follows).
+  void closePacket();
+
  private:
   std::string text_;
 };

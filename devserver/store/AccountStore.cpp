@@ -11,25 +11,52 @@ std::int64_t lockoutSeconds(const LockoutPolicy& policy, int earlierLockouts) {
   return std::min(seconds, policy.longestLockSeconds);
 }
 
-Account accountAfterFailedLogin(Account account, std::int64_t now, const LockoutPolicy& policy) {
-  if (account.disabled || account.lockedAt(now)) return account;
-  account.failedLogins += 1;
-  if (account.failedLogins >= policy.maxFailures) {
-    account.lockedUntil = now + lockoutSeconds(policy, account.lockouts);
-    account.lockouts += 1;
-    account.failedLogins = 0;
+namespace {
+
+bool dayOver(const Account& account, std::int64_t now, const LockoutPolicy& policy) {
+  return now - account.dayStarted >= policy.daySeconds;
+}
+
+}  // namespace
+
+LoginGate loginGate(const Account& account, const AddressLock& address, std::int64_t now,
+                    const LockoutPolicy& policy) {
+  if (address.lockedAt(now)) return LoginGate::AddressLocked;
+  const bool trusted =
+      address.lastGoodLogin > 0 && now - address.lastGoodLogin < policy.trustedSeconds;
+  if (!trusted && !dayOver(account, now, policy) && account.dayFailures >= policy.dailyFailures) {
+    return LoginGate::DailyLimitReached;
   }
+  return LoginGate::Open;
+}
+
+AddressLock addressAfterFailedLogin(AddressLock address, std::int64_t now,
+                                    const LockoutPolicy& policy) {
+  address.failedLogins += 1;
+  if (address.failedLogins >= policy.maxFailures) {
+    address.lockedUntil = now + lockoutSeconds(policy, address.lockouts);
+    address.lockouts += 1;
+    address.failedLogins = 0;
+  }
+  return address;
+}
+
+Account accountAfterFailedLogin(Account account, std::int64_t now, const LockoutPolicy& policy) {
+  if (dayOver(account, now, policy)) {
+    account.dayStarted = now;
+    account.dayFailures = 0;
+  }
+  account.dayFailures += 1;
   return account;
 }
 
-bool acceptLogin(Account& account, const SessionStart& start) {
+bool acceptLogin(Account& account, const AddressLock& address, const SessionStart& start) {
   if (account.disabled || account.lockedAt(start.now) ||
+      loginGate(account, address, start.now, start.policy) != LoginGate::Open ||
       account.passwordHash != start.verifiedHash) {
     return false;
   }
   if (!start.upgradedHash.empty()) account.passwordHash = start.upgradedHash;
-  account.failedLogins = 0;
-  account.lockouts = 0;
   return true;
 }
 
@@ -41,6 +68,12 @@ std::string phoneAddedDetail(const DownloadReport& report, bool overLimit) {
 std::string phoneLimitDetail(const Account& account, const DownloadReport& report) {
   return "phone limit: new phone " + report.imei + " past the limit of " +
          std::to_string(account.phoneLimit);
+}
+
+std::int64_t AccountSummary::lockedUntil(std::int64_t now) const {
+  std::int64_t until = account.lockedAt(now) ? account.lockedUntil : 0;
+  for (const AddressLock& lock : lockedAddresses) until = std::max(until, lock.lockedUntil);
+  return until;
 }
 
 }  // namespace tarrowby::devserver

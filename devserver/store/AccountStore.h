@@ -8,6 +8,8 @@
 // member may be called from many threads at once; each call is one transaction of its own, so the
 // guarantees below hold however requests interleave. Only a store knows its query language; nothing
 // outside store/ writes SQL.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,11 +33,17 @@ struct Account {
   bool ringTones = false;
   bool wallpaper = false;
   int phoneLimit = 3;
-  int failedLogins = 0;          // wrong passwords since the last good login or lock-out
-  int lockouts = 0;              // lock-outs since the last good login or unlock
+  // A lock of the whole account, from every address: only kept from files of before
+  // lock-outs were counted per client address (an account locked then stays locked until
+  // unlocked). Wrong passwords now lock one address at a time (AddressLock).
+  int failedLogins = 0;
+  int lockouts = 0;
   std::int64_t lockedUntil = 0;  // seconds since 1970; locked while later than now
   bool disabled = false;
   std::int64_t lastLogin = 0;  // seconds since 1970 of the last good login; 0: never
+  // Wrong passwords from all addresses together since dayStarted (seconds since 1970).
+  int dayFailures = 0;
+  std::int64_t dayStarted = 0;
 
   bool lockedAt(std::int64_t now) const { return lockedUntil > now; }
 };
@@ -47,31 +55,64 @@ struct AccountChange {
   std::optional<bool> wallpaper;
   std::optional<int> phoneLimit;
   std::optional<bool> disabled;  // true ends the account's sessions
-  bool unlock = false;           // ends a lock-out and forgets the failure counts
+  bool unlock = false;           // ends every lock-out and forgets all failure counts
 };
 
-// How wrong passwords lock an account: maxFailures in a row lock it for firstLockSeconds,
-// each further lock-out twice as long as the one before, never longer than longestLockSeconds.
+// How wrong passwords lock an account, one client address at a time: maxFailures in a row
+// from one address lock the account for that address only, for firstLockSeconds, each
+// further lock-out of that address twice as long as the one before, never longer than
+// longestLockSeconds. Across all addresses an account takes at most dailyFailures wrong
+// passwords in daySeconds; past that, only addresses with a good login in the last
+// trustedSeconds may still try until the day is over.
 struct LockoutPolicy {
   int maxFailures = 5;
   std::int64_t firstLockSeconds = 15 * 60;
   std::int64_t longestLockSeconds = 24 * 3600;
+  int dailyFailures = 100;
+  std::int64_t daySeconds = 24 * 3600;
+  std::int64_t trustedSeconds = 30 * 24 * 3600;
+};
+
+// One client address's standing with one account.
+struct AddressLock {
+  std::string address;
+  int failedLogins = 0;          // wrong passwords since its last lock-out or good login
+  int lockouts = 0;              // its lock-outs since its last good login or an unlock
+  std::int64_t lockedUntil = 0;  // seconds since 1970; locked while later than now
+  std::int64_t lastGoodLogin = 0;
+
+  bool lockedAt(std::int64_t now) const { return lockedUntil > now; }
+};
+
+// Whether a password from an address may be checked now.
+enum class LoginGate {
+  Open,
+  AddressLocked,      // that address is locked out for a while
+  DailyLimitReached,  // the account's wrong passwords of the day are used up, and the
+                      // address has no recent good login
 };
 
 // The length of the lock-out that follows `earlierLockouts` others.
 std::int64_t lockoutSeconds(const LockoutPolicy& policy, int earlierLockouts);
 
-// The account after one more wrong password at `now`, for every store to persist alike: it
-// counts nothing while the account is disabled or locked; the failure that reaches
-// policy.maxFailures locks it (and starts a fresh count for when the lock is over).
+// The rules every store applies alike, as pure steps over what it read:
+// the gate for an address, given the account and that address's record;
+LoginGate loginGate(const Account& account, const AddressLock& address, std::int64_t now,
+                    const LockoutPolicy& policy);
+// the address after one more wrong password (the failure that reaches policy.maxFailures
+// locks it and starts a fresh count for when the lock is over);
+AddressLock addressAfterFailedLogin(AddressLock address, std::int64_t now,
+                                    const LockoutPolicy& policy);
+// the account's count of the day after one more wrong password.
 Account accountAfterFailedLogin(Account account, std::int64_t now, const LockoutPolicy& policy);
 
 struct SessionStart;
 
-// A good password for an account that is neither disabled nor locked and still holds the
-// hash it was checked against (no new password meanwhile) forgets the failure counts and
-// takes the upgraded hash, if any; true then, so the store begins the session.
-bool acceptLogin(Account& account, const SessionStart& start);
+// A good password for an account that is neither disabled nor locked (for the whole account
+// or the start's address) and still holds the hash it was checked against (no new password
+// meanwhile) takes the upgraded hash, if any; true then, so the store begins the session,
+// forgets the address's failures and notes its good login.
+bool acceptLogin(Account& account, const AddressLock& address, const SessionStart& start);
 
 // A good password: the session to begin, and the hash to store in place of an older form.
 struct SessionStart {
@@ -81,6 +122,16 @@ struct SessionStart {
   std::int64_t expires = 0;
   std::string verifiedHash;  // the hash the password was checked against
   std::string upgradedHash;  // replaces verifiedHash when not empty and still stored
+  std::string address;       // the client's address
+  LockoutPolicy policy;
+};
+
+// What beginSession did: the account as it is after (nothing when it is gone), whether the
+// session began, and the gate of the start's address.
+struct SessionOutcome {
+  std::optional<Account> account;
+  bool begun = false;
+  LoginGate gate = LoginGate::Open;
 };
 
 struct IdentityField {
@@ -97,6 +148,7 @@ struct DownloadReport {
   std::int64_t recordedAt = 0;          // seconds since 1970, for ordering
   std::vector<IdentityField> identity;  // the phone's identity fields as sent
   std::string address;                  // the client's address, for the audit trail
+  std::string sessionHash;              // its session's token hash, checked as it is recorded
 };
 
 // The audit trail's details of a report that brought a new phone (past the limit or not), and
@@ -105,9 +157,10 @@ std::string phoneAddedDetail(const DownloadReport& report, bool overLimit);
 std::string phoneLimitDetail(const Account& account, const DownloadReport& report);
 
 enum class DownloadOutcome {
-  Recorded,  // recorded; its phone was known or within the limit
-  Disabled,  // recorded; its new phone was past the limit, so the account is now disabled
-  Refused,   // nothing recorded: the account was disabled already
+  Recorded,      // recorded; its phone was known or within the limit
+  Disabled,      // recorded; its new phone was past the limit, so the account is now disabled
+  Refused,       // nothing recorded: the account was disabled already
+  SessionEnded,  // nothing recorded: the session had ended (or expired) by then
 };
 
 // One row of a history, valid only during the call that hands it over.
@@ -128,6 +181,15 @@ struct AccountSummary {
   Account account;
   int phones = 0;              // phones in use
   std::int64_t downloads = 0;  // downloads to phones in use
+  // The client addresses locked out of it now (not filled by listAccounts: addressLocks).
+  std::vector<AddressLock> lockedAddresses;
+
+  // Locked as a whole, or for at least one address.
+  bool lockedAt(std::int64_t now) const {
+    return account.lockedAt(now) || !lockedAddresses.empty();
+  }
+  // When the last of its locks ends (0 when none lasts).
+  std::int64_t lockedUntil(std::int64_t now) const;
 };
 
 // One phone of an account.
@@ -160,22 +222,28 @@ class AccountStore {
   virtual std::optional<Account> changeAccount(std::string_view name,
                                                const AccountChange& change) = 0;
 
-  // A wrong password, counted atomically: the failure that reaches policy.maxFailures locks
-  // the account (ending its sessions); failures while it is locked count nothing. The
-  // account as it is after.
-  virtual Account recordFailedLogin(std::int64_t accountId, std::int64_t now,
-                                    const LockoutPolicy& policy) = 0;
+  // The gate for a login from this address now.
+  virtual LoginGate loginGate(std::int64_t accountId, std::string_view address, std::int64_t now,
+                              const LockoutPolicy& policy) = 0;
+  // A wrong password from this address, counted atomically for the address and the day: the
+  // failure that reaches policy.maxFailures locks the account for that address (ending the
+  // sessions begun from it); failures while its gate is closed count nothing. The gate after.
+  virtual LoginGate recordFailedLogin(std::int64_t accountId, std::string_view address,
+                                      std::int64_t now, const LockoutPolicy& policy) = 0;
+  // Every address with wrong passwords, a lock or a good login on record for the account.
+  virtual std::vector<AddressLock> addressLocks(std::int64_t accountId) = 0;
   // A good password: when the account is still neither disabled nor locked and its hash is
   // still start.verifiedHash (no new password meanwhile), clears its failure counts, stores
   // the upgraded hash and begins the session, all at once. The account as it is after (the
   // session exists only when all that held); nothing when the account is gone.
-  virtual std::optional<Account> beginSession(const SessionStart& start) = 0;
+  virtual SessionOutcome beginSession(const SessionStart& start) = 0;
   // The account of a session that has not expired, when it is not disabled.
   virtual std::optional<Account> sessionAccount(std::string_view tokenHash, std::int64_t now) = 0;
   virtual void endSessions(std::int64_t accountId) = 0;
 
-  // Records the download and, when its phone is new, the phone, checking the phone limit in
-  // the same write transaction: reports that race behave as if they came one by one.
+  // Records the download and, when its phone is new, the phone, checking the session and the
+  // phone limit in the same write transaction: reports that race behave as if they came one
+  // by one, and nothing is recorded once the session has ended.
   virtual DownloadOutcome recordDownload(const DownloadReport& report) = 0;
 
   // Each phone's downloads together, phones by first download, downloads by time, handed
@@ -219,6 +287,10 @@ class AccountStore {
 // to an SQLite file (made when absent). Makes or upgrades its schema. Throws
 // std::runtime_error when it cannot be opened (StoreUnavailable when the database does not
 // answer, SchemaTooNew when its schema is newer than this program knows).
-std::unique_ptr<AccountStore> openStore(const std::string& location);
+// A store holds at most `connections` connections to its database; a call that finds none
+// free waits up to kConnectionWait and then throws StoreBusy.
+std::unique_ptr<AccountStore> openStore(const std::string& location, std::size_t connections = 4);
+
+inline constexpr std::chrono::milliseconds kConnectionWait{2000};
 
 }  // namespace tarrowby::devserver

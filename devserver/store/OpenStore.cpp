@@ -5,10 +5,10 @@
 
 namespace tarrowby::devserver {
 
-std::unique_ptr<AccountStore> openStore(const std::string& location) {
+std::unique_ptr<AccountStore> openStore(const std::string& location, std::size_t connections) {
   if (location.empty()) throw std::runtime_error("no database named");
-  if (isPostgresUri(location)) return std::make_unique<PostgresStore>(location);
-  return std::make_unique<SqliteStore>(location);
+  if (isPostgresUri(location)) return std::make_unique<PostgresStore>(location, connections);
+  return std::make_unique<SqliteStore>(location, connections);
 }
 
 }  // namespace tarrowby::devserver

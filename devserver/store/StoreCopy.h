@@ -1,7 +1,8 @@
 #pragma once
 // The records one store hands to another when an operator moves the server's data (migrate):
-// accounts with their password hashes and lock-out state, phones, downloads with their
-// identity fields, and audit events. Sessions are not moved: developers log in again.
+// accounts with their password hashes, lock-out state and wrong passwords of the day, each
+// client address's lock-out and good logins, phones, downloads with their identity fields,
+// and audit events. Sessions are not moved: developers log in again.
 // Ids are the source's; the receiving store gives its own and maps them.
 #include <cstdint>
 #include <stdexcept>
@@ -12,6 +13,14 @@
 #include "devserver/store/AuditTrail.h"
 
 namespace tarrowby::devserver {
+
+// One client address's standing with one account (login_addresses), with when it last gave a
+// wrong password (what decides when an address with nothing else to keep is forgotten).
+struct StoredAddress {
+  std::int64_t accountId = 0;
+  AddressLock lock;
+  std::int64_t lastFailure = 0;
+};
 
 struct StoredPhone {
   std::int64_t id = 0;
@@ -36,15 +45,18 @@ struct StoreCounts {
   std::int64_t downloads = 0;
   std::int64_t identityFields = 0;
   std::int64_t events = 0;
+  std::int64_t loginAddresses = 0;
   bool operator==(const StoreCounts&) const = default;
 };
 
-// Receives a store's records: counts first, then accounts, phones, downloads and events.
+// Receives a store's records: counts first, then accounts, their client addresses, phones,
+// downloads and events.
 class StoreSink {
  public:
   virtual ~StoreSink() = default;
   virtual void begin(const StoreCounts& counts) = 0;
   virtual void account(const Account& account) = 0;
+  virtual void address(const StoredAddress& address) = 0;
   virtual void phone(const StoredPhone& phone) = 0;
   virtual void download(const StoredDownload& download) = 0;
   virtual void event(const AuditEvent& event) = 0;

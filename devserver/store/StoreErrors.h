@@ -18,4 +18,11 @@ class StoreUnavailable : public StoreError {
   using StoreError::StoreError;
 };
 
+// Every connection of the store's pool stayed in use for as long as a request may wait for
+// one: the server is busy; the request is answered 503 and may be tried again.
+class StoreBusy : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+
 }  // namespace tarrowby::devserver

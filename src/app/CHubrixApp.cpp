@@ -99,6 +99,7 @@ bool CHubrixApp::createMainFrame() {
   frame_ = std::make_unique<CMainFrame>(services);
   // From now on the program's message boxes belong to the main window.
   if (ownPrompter_) ownPrompter_->setOwner(frame_.get());
+  frame_->PrepareWebEngine();
   frame_->RunStartLogin();
   frame_->RestoreBarState();
   frame_->show();

@@ -3,10 +3,16 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "CredentialsForm.h"
 #include "QtPrompter.h"
+#include "QtPump.h"
+#include "UiThreadPrompter.h"
+#include "common/WorkerFlags.h"
 #include "session/LoginFlow.h"
 
 namespace tarrowby {
@@ -42,12 +48,54 @@ Prompter& CLoginDlg::prompter() {
 }
 
 void CLoginDlg::accept() {
+  if (loggingIn_) return;  // OK again while the login runs
   userName_ = userEdit_->text();
   std::string password = passwordEdit_->text().toStdString();
   passwordEdit_->clear();
-  failed_ = RunLogin(context_, userName_.toStdString(), password, rights_, prompter());
+  loggingIn_ = true;
+  setEnabled(false);
+
+  // The connection's own questions (proxy, certificate) come from the worker too.
+  UiThreadPrompter asked(prompter(), this);
+  std::optional<UiThreadPrompter> connectionAsked;
+  Prompter* const connectionPrompter = context_.prompter;
+  if (connectionPrompter) {
+    connectionAsked.emplace(*connectionPrompter, this);
+    context_.prompter = &*connectionAsked;
+  }
+  const std::string user = userName_.toStdString();
+  int failed = 1;
+  WorkerFlags flags;
+  flags.clear();
+  auto login = [&] {
+    try {
+      failed = RunLogin(context_, user, password, rights_, asked);
+    } catch (const std::exception&) {
+      failed = 1;
+    }
+    flags.finish(1);  // the last touch of what the login shares
+  };
+  std::thread worker;
+  try {
+    worker = std::thread(login);
+  } catch (const std::system_error&) {
+    login();  // no worker to be had: the login runs here, as it must run
+  }
+  if (worker.joinable()) {
+    QtPump().pumpUntilDone(flags);
+    worker.join();
+  }
+  context_.prompter = connectionPrompter;
+  failed_ = failed;
   wipe(password);
+  setEnabled(true);
+  loggingIn_ = false;
   QDialog::accept();
+}
+
+void CLoginDlg::reject() {
+  if (loggingIn_) return;
+  QDialog::reject();
 }
 
 }  // namespace tarrowby

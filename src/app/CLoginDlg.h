@@ -1,8 +1,10 @@
 #pragma once
 // "User Login": takes the developer's user name and password and performs the login itself on
 // OK. It always ends with OK after a login attempt, whatever its outcome, and with Cancel only
-// when the user cancels (nothing is sent then). The password is forgotten once the login is
-// over; the caller reads failed() and userName().
+// when the user cancels (nothing is sent then). The login runs on a worker while the window
+// keeps answering, the dialog greyed; its questions (proxy, certificate, failure) are asked
+// on the user interface's thread. The password is forgotten once the login is over; the
+// caller reads failed() and userName().
 #include <QDialog>
 #include <QString>
 
@@ -29,6 +31,7 @@ class CLoginDlg : public QDialog {
   const QString& userName() const { return userName_; }
 
   void accept() override;  // OK: the login
+  void reject() override;  // Cancel, Escape or closing: not while the login runs
 
  private:
   Prompter& prompter();
@@ -40,6 +43,7 @@ class CLoginDlg : public QDialog {
   QLineEdit* userEdit_;
   QLineEdit* passwordEdit_;
   int failed_ = 1;
+  bool loggingIn_ = false;
   QString userName_;
 };
 

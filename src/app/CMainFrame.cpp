@@ -11,6 +11,8 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QThread>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 
 #include <QToolBar>
 #include <optional>
@@ -267,8 +269,8 @@ void CMainFrame::PostLogout() {
       this, [this] { flows_.OnLogout(); }, Qt::QueuedConnection);
 }
 
-int CMainFrame::fetchHistory(const std::string& user, std::string& answer) {
-  return FetchHistoryFromServer(state_.server, user, answer);
+HistoryFetch CMainFrame::fetchHistory(const std::string& user, HistoryRecords& records) {
+  return FetchHistoryFromServer(state_.server, user, records);
 }
 
 // The wait display.
@@ -367,6 +369,11 @@ void CMainFrame::repaintBars() {
   toolbar_->update();
   featureBar_->update();
   update();
+}
+
+void CMainFrame::PrepareWebEngine() {
+  if (webEngineStarter_ || !QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)) return;
+  webEngineStarter_ = new QWebEnginePage(QWebEngineProfile::defaultProfile(), this);
 }
 
 bool CMainFrame::runLoginDialog(std::string& userName) {

@@ -68,6 +68,10 @@ class CMainFrame : public QMainWindow,
   // Restores the saved bar layout and window placement (or a first placement), before the
   // frame is first shown.
   void RestoreBarState();
+  // Starts the web engine the history view draws with, once: its start takes a fifth of a
+  // second on the user interface's thread, better spent at start-up than when the user first
+  // opens "Download History". Only where the program set up for it (shared GL contexts).
+  void PrepareWebEngine();
 
   // The toolbar's commands.
   void OnLogin() { flows_.OnLogin(); }
@@ -101,7 +105,7 @@ class CMainFrame : public QMainWindow,
   Pump& pump() override { return pump_; }
   Prompter& prompter() override { return prompter_; }
   Clock& clock() override { return clock_; }
-  int fetchHistory(const std::string& user, std::string& answer) override;
+  HistoryFetch fetchHistory(const std::string& user, HistoryRecords& records) override;
 
   // What the tests and the application look at.
   FrameFlows& flows() { return flows_; }
@@ -185,6 +189,7 @@ class CMainFrame : public QMainWindow,
   CMidiLoaderView* ringToneView_ = nullptr;
   CWallpaperLoaderView* wallpaperView_ = nullptr;
   CHistoryView* historyView_ = nullptr;
+  QObject* webEngineStarter_ = nullptr;  // a page that keeps the web engine started
   CPrefsView* prefsView_ = nullptr;
 };
 

@@ -285,10 +285,10 @@ int RunCommandLine(const std::vector<std::string>& args, const RunStreams& strea
   if (session) {
     shared.user = session->user();
     shared.cookies = &session->cookies();
-    shared.historyAnswer = session->historyAnswer();
+    shared.history = &session->history();
     // The account's list read again for a new phone, over a connection of its own.
     auto fetch = [siteUrl = settings.siteUrl, caFile = settings.caFile,
-                  cookies = &session->cookies(), user = session->user()]() {
+                  cookies = &session->cookies(), user = session->user()](HistoryRecords& records) {
       CliPrompter quiet;
       ProxyCredentials proxy;
       ServerContext context;
@@ -298,10 +298,9 @@ int RunCommandLine(const std::vector<std::string>& args, const RunStreams& strea
       context.prompter = &quiet;
       context.clock = &SystemClock::instance();
       context.cookies = cookies;
-      std::string answer;
-      return FetchHistoryFromServer(context, user, answer) == 1 ? answer : std::string();
+      return FetchHistoryFromServer(context, user, records) == HistoryFetch::Read;
     };
-    account.emplace(session->historyAnswer(), fetch, settings.siteUrl, session->user());
+    account.emplace(session->history(), fetch, settings.siteUrl, session->user());
     shared.account = &*account;
   }
   shared.siteUrl = settings.siteUrl;

@@ -42,17 +42,14 @@ int CliSession::Login(const std::string& user, const std::string& password) {
   return unreachableOrCertificate();
 }
 
-int CliSession::fetchHistory(const std::string& user, std::string& answer) {
-  const int result = FetchHistoryFromServer(context_, user, answer);
-  if (result == 1) historyAnswer_ = answer;
-  return result;
+HistoryFetch CliSession::fetchHistory(const std::string& user, HistoryRecords& records) {
+  return FetchHistoryFromServer(context_, user, records);
 }
 
 int CliSession::FetchHistory() {
-  historyAnswer_.clear();
   history_.RetrieveHistory(user_, *this);
-  // The retrieval has shown its message when the answer was missing.
-  return historyAnswer_.empty() ? unreachableOrCertificate() : kExitOk;
+  // The retrieval has shown its message when the history could not be had.
+  return history_.LastRetrieval() == HistoryFetch::Read ? kExitOk : unreachableOrCertificate();
 }
 
 }  // namespace tarrowby

@@ -30,7 +30,6 @@ class CliSession : public HistoryFrame {
   CookieJar& cookies() { return cookies_; }
   const AccountRights& rights() const { return rights_; }
   const DownloadHistory& history() const { return history_; }
-  const std::string& historyAnswer() const { return historyAnswer_; }
   const std::string& user() const { return user_; }
 
   // HistoryFrame
@@ -38,7 +37,7 @@ class CliSession : public HistoryFrame {
   Pump& pump() override { return pump_; }
   Prompter& prompter() override { return prompter_; }
   std::string userName() const override { return user_; }
-  int fetchHistory(const std::string& user, std::string& answer) override;
+  HistoryFetch fetchHistory(const std::string& user, HistoryRecords& records) override;
 
  private:
   // A step that failed: kExitCertificate when the server's certificate was refused.
@@ -52,7 +51,6 @@ class CliSession : public HistoryFrame {
   BlockingPump pump_;
   AccountRights rights_;
   DownloadHistory history_;
-  std::string historyAnswer_;
   std::string user_;
 };
 

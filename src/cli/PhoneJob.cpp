@@ -148,7 +148,7 @@ PhoneJob::PhoneJob(RunShared& shared, int port) : shared_(shared), wait_(*shared
   context_.prompter = &prompter_;
   context_.clock = &SystemClock::instance();
   context_.cookies = shared.cookies;
-  if (!shared.historyAnswer.empty()) history_.LoadAnswer(shared.historyAnswer);
+  if (shared.history != nullptr) history_.ShareRecordsOf(*shared.history);
 
   PhoneLinkContext c;
   // Slot n-1 for COM n: each phone of the run talks over a request channel of its own.

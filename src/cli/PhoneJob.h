@@ -30,8 +30,8 @@ struct RunShared {
   std::string siteUrl;
   std::string caFile;
   CookieJar* cookies = nullptr;
-  RunAccount* account = nullptr;  // null: no phone-limit check
-  std::string historyAnswer;      // the server's history answer at login
+  RunAccount* account = nullptr;             // null: no phone-limit check
+  const DownloadHistory* history = nullptr;  // the account's records at login; unchanged meanwhile
   int baudCode = 5;
   int usb = 0;
   bool acceptNewPhone = false;

@@ -4,10 +4,10 @@
 
 namespace tarrowby {
 
-RunAccount::RunAccount(const std::string& answerAtLogin, std::function<std::string()> fetchAnswer,
+RunAccount::RunAccount(const DownloadHistory& atLogin, FetchRecords fetchRecords,
                        const std::string& siteUrl, const std::string& user)
-    : fetchAnswer_(std::move(fetchAnswer)), turn_(siteUrl, user) {
-  list_.LoadAnswer(answerAtLogin);
+    : fetchRecords_(std::move(fetchRecords)), turn_(siteUrl, user) {
+  list_.ShareRecordsOf(atLogin);
 }
 
 int RunAccount::usedLocked() const {
@@ -22,9 +22,9 @@ bool RunAccount::hasLocked(const std::string& imei) const {
 }
 
 void RunAccount::refreshLocked() const {
-  if (!fetchAnswer_) return;
-  const std::string answer = fetchAnswer_();
-  if (!answer.empty()) list_.LoadAnswer(answer);
+  if (!fetchRecords_) return;
+  HistoryRecords records;
+  if (fetchRecords_(records)) list_.Adopt(std::move(records));
 }
 
 int RunAccount::GetPhonesUsed() const {

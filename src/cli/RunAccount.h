@@ -21,10 +21,11 @@ namespace tarrowby {
 
 class RunAccount : public AccountPhones {
  public:
-  // answerAtLogin: the server's history answer at login. fetchAnswer: the answer read again
-  // (empty when it could not be had; the list then stays as it was).
-  RunAccount(const std::string& answerAtLogin, std::function<std::string()> fetchAnswer,
-             const std::string& siteUrl, const std::string& user);
+  // atLogin: the account's records read at login (shared, never changed). fetchRecords: the
+  // records read again (false when they could not be had; the list then stays as it was).
+  using FetchRecords = std::function<bool(HistoryRecords&)>;
+  RunAccount(const DownloadHistory& atLogin, FetchRecords fetchRecords, const std::string& siteUrl,
+             const std::string& user);
 
   int GetPhonesUsed() const override;
   int GetPhoneLimit() const override;
@@ -46,7 +47,7 @@ class RunAccount : public AccountPhones {
   bool hasLocked(const std::string& imei) const;
   void refreshLocked() const;
 
-  std::function<std::string()> fetchAnswer_;
+  FetchRecords fetchRecords_;
   mutable std::mutex mutex_;
   mutable DownloadHistory list_;  // the server's list as last read
   mutable AccountTurn turn_;

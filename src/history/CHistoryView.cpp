@@ -1,11 +1,13 @@
 #include "CHistoryView.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
@@ -15,6 +17,7 @@
 #include "HistoryFrame.h"
 #include "HistoryPage.h"
 #include "HistoryScheme.h"
+#include "common/WaitHost.h"
 
 namespace tarrowby {
 namespace {
@@ -30,6 +33,7 @@ QLabel* valueLabel(QWidget* parent) {
 CHistoryView::CHistoryView(DownloadHistory& history, HistoryFrame& frame,
                            const QString& programPath, QWidget* parent)
     : QWidget(parent), m_history(history), m_frame(frame), m_programPath(programPath) {
+  m_rowsNumber = RegisterRowsSource(this);
   m_browser = new QWebEngineView(this);
   m_browser->setObjectName(QStringLiteral("browser"));
   InstallHistoryResources(m_browser->page()->profile());
@@ -71,6 +75,15 @@ CHistoryView::CHistoryView(DownloadHistory& history, HistoryFrame& frame,
   layout->addLayout(button);
 }
 
+CHistoryView::~CHistoryView() { UnregisterRowsSource(m_rowsNumber); }
+
+bool CHistoryView::rowsHtml(std::uint64_t generation, int k, std::size_t from, std::size_t to,
+                            std::string& out) const {
+  if (generation != m_history.Generation() || k < 1 || k > m_history.GetPhoneCount()) return false;
+  out = GroupRowsHtml(m_history.GetPhone(k - 1), from, to);
+  return true;
+}
+
 QString CHistoryView::phoneLimitText() const { return m_strPhoneLimit->text(); }
 QString CHistoryView::phonesUsedText() const { return m_strPhonesUsed->text(); }
 QString CHistoryView::numDownloadsText() const { return m_strNumDownloads->text(); }
@@ -103,12 +116,48 @@ bool CHistoryView::waitForDocument() {
 }
 
 void CHistoryView::RenderHistoryPage() {
+  WaitHost& wait = m_frame.waitHost();
+  wait.beginWait();
   const int phones = m_history.GetPhoneCount();
-  if (!waitForDocument()) return;
-  WriteDocument(BuildHistoryPage(m_history, m_programPath.toStdString()));
+  if (!waitForDocument()) {
+    wait.endWait();
+    return;
+  }
+  const std::string program = m_programPath.toStdString();
+  const std::string rowsRoot =
+      ResourceUrl(program, "rows/" + std::to_string(m_rowsNumber) + "/" +
+                               std::to_string(m_history.Generation()) + "/");
+  WriteDocument(BuildHistoryPage(m_history, program, rowsRoot));
   m_strNumDownloads->setText(QString::number(m_history.GetNumEntries()));
   m_strPhonesUsed->setText(QString::number(phones));
   m_strPhoneLimit->setText(QString::number(m_history.GetPhoneLimit()));
+  waitForPageLoaded();
+  wait.endWait();
+}
+
+void CHistoryView::waitForPageLoaded() {
+  // The page is ready once its script has loaded and its load handler has run; the interface
+  // stays live meanwhile. A page that never gets there is given up after a while.
+  constexpr int kPatienceMs = 20000;
+  QElapsedTimer timer;
+  timer.start();
+  bool ready = false;
+  while (!ready && timer.elapsed() < kPatienceMs) {
+    QEventLoop loop;
+    bool answered = false;
+    m_browser->page()->runJavaScript(
+        QStringLiteral("document.readyState == 'complete' && typeof Expand == 'function'"),
+        [&](const QVariant& result) {
+          answered = true;
+          ready = result.toBool();
+          loop.quit();
+        });
+    if (!answered) loop.exec();
+    if (!ready) {
+      QTimer::singleShot(10, &loop, &QEventLoop::quit);
+      loop.exec();
+    }
+  }
 }
 
 void CHistoryView::WriteDocument(const std::string& html) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "HistoryResourceHandler.h"
+
 class QLabel;
 class QPushButton;
 class QWebEngineView;
@@ -13,21 +15,27 @@ namespace tarrowby {
 class DownloadHistory;
 class HistoryFrame;
 
-class CHistoryView : public QWidget {
+class CHistoryView : public QWidget, public HistoryRowsSource {
   Q_OBJECT
  public:
   // `programPath` names the program file whose resources the page addresses; the program
   // gives QCoreApplication::applicationFilePath().
   CHistoryView(DownloadHistory& history, HistoryFrame& frame, const QString& programPath,
                QWidget* parent = nullptr);
+  ~CHistoryView() override;
 
   // The first update: loads the blank page and renders the history into it.
   void OnInitialUpdate();
   // Builds the page from the history, writes it into the browser's document and sets the
-  // figures. Waits (keeping the interface live) until the blank page has loaded; a blank page
-  // that failed before is loaded again first. When it fails, nothing is written and the
-  // figures stay.
+  // figures, behind the frame's wait display until the page has loaded. The groups are written
+  // closed; a group's rows come from the history when it is opened. Waits (keeping the
+  // interface live) until the blank page has loaded; a blank page that failed before is loaded
+  // again first. When it fails, nothing is written and the figures stay.
   void RenderHistoryPage();
+
+  // HistoryRowsSource
+  bool rowsHtml(std::uint64_t generation, int k, std::size_t from, std::size_t to,
+                std::string& out) const override;
 
   QWebEngineView* browser() const { return m_browser; }
   QString phoneLimitText() const;
@@ -47,6 +55,7 @@ class CHistoryView : public QWidget {
   void LoadBlankPage();
   void WriteDocument(const std::string& html);
   bool waitForDocument();
+  void waitForPageLoaded();
 
   enum class DocumentState { None, Loading, Ready, Failed };
 
@@ -54,6 +63,7 @@ class CHistoryView : public QWidget {
   HistoryFrame& m_frame;
   QString m_programPath;
   DocumentState m_document = DocumentState::None;
+  int m_rowsNumber = 0;  // under which the page asks for rows
 
   QWebEngineView* m_browser = nullptr;
   QLabel* m_strNumDownloads = nullptr;

@@ -2,7 +2,6 @@
 
 #include "phone/PhoneIdentity.h"
 #include "siteclient/TextCase.h"
-#include "siteclient/WddxRequest.h"
 
 namespace tarrowby {
 namespace {
@@ -19,10 +18,29 @@ std::string StoredImei(std::string_view imei) {
 DownloadHistory::~DownloadHistory() { Clear(); }
 
 void DownloadHistory::Clear() {
-  // Copies handed out by GetPhone share the lists: leave them empty rather than stale.
-  for (auto& phone : phones_)
-    if (phone.downloads) phone.downloads->clear();
+  // Copies handed out by GetPhone share the lists: leave them empty rather than stale. A
+  // borrowed list is another history's and stays as it is.
+  for (std::size_t i = 0; i < phones_.size(); ++i)
+    if (phones_[i].downloads && !borrowed_[i]) phones_[i].downloads->clear();
   phones_.clear();
+  borrowed_.clear();
+  ++generation_;
+}
+
+void DownloadHistory::Adopt(HistoryRecords&& records) {
+  Clear();
+  phones_ = std::move(records.phones);
+  borrowed_.assign(phones_.size(), false);
+  phoneLimit_ = records.phoneLimit;
+  numEntries_ = records.numEntries;
+}
+
+void DownloadHistory::ShareRecordsOf(const DownloadHistory& other) {
+  Clear();
+  phones_ = other.phones_;
+  borrowed_.assign(phones_.size(), true);
+  phoneLimit_ = other.phoneLimit_;
+  numEntries_ = other.numEntries_;
 }
 
 PhoneHistory& DownloadHistory::appendGroup(std::string_view imei) {
@@ -30,6 +48,7 @@ PhoneHistory& DownloadHistory::appendGroup(std::string_view imei) {
   CopyField(group.imei, imei);
   group.downloads = std::make_shared<std::vector<DownloadRecord>>();
   phones_.push_back(std::move(group));
+  borrowed_.push_back(false);
   return phones_.back();
 }
 
@@ -50,6 +69,11 @@ void DownloadHistory::AddDownload(const DownloadRecord& record, std::string_view
   const std::string stored = StoredImei(imei);
   PhoneHistory* group = findPhone(stored);
   if (!group) group = &appendGroup(stored);
+  const std::size_t at = static_cast<std::size_t>(group - phones_.data());
+  if (borrowed_[at]) {
+    group->downloads = std::make_shared<std::vector<DownloadRecord>>(*group->downloads);
+    borrowed_[at] = false;
+  }
   group->downloads->push_back(record);
   ++numEntries_;
 }
@@ -59,27 +83,13 @@ void DownloadHistory::AddDownload(const DownloadRecord& record, const PhoneIdent
 }
 
 void DownloadHistory::LoadAnswer(const std::string& answer) {
-  Clear();
-  ServerReply reply;
-  reply.Load(answer);  // an answer that does not load reads as one without variables
-
-  std::string previousImei;
-  PhoneHistory* current = nullptr;
-  for (int i = 0;; ++i) {
-    const std::string imei = reply.GetStructVar("ENTRIES", "imei", i);
-    const std::string filename = reply.GetStructVar("ENTRIES", "filename", i);
-    const std::string filesize = reply.GetStructVar("ENTRIES", "filesize", i);
-    const std::string date = reply.GetStructVar("ENTRIES", "DATE", i);
-    if (imei.empty() || filename.empty() || filesize.empty() || date.empty()) break;
-    // Groups are runs of equal IMEIs, compared exactly as the server wrote them.
-    if (!current || imei != previousImei) {
-      previousImei = imei;
-      current = &appendGroup(imei);
-    }
-    current->downloads->push_back(MakeDownloadRecord(filename, DecimalValue(filesize), date));
+  HistoryAnswerReader reader;
+  if (reader.ReadText(answer) == WddxStreamReader::Verdict::Complete) {
+    Adopt(reader.TakeRecords());
+    return;
   }
-  phoneLimit_ = DecimalValue(reply.GetVar("phone_limit", 0));
-  numEntries_ = DecimalValue(reply.GetVar("num_entries", 0));
+  // Not XML (or past what is kept): no variables at all.
+  Adopt(HistoryRecords{});
 }
 
 }  // namespace tarrowby

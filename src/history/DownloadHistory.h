@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "DownloadRecord.h"
+#include "HistoryAnswerReader.h"
+#include "HistoryFetch.h"
 #include "phone/AccountPhones.h"
 
 namespace tarrowby {
@@ -22,14 +24,25 @@ class DownloadHistory : public AccountPhones {
   DownloadHistory(const DownloadHistory&) = delete;
   DownloadHistory& operator=(const DownloadHistory&) = delete;
 
-  // Replaces the history by the one on the server: clears it, fetches on a worker while the
-  // frame waits, and reads the answer. A failure shows its message once and leaves no
-  // groups with the counters as they were. Returns 1 on every path.
+  // Replaces the history by the one on the server: a worker fetches it and reads it into
+  // records as it arrives while the frame waits. A failure shows the message that fits it once
+  // and keeps the history and its counters as they were. Returns 1 on every path.
   int RetrieveHistory(const std::string& user, HistoryFrame& frame);
+  // How the last retrieval ended.
+  HistoryFetch LastRetrieval() const { return lastRetrieval_; }
 
   // Replaces the groups and both counters by those of a history answer: groups are formed by
-  // runs of equal IMEIs; reading stops at the first entry that lacks a field.
+  // runs of equal IMEIs; reading stops at the first entry that lacks a field. An answer that
+  // is not XML reads as one without variables.
   void LoadAnswer(const std::string& answer);
+  // Replaces the groups and both counters by records read elsewhere.
+  void Adopt(HistoryRecords&& records);
+  // Starts as a copy of another history that shares its records: a download added here goes
+  // to a list of this history's own, never into the shared one.
+  void ShareRecordsOf(const DownloadHistory& other);
+  // Changes whenever the groups are replaced or dropped (not when a download is added): a page
+  // drawn from one generation can still find its groups' downloads in it.
+  std::uint64_t Generation() const { return generation_; }
 
   // Drops every group and empties its list; the counters keep their values.
   void Clear();
@@ -55,6 +68,9 @@ class DownloadHistory : public AccountPhones {
   std::int32_t numEntries_ = 0;
   std::int32_t phoneLimit_ = 0;
   std::vector<PhoneHistory> phones_;
+  std::vector<bool> borrowed_;  // per group: its list is another history's
+  std::uint64_t generation_ = 0;
+  HistoryFetch lastRetrieval_ = HistoryFetch::Read;
 };
 
 }  // namespace tarrowby

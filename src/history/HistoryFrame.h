@@ -3,11 +3,15 @@
 // a worker, the message boxes, and one history exchange with the server.
 #include <string>
 
+#include "HistoryFetch.h"
+
 #include "common/Prompter.h"
 #include "common/WaitHost.h"
 #include "common/WorkerFlags.h"
 
 namespace tarrowby {
+
+struct HistoryRecords;
 
 class HistoryFrame {
  public:
@@ -18,9 +22,8 @@ class HistoryFrame {
   // The logged-in user name (empty when logged out).
   virtual std::string userName() const = 0;
   // Runs on the history worker: opens a server connection of its own, asks for the user's
-  // history and closes it again. 1 with the whole answer in `answer`, anything else on
-  // failure.
-  virtual int fetchHistory(const std::string& user, std::string& answer) = 0;
+  // history, reads it into `records` as it arrives and closes the connection again.
+  virtual HistoryFetch fetchHistory(const std::string& user, HistoryRecords& records) = 0;
 };
 
 }  // namespace tarrowby

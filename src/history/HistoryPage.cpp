@@ -1,5 +1,7 @@
 #include "HistoryPage.h"
 
+#include <algorithm>
+
 namespace tarrowby {
 namespace {
 
@@ -152,10 +154,38 @@ std::string GroupRow(int k, const PhoneHistory& group, std::string_view plusAddr
   return out;
 }
 
+std::string GroupRowsHtml(const PhoneHistory& group, std::size_t from, std::size_t to) {
+  std::string out;
+  if (!group.downloads) return out;
+  const std::vector<DownloadRecord>& list = *group.downloads;
+  to = std::min(to, list.size());
+  out.reserve((to > from ? to - from : 0) * 320);
+  for (std::size_t i = from; i < to; ++i) {
+    const DownloadRecord& record = list[i];
+    out += "<tr><td></td>";
+    out += kCell;
+    out += HtmlEscape(FieldText(record.filename));
+    out += "</td>";
+    out += kCell;
+    out += std::to_string(record.filesize);
+    out += "</td>";
+    out += kLastCell;
+    out += HtmlEscape(FieldText(record.date));
+    out += "</td></tr>";
+  }
+  return out;
+}
+
 std::string BuildHistoryPage(const DownloadHistory& history, std::string_view programPath) {
+  return BuildHistoryPage(history, programPath, {});
+}
+
+std::string BuildHistoryPage(const DownloadHistory& history, std::string_view programPath,
+                             std::string_view rowsRoot) {
   const int n = history.GetPhoneCount();
+  const bool onDemand = !rowsRoot.empty();
   std::string page;
-  page.reserve(4096);
+  page.reserve(4096 + static_cast<std::size_t>(n) * 400);
   page += "<html>\n<head>\n";
   page += "<style type='text/css'>a:hover.header{color:red}a.header{color:white}</style>\n";
   page += "</head>\n";
@@ -164,6 +194,16 @@ std::string BuildHistoryPage(const DownloadHistory& history, std::string_view pr
   page += "var column_count = 5;\n";
   page += "var row_count = " + std::to_string(n) + ";\n";
   page += "var image_root = '" + ImageRoot(programPath) + "';\n";
+  if (onDemand) {
+    page += "var rows_root = '" + ScriptStringEscape(rowsRoot) + "';\n";
+    page += "var row_sizes = [";
+    for (int i = 0; i < n; ++i) {
+      const PhoneHistory group = history.GetPhone(i);
+      if (i > 0) page += ",";
+      page += std::to_string(group.downloads ? group.downloads->size() : 0);
+    }
+    page += "];\n";
+  }
   page += "</script>\n";
 
   page += "<script language=javascript src='" + ResourceAddress(programPath, "tools.js") +
@@ -171,7 +211,7 @@ std::string BuildHistoryPage(const DownloadHistory& history, std::string_view pr
 
   page += "<script language='javascript'>\n";
   page += "function myOnLoad()\n{\n";
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < n && !onDemand; ++i) {
     page += "\tAddRow(\"";
     page += GroupSubRows(history.GetPhone(i));
     page += "\");\n";

@@ -38,7 +38,16 @@ std::string GroupSubRows(const PhoneHistory& group);
 // The table row of group k (counted from 1).
 std::string GroupRow(int k, const PhoneHistory& group, std::string_view plusAddress);
 
-// The whole page for the history, with resources under the given program path.
+// Downloads from..to (not past the group's end) of one group as table rows, for a detail table
+// that the page fills when the group is opened.
+std::string GroupRowsHtml(const PhoneHistory& group, std::size_t from, std::size_t to);
+
+// The whole page for the history, with resources under the given program path: every group's
+// sub-rows handed to the script when the page loads.
 std::string BuildHistoryPage(const DownloadHistory& history, std::string_view programPath);
+// The page for a history of any size: the groups are written closed, with their sizes, and the
+// script asks for a group's rows under rowsRoot + "<k>/<from>/<to>" when it is opened.
+std::string BuildHistoryPage(const DownloadHistory& history, std::string_view programPath,
+                             std::string_view rowsRoot);
 
 }  // namespace tarrowby

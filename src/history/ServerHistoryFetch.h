@@ -1,14 +1,17 @@
 #pragma once
 // The history exchange as the retrieval's worker performs it: a server connection of its
-// own, opened, asked for the user's history, and closed again.
+// own, opened, asked for the user's history, which is read into records as it arrives, and
+// closed again.
 #include <string>
+
+#include "HistoryFrame.h"
 
 namespace tarrowby {
 
 struct ServerContext;
+struct HistoryRecords;
 
-// 1 with the whole answer in `answer`; 0 when the connection could not be opened or the
-// server did not answer.
-int FetchHistoryFromServer(ServerContext& context, const std::string& user, std::string& answer);
+HistoryFetch FetchHistoryFromServer(ServerContext& context, const std::string& user,
+                                    HistoryRecords& records);
 
 }  // namespace tarrowby

@@ -10,6 +10,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "siteclient/AnswerText.h"
 #include "siteclient/Base64Codec.h"
 #include "siteclient/CurlGlobal.h"
 #include "siteclient/FormEncoding.h"
@@ -45,6 +46,8 @@ long requestLimitMs() {
 struct AnswerSink {
   std::string* body;
   std::size_t cap;
+  AnswerText* stream;  // takes the answer instead of body, when set
+  CURL* easy;
 };
 
 struct EasyDeleter {
@@ -65,6 +68,13 @@ void wipe(std::string& secret) {
 size_t collect(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<AnswerSink*>(user);
   const size_t n = size * count;
+  if (sink->stream) {
+    // Only the answer that counts is read: not an error page.
+    long status = 0;
+    curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) return n;
+    return sink->stream->Take(data, n) ? n : 0;
+  }
   if (sink->body->size() + n > sink->cap) return 0;  // ends the transfer with a write error
   sink->body->append(data, n);
   return n;
@@ -88,6 +98,23 @@ CURLcode addCaFile(CURL*, void* sslContext, void* user) {
     return CURLE_SSL_CACERT_BADFILE;
   }
   return CURLE_OK;
+}
+
+// No server answered at the address: nothing was sent, or nothing came back.
+bool isUnreachable(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_SSL_CONNECT_ERROR:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool isCertificateError(CURLcode code) {
@@ -152,7 +179,11 @@ void ServerConnection::reportCertificateError(const std::string& detail) {
                                Icon::Exclamation);
 }
 
-int ServerConnection::Post() {
+int ServerConnection::Post() { return post(nullptr); }
+
+int ServerConnection::post(AnswerText* stream) {
+  stream_ = stream;
+  unreachable_ = false;
   if (!open_) return -1;
   Clock& clock = context_.clock ? *context_.clock : SystemClock::instance();
   // The request's time, always its last field; a 32-bit count as the server reads it.
@@ -192,7 +223,8 @@ int ServerConnection::send(const std::string& body) {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   // The proxy's credentials go on the CONNECT request only, never through the tunnel.
   curl_easy_setopt(h, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
-  AnswerSink sink{&body_, asksForFile(request_) ? kMaxFileAnswerBytes : kMaxXmlAnswerBytes};
+  AnswerSink sink{&body_, asksForFile(request_) ? kMaxFileAnswerBytes : kMaxXmlAnswerBytes, stream_,
+                  h};
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
@@ -252,6 +284,7 @@ int ServerConnection::send(const std::string& body) {
       reportCertificateError(error[0] ? error : curl_easy_strerror(code));
       return -1;
     }
+    if (status == 0) unreachable_ = isUnreachable(code);
     if (status != 200) return -1;  // no status at all, or one we do not take
     // A 200 whose body broke off: the status came, the answer cannot be read.
     answerBroken_ = code != CURLE_OK;
@@ -276,21 +309,16 @@ int ServerConnection::ReadAnswer() {
     dropAnswer();
     return -1;
   }
-  // The answer is taken as text in pieces of 1024 bytes; a zero byte ends what is taken of
-  // its piece.
   std::string answer;
   answer.reserve(body_.size());
-  for (std::size_t at = 0; at < body_.size(); at += 1024) {
-    std::size_t n = std::min<std::size_t>(1024, body_.size() - at);
-    const char* piece = body_.data() + at;
-    const void* zero = std::memchr(piece, '\0', n);
-    answer.append(piece, zero ? static_cast<const char*>(zero) - piece : n);
-  }
+  AnswerText text([&answer](std::string_view piece) {
+    answer.append(piece);
+    return true;
+  });
+  text.Take(body_.data(), body_.size());
+  text.Finish();
   dropAnswer();
 
-  answer = trimmed(answer);
-  std::size_t pair = answer.find("\n\n");
-  if (pair != std::string::npos) answer.resize(pair);
   if (request_.Load(answer) < 0) return 0;
   answerText_ = std::move(answer);
   return 1;

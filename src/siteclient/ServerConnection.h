@@ -39,6 +39,19 @@ struct ServerContext {
   WaitCursor* waitCursor = nullptr;             // shown while "getds" runs; none when null
 };
 
+class AnswerText;
+class WddxStreamReader;
+
+// How a history read as it arrives ended.
+enum class StreamedHistory {
+  Read,         // the whole answer was read
+  Refused,      // the server's status refuses it (such as a session that has ended)
+  Unreachable,  // no server answered at the site's address
+  NotXml,       // the answer was not one XML document
+  TooLarge,     // the answer holds more than the reader keeps
+  Failed,       // any other failure: a status other than 200, an answer that broke off
+};
+
 class ServerConnection {
  public:
   explicit ServerConnection(ServerContext& context);
@@ -68,6 +81,9 @@ class ServerConnection {
   // "history": 1 with the whole answer text; 0 when it failed or the answer's status refuses
   // (a session that has ended).
   int GetHistory(const std::string& user, std::string& answer);
+  // "history", read into `reader` as it arrives, never held whole; the reader's query takes
+  // "status" as its first variable.
+  StreamedHistory StreamHistory(const std::string& user, WddxStreamReader& reader);
   // "update": 1 accepted; -1 refused as disabled (phone limit); 0 anything else.
   int ReportUpdate(const PhoneIdentity& identity, const std::string& user,
                    const std::string& fileName, std::int32_t fileSize);
@@ -75,6 +91,7 @@ class ServerConnection {
  private:
   // One transfer: send the body, follow the proxy's 407s. Fills the answer fields.
   int send(const std::string& body);
+  int post(AnswerText* stream);
   void setProxyHeader(const std::string& user, const std::string& password);
   void dropAnswer();
   void reportCertificateError(const std::string& detail);
@@ -89,7 +106,9 @@ class ServerConnection {
 
   // The last answer as it came off the wire.
   bool haveAnswer_ = false;
-  bool answerBroken_ = false;  // the transfer failed after the status line
+  bool answerBroken_ = false;     // the transfer failed after the status line
+  bool unreachable_ = false;      // the last Post found no server to talk to
+  AnswerText* stream_ = nullptr;  // where the answer goes as it arrives, if not into body_
   std::string body_;
   std::int64_t contentLength_ = -1;
   std::string contentType_;

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "common/RevealText.h"
+#include "siteclient/AnswerText.h"
 #include "siteclient/ServerConnection.h"
 #include "siteclient/TextCase.h"
+#include "siteclient/WddxStream.h"
 
 namespace tarrowby {
 namespace {
@@ -102,6 +104,39 @@ int ServerConnection::GetHistory(const std::string& user, std::string& answer) {
   if (!status.empty() && !statusIs(status, Protected::StatusSuccess)) return 0;
   answer = answerText_;
   return 1;
+}
+
+StreamedHistory ServerConnection::StreamHistory(const std::string& user, WddxStreamReader& reader) {
+  request_.Clear();
+  request_.AddString("operation", "history");
+  request_.AddString("username", user);
+  AnswerText text([&reader](std::string_view piece) {
+    return reader.Feed(piece) == WddxStreamReader::Verdict::Reading;
+  });
+  const int posted = post(&text);
+  const bool broken = answerBroken_;
+  dropAnswer();
+  if (posted != 1) return unreachable_ ? StreamedHistory::Unreachable : StreamedHistory::Failed;
+  if (reader.verdict() == WddxStreamReader::Verdict::Reading) {
+    // The answer broke off while it was still being read.
+    if (broken) return StreamedHistory::Failed;
+    text.Finish();
+    reader.Finish();
+  }
+  switch (reader.verdict()) {
+    case WddxStreamReader::Verdict::TooLarge:
+      return StreamedHistory::TooLarge;
+    case WddxStreamReader::Verdict::Complete:
+      break;
+    default:
+      return StreamedHistory::NotXml;
+  }
+  // As GetHistory: the success status or none; any other is the server's refusal.
+  const StreamText& status = reader.Var(0);
+  if (!status.empty() && (status.size() > StreamText::kKept ||
+                          !statusIs(std::string(status.head()), Protected::StatusSuccess)))
+    return StreamedHistory::Refused;
+  return StreamedHistory::Read;
 }
 
 int ServerConnection::ReportUpdate(const PhoneIdentity& identity, const std::string& user,

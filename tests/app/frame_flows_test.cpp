@@ -119,8 +119,8 @@ class TestHistoryFrame : public HistoryFrame {
   Pump& pump() override { return pump_; }
   Prompter& prompter() override { return prompter_; }
   std::string userName() const override { return {}; }
-  int fetchHistory(const std::string& user, std::string& answer) override {
-    return FetchHistoryFromServer(server_, user, answer);
+  HistoryFetch fetchHistory(const std::string& user, HistoryRecords& records) override {
+    return FetchHistoryFromServer(server_, user, records);
   }
 
   CountingWaitHost wait;

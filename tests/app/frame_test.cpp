@@ -468,15 +468,15 @@ void FrameTest::historyViewInTheFrame() {
   QCOMPARE(view->phonesUsedText(), QStringLiteral("3"));
   QCOMPARE(view->numDownloadsText(), QStringLiteral("4"));
 
-  // A refresh that fails shows its message and an empty page; the limit and the count stay.
+  // A refresh that fails says why and keeps the last good history: its page and figures.
   w.server.stop();
   w.prompts.clearPrompts();
   QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
   QCOMPARE(Messages(w.prompts),
-           Texts(std::vector<std::string>{text(IDS_HISTORY_RETRIEVAL_FAILED)}));
-  QVERIFY(HistoryPageShows(view->browser(), 0));
+           Texts(std::vector<std::string>{text(IDS_HISTORY_SERVER_UNREACHABLE)}));
+  QVERIFY(HistoryPageShows(view->browser(), 3));
   QCOMPARE(view->phoneLimitText(), QStringLiteral("4"));
-  QCOMPARE(view->phonesUsedText(), QStringLiteral("0"));
+  QCOMPARE(view->phonesUsedText(), QStringLiteral("3"));
   QCOMPARE(view->numDownloadsText(), QStringLiteral("4"));
   QCOMPARE(frame.waitDepth(), 0);
   QVERIFY(frame.frameEnabled());

@@ -1,6 +1,6 @@
 // Logging in against the real developer server over TLS on loopback: the login flow's result
 // and message for every answer, and the login dialog around it (OK always closes it, Cancel
-// sends nothing, the password does not stay behind).
+// sends nothing, the password does not stay behind, the window answers while it runs).
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -175,9 +175,27 @@ class LoginTest : public QObject {
     QTest::keyClicks(userEdit, user);
     QTest::keyClicks(passwordEdit, password);
     QCOMPARE(dialog.failed(), 1);
+    // The window keeps answering while the login runs (the server's password check alone
+    // takes tens of milliseconds); the dialog is greyed meanwhile and Cancel does nothing.
+    int ticks = 0;
+    bool greyed = true, stayed = true;
+    QTimer beat;
+    beat.setInterval(1);
+    connect(&beat, &QTimer::timeout, [&] {
+      ++ticks;
+      greyed = greyed && !dialog.isEnabled();
+      dialog.reject();
+      stayed = stayed && dialog.isVisible();
+    });
+    beat.start();
     button(dialog, QDialogButtonBox::Ok)->click();
+    beat.stop();
+    QVERIFY(ticks > 0);
+    QVERIFY(greyed);
+    QVERIFY(stayed);
 
     QVERIFY(!dialog.isVisible());
+    QVERIFY(dialog.isEnabled());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.failed(), failed);
     QCOMPARE(dialog.userName(), user);

@@ -24,6 +24,7 @@
 #include "common/StringTable.h"
 #include "common/TransferMeter.h"
 #include "history/DownloadHistory.h"
+#include "history/HistoryAnswerReader.h"
 #include "phone/PhoneMessages.h"
 #include "tests/support/common/TempFolder.h"
 
@@ -277,7 +278,9 @@ std::string OnePhoneHistory(int limit) {
 }
 
 TEST(CliRunAccount, NewPhonesCountAsTheyConnectSoOnlyTheFirstFitsUnderTheLimit) {
-  RunAccount account(OnePhoneHistory(2), nullptr, "https://127.0.0.1:1/a", "one");
+  DownloadHistory atLogin;
+  atLogin.LoadAnswer(OnePhoneHistory(2));
+  RunAccount account(atLogin, nullptr, "https://127.0.0.1:1/a", "one");
 
   EXPECT_FALSE(account.WouldExceedLimit("111111111111110"));  // the account's own phone
   EXPECT_FALSE(account.WouldExceedLimit("222222222222220"));  // fits: now counted
@@ -292,7 +295,9 @@ TEST(CliRunAccount, NewPhonesCountAsTheyConnectSoOnlyTheFirstFitsUnderTheLimit) 
 }
 
 TEST(CliRunAccount, OfManyNewPhonesConnectingTogetherExactlyOneFitsTheLastPlace) {
-  RunAccount account(OnePhoneHistory(2), nullptr, "https://127.0.0.1:1/b", "many");
+  DownloadHistory atLogin;
+  atLogin.LoadAnswer(OnePhoneHistory(2));
+  RunAccount account(atLogin, nullptr, "https://127.0.0.1:1/b", "many");
   std::atomic<int> fitted{0};
   std::vector<std::thread> phones;
   for (int i = 0; i < 8; ++i)
@@ -316,11 +321,16 @@ TEST(CliRunAccount, ANewPhoneIsDecidedOnTheListReadAgain) {
              "<var name='filename'><string>Bell</string></var>"
              "<var name='filesize'><string>10</string></var>"
              "<var name='DATE'><string>01-Jan-2026 10:05</string></var></struct>");
+  DownloadHistory atLogin;
+  atLogin.LoadAnswer(OnePhoneHistory(2));
   RunAccount account(
-      OnePhoneHistory(2),
-      [&] {
+      atLogin,
+      [&](HistoryRecords& records) {
         ++reads;
-        return now;
+        HistoryAnswerReader reader;
+        if (reader.ReadText(now) != WddxStreamReader::Verdict::Complete) return false;
+        records = reader.TakeRecords();
+        return true;
       },
       "https://127.0.0.1:1/c", "again");
   EXPECT_FALSE(account.WouldExceedLimit("111111111111110"));  // known: no need to ask

@@ -35,14 +35,26 @@ class HandlerFixture : public ::testing::Test {
   }
   // The status word of an answer packet, or empty.
   static std::string status(const Answer& answer) {
-    std::size_t start = answer.body.find("<var name='status'><string>");
+    const std::string body = wholeBody(answer);
+    std::size_t start = body.find("<var name='status'><string>");
     if (start == std::string::npos) return {};
     start += 27;
-    return answer.body.substr(start, answer.body.find('<', start) - start);
+    return body.substr(start, body.find('<', start) - start);
   }
-  Answer login(const char* password) {
+  // A login from a client address (the loopback one unless said).
+  Answer login(const char* password, const std::string& peer = "127.0.0.1") {
     return handler->handle(
-        fields({{"operation", "login"}, {"username", "alice"}, {"password", password}}), {});
+        fields({{"operation", "login"}, {"username", "alice"}, {"password", password}}), {}, peer);
+  }
+  Answer handle(const RequestFields& request, const std::vector<std::string>& cookies) {
+    return handler->handle(request, cookies, "127.0.0.1");
+  }
+  // The "name=value" of the answer's Set-Cookie, or empty.
+  static std::string sessionCookie(const Answer& answer) {
+    for (const auto& [name, value] : answer.headers) {
+      if (name == "Set-Cookie") return value.substr(0, value.find(';'));
+    }
+    return {};
   }
 
   test::TempFolder folder{"tarrowby-handler"};

@@ -121,8 +121,8 @@ HttpAnswer LoaderPeer::postRaw(const std::string& body, const std::string& conte
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  if (!source_.empty()) curl_easy_setopt(curl, CURLOPT_INTERFACE, ("host!" + source_).c_str());
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-  if (!sourceAddress_.empty()) curl_easy_setopt(curl, CURLOPT_INTERFACE, sourceAddress_.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);

@@ -48,14 +48,15 @@ class LoaderPeer {
   std::string sessionCookie() const { return cookie_; }
   // Sends this cookie from now on instead of the one the server set (empty: none).
   void useCookie(const std::string& cookie) { cookie_ = cookie; }
-  // Connects from this loopback address (such as "127.0.0.2"), as another client would.
-  void useSourceAddress(const std::string& address) { sourceAddress_ = "host!" + address; }
+  // Connects from this loopback address (such as 127.0.0.2), so the server sees another
+  // client; empty: the system's choice.
+  void useSourceAddress(const std::string& address) { source_ = address; }
 
  private:
   std::string url_;
   std::string caFile_;
   std::string cookie_;
-  std::string sourceAddress_;
+  std::string source_;
 };
 
 // The text of the first variable of that name anywhere in the answer, ignoring case; empty

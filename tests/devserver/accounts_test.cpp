@@ -64,11 +64,11 @@ TEST_F(AccountsTest, PasswordChangeLockOutAndDisableEndTheSessions) {
 
 TEST_F(AccountsTest, UserSetKeepsALockItWasNotAskedToLift) {
   lockAlice();
-  ASSERT_NE(show("alice").find("state: locked until "), std::string::npos);
+  ASSERT_NE(show("alice").find("\"127.0.0.1\": locked until "), std::string::npos);
   server.runCommand({"user", "set", "alice", "--no-wallpaper", "--phone-limit", "5"});
   server.runCommand({"user", "set", "alice", "--password-stdin"}, "new-pw\n");
   const std::string shown = show("alice");
-  EXPECT_NE(shown.find("state: locked until "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"127.0.0.1\": locked until "), std::string::npos) << shown;
   EXPECT_NE(shown.find("wallpaper: no\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("ring tones: yes\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("phone limit: 5\n"), std::string::npos) << shown;
@@ -80,7 +80,7 @@ TEST_F(AccountsTest, UserSetKeepsALockItWasNotAskedToLift) {
   EXPECT_NE(show("alice").find("state: disabled\n"), std::string::npos);
   server.runCommand({"user", "set", "alice", "--enable"});
   EXPECT_EQ(loginStatus("alice", "new-pw"), "VALID");
-  EXPECT_NE(show("alice").find("lock-outs: 0\n"), std::string::npos);
+  EXPECT_NE(show("alice").find("locked addresses: none\n"), std::string::npos);
 }
 
 TEST_F(AccountsTest, AnOlderHashIsUpgradedAtTheNextLogin) {

@@ -89,10 +89,10 @@ TEST(CliTest, ErrorsExitNonZeroWithAMessageAndChangeNothing) {
        "port must be"},
       {{"serve", "--cert", "c.pem", "--key", "k.pem", "--path", "/a b"}, "", 2, "--path"},
       {{"serve", "--cert", "c.pem", "--key", "k.pem", "--threads", "0"}, "", 2, "--threads"},
-      {{"serve", "--cert", "c.pem", "--key", "k.pem", "--max-connections", "5000"},
+      {{"serve", "--cert", "c.pem", "--key", "k.pem", "--max-connections", "5000000"},
        "",
        2,
-       "--max-connections must be a number from 1 to 1024"},
+       "--max-connections must be a number from 1 to 1000000"},
       {{"serve", "--cert", "c.pem", "--key", "k.pem", "--max-per-address", "x"},
        "",
        2,
@@ -130,9 +130,17 @@ TEST(CliTest, UsageAndHelp) {
   CommandResult help = DevServer::runProgram({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const char* word :
-       {"serve", "user add", "user set", "history", "make-cert", "--short-getds", "test aid"}) {
+       {"serve", "user add", "user set", "history", "make-cert", "431", "100 header lines",
+        "--logins-per-minute", "that address only", "100 wrong passwords a day", "last 30 days"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
+  // The test aid of the server's test build is not in the installed program.
+  EXPECT_EQ(help.out.find("--short-getds"), std::string::npos);
+  DevServer server;
+  CommandResult aid = server.run(
+      {"serve", "--cert", server.certFile(), "--key", server.keyFile(), "--short-getds"});
+  EXPECT_EQ(aid.exitCode, 2);
+  EXPECT_NE(aid.err.find("unknown option --short-getds"), std::string::npos) << aid.err;
 }
 
 TEST(CliTest, ServeRefusesAPortInUse) {

@@ -2,6 +2,8 @@
 // line overrides, JSON-lines logs that a user name cannot break, and an address beyond
 // loopback served once --public says so.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -84,6 +86,46 @@ TEST(Deployment, AnAddressBeyondLoopbackIsServedWithPublic) {
   EXPECT_NE(server.log().find("listening on https://0.0.0.0:"), std::string::npos) << server.log();
   LoaderPeer loader(server.siteUrl(), server.caFile());
   EXPECT_EQ(answerVar(loader.login("alice", "alice-pw").body, "status"), "VALID");
+}
+
+TEST(Deployment, ConfigCommentsAndADatabaseThatMustExist) {
+  DevServer server;
+  server.addUser("alice", "alice-pw", true, true);
+  // A new database file is its owner's alone from the start.
+  struct stat info {};
+  ASSERT_EQ(::stat(server.dbPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600);
+
+  const std::string config = server.dir() + "/server.conf";
+  std::ofstream(config) << "# the operator's settings\n"
+                        << "db = " << server.dbPath() << "   # the accounts\n"
+                        << "cert = " << server.certFile() << "\t# its certificate\n"
+                        << "key = " << server.keyFile() << "\n"
+                        << "path = /a#b\n";  // no white space before '#': part of the value
+  CommandResult refused = DevServer::runProgram({"serve", "--config", config});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.err.find("--path must start with /"), std::string::npos) << refused.err;
+
+  std::ofstream(config) << "db = " << server.dbPath() << "   # the accounts\n"
+                        << "cert = " << server.certFile() << "\t# its certificate\n"
+                        << "key = " << server.keyFile() << "\n";
+  server.start({"--config", config});
+  LoaderPeer loader(server.siteUrl(), server.caFile());
+  EXPECT_EQ(answerVar(loader.login("alice", "alice-pw").body, "status"), "VALID");
+  server.stop();
+
+  // A database the file names that does not exist stops serve, naming the file and line.
+  const std::string missing = server.dir() + "/mistyped.db";
+  std::ofstream(config) << "# settings\n"
+                        << "cert = " << server.certFile() << "\n"
+                        << "db = " << missing << "\n"
+                        << "key = " << server.keyFile() << "\n";
+  CommandResult stopped = DevServer::runProgram({"serve", "--config", config});
+  EXPECT_EQ(stopped.exitCode, 1);
+  EXPECT_NE(stopped.err.find(config + " line 3: the database " + missing + " does not exist"),
+            std::string::npos)
+      << stopped.err;
+  EXPECT_NE(::access(missing.c_str(), F_OK), 0) << "no empty database was made";
 }
 
 }  // namespace

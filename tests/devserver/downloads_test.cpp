@@ -2,6 +2,7 @@
 // by phone, the phone limit, and texts with markup and form characters kept unchanged.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <thread>
 
@@ -80,6 +81,40 @@ TEST_F(DownloadsTest, HistoryListsEachPhonesDownloadsTogether) {
   HttpAnswer bobs = bob->history("bob");
   EXPECT_EQ(answerVar(bobs.body, "num_entries"), "0");
   EXPECT_EQ(answerVar(bobs.body, "phone_limit"), "3");
+}
+
+// A history larger than one piece (64 KiB) is written as the store reads it and sent chunked:
+// no length is announced, every entry arrives in order, and the request is logged once the
+// answer has gone, with its number of entries.
+TEST_F(DownloadsTest, ALargeHistoryArrivesWholeInChunks) {
+  auto alice = loggedIn("alice", "alice-pw");
+  constexpr int kReports = 300;
+  const std::string padding(230, 'x');
+  for (int i = 0; i < kReports; ++i) {
+    const std::string imei = i % 2 ? "35a0000000000b2" : "35a0000000000a1";
+    ASSERT_EQ(status(alice->update("alice", imei, std::to_string(i) + padding + ".jar", i)),
+              "VALID")
+        << i;
+  }
+  HttpAnswer history = alice->history("alice");
+  EXPECT_EQ(status(history), "VALID");
+  EXPECT_GT(history.body.size(), 64u * 1024u);
+  EXPECT_EQ(history.contentLength, -1) << "sent chunked, without a length";
+  EXPECT_EQ(answerVar(history.body, "num_entries"), std::to_string(kReports));
+  std::vector<HistoryEntry> entries = answerEntries(history.body);
+  ASSERT_EQ(entries.size(), static_cast<std::size_t>(kReports));
+  // Phone A's downloads (the even ones) first, then phone B's, each in the order reported.
+  for (int i = 0; i < kReports; ++i) {
+    const int n = i < kReports / 2 ? 2 * i : 2 * (i - kReports / 2) + 1;
+    EXPECT_EQ(entries[i].filename, std::to_string(n) + padding + ".jar") << i;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const std::string logged = "user=\"alice\" -> \"VALID " + std::to_string(kReports) + " entries\"";
+  while (server.log().find(logged) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(server.log().find(logged), std::string::npos) << server.log();
 }
 
 TEST_F(DownloadsTest, HistoryAndUpdateNeedTheUsersOwnSession) {

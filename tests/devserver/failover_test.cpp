@@ -41,6 +41,16 @@ long healthStatus(const DevServer& server, const std::string& caFile) {
   return code;
 }
 
+// The health address's status once it is `wanted`, or the last one after 3 seconds: the server
+// asks its database twice a second and answers from what it heard last.
+long healthBecomes(const DevServer& server, const std::string& caFile, long wanted) {
+  long got = 0;
+  for (int i = 0; i < 30 && (got = healthStatus(server, caFile)) != wanted; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return got;
+}
+
 TEST(Failover, APromotedStandbyHoldsEveryValidReportAndTheServersCarryOn) {
   PostgresServer primary(Durability::Replicated);
   primary.createDatabase("tarrowby");
@@ -84,8 +94,8 @@ TEST(Failover, APromotedStandbyHoldsEveryValidReportAndTheServersCarryOn) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   primary.stopImmediately();
   // No writable database while the standby still follows the dead primary.
-  EXPECT_EQ(healthStatus(a, a.caFile()), 503);
-  EXPECT_EQ(healthStatus(b, a.caFile()), 503);
+  EXPECT_EQ(healthBecomes(a, a.caFile(), 503), 503);
+  EXPECT_EQ(healthBecomes(b, a.caFile(), 503), 503);
   standby.promote();
   const Clock::time_point promoted = Clock::now();
 
@@ -99,7 +109,7 @@ TEST(Failover, APromotedStandbyHoldsEveryValidReportAndTheServersCarryOn) {
       if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(answered) << server->log();
-    EXPECT_EQ(healthStatus(*server, a.caFile()), 200);
+    EXPECT_EQ(healthBecomes(*server, a.caFile(), 200), 200);
   }
   EXPECT_LT(Clock::now() - promoted, std::chrono::seconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

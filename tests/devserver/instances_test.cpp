@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -131,8 +132,16 @@ TEST_F(InstancesTest, AStoppedDatabaseIs503UntilItIsBack) {
   ASSERT_EQ(status(peer.update("alice", "354000000000001", "before.jar", 1)), "VALID");
   EXPECT_EQ(getStatus(health(a), a.caFile()), 200);
 
+  // Health answers from a check made twice a second: within a second or so it tells.
+  auto healthBecomes = [&](DevServer& server, long wanted) {
+    long got = 0;
+    for (int i = 0; i < 30 && (got = getStatus(health(server), a.caFile())) != wanted; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return got;
+  };
   postgres.stop();
-  for (DevServer* server : {&a, &b}) EXPECT_EQ(getStatus(health(*server), a.caFile()), 503);
+  for (DevServer* server : {&a, &b}) EXPECT_EQ(healthBecomes(*server, 503), 503);
   HttpAnswer during = peer.update("alice", "354000000000001", "during.jar", 1);
   EXPECT_EQ(during.status, 503) << during.body;
   EXPECT_NE(status(during), "VALID");
@@ -142,7 +151,7 @@ TEST_F(InstancesTest, AStoppedDatabaseIs503UntilItIsBack) {
   EXPECT_NE(b.log().find("database unavailable"), std::string::npos) << b.log();
 
   postgres.start();
-  for (DevServer* server : {&a, &b}) EXPECT_EQ(getStatus(health(*server), a.caFile()), 200);
+  for (DevServer* server : {&a, &b}) EXPECT_EQ(healthBecomes(*server, 200), 200);
   EXPECT_EQ(status(peer.update("alice", "354000000000001", "after.jar", 1)), "VALID");
   std::vector<HistoryEntry> entries = answerEntries(peer.history("alice").body);
   ASSERT_EQ(entries.size(), 2u) << "nothing of the failed report was kept";
@@ -154,12 +163,12 @@ TEST_F(InstancesTest, AStoppedDatabaseIs503UntilItIsBack) {
   EXPECT_NE(text.find("tarrowby_requests_total{operation=\"login\",outcome=\"503\"} 1"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("tarrowby_requests_total{operation=\"health\",outcome=\"503\"} 1"),
+  EXPECT_NE(text.find("tarrowby_requests_total{operation=\"health\",outcome=\"503\"} "),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("tarrowby_database_errors_total 0\n"), std::string::npos) << text;
   EXPECT_NE(text.find("tarrowby_database_up 1"), std::string::npos) << text;
-  EXPECT_NE(text.find("tarrowby_request_duration_seconds_count{operation=\"health\"} 3"),
+  EXPECT_NE(text.find("tarrowby_request_duration_seconds_count{operation=\"health\"} "),
             std::string::npos)
       << text;
 }

@@ -134,13 +134,14 @@ TEST_F(LoginTest, FiveWrongPasswordsInARowLockTheAccount) {
   // The fifth in a row locks, and says so.
   EXPECT_EQ(loginStatus("alice", "wrong"), "ACCOUNT LOCKED");
   EXPECT_EQ(loginStatus("alice", "right-pw"), "ACCOUNT LOCKED");
-  EXPECT_NE(server.runCommand({"user", "show", "alice"}).find("state: locked"), std::string::npos);
+  EXPECT_NE(server.runCommand({"user", "show", "alice"}).find("\"127.0.0.1\": locked until"),
+            std::string::npos);
   // Other accounts are untouched.
   EXPECT_EQ(loginStatus("carol", "carol-pw"), "VALID");
 
   server.runCommand({"user", "set", "alice", "--unlock"});
   EXPECT_EQ(loginStatus("alice", "right-pw"), "VALID");
-  EXPECT_NE(server.runCommand({"user", "show", "alice"}).find("failed logins: 0"),
+  EXPECT_NE(server.runCommand({"user", "show", "alice"}).find("locked addresses: none"),
             std::string::npos);
 }
 

@@ -100,7 +100,7 @@ TEST_P(OperatorTest, TheAccountListShowsRightsUseAndStateAsTextAndJson) {
                        "bob\tno rights\tphone limit 2\tphones 0\tdownloads 0\tdisabled\t"
                        "last login never\n"))
       << list;
-  EXPECT_TRUE(std::regex_search(list, std::regex("carol\twallpaper\t.*\tlocked until "
+  EXPECT_TRUE(std::regex_search(list, std::regex("carol\twallpaper\t.*\tlocked for 1 address until "
                                                  "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\t")))
       << list;
 
@@ -128,6 +128,8 @@ TEST_P(OperatorTest, TheAccountListShowsRightsUseAndStateAsTextAndJson) {
               contains(json, "\"state\": \"disabled\", \"lockedUntil\": null, \"lastLogin\": null"))
       << json;
   EXPECT_TRUE(std::regex_search(json, std::regex("\"state\": \"locked\", \"lockedUntil\": \"20")))
+      << json;
+  EXPECT_TRUE(contains(json, "\"lockedAddresses\": [{\"address\": \"127.0.0.4\", \"until\": \"20"))
       << json;
 
   const std::string phones = server.runCommand({"phone", "list", "alice"});
@@ -230,21 +232,31 @@ TEST_P(OperatorTest, TheAuditTrailHoldsWhoDidWhatFromWhereAndWhen) {
 
   const std::string carol = server.runCommand({"audit", "carol"});
   EXPECT_EQ(linesWith(carol, "\tlogin-failed\t127.0.0.4\t").size(), 5u) << carol;
-  EXPECT_TRUE(std::regex_search(carol, std::regex("\tlocked\t127\\.0\\.0\\.4\t\"after 5 wrong "
-                                                  "passwords, until " +
-                                                  time + "\"")))
+  EXPECT_TRUE(std::regex_search(
+      carol, std::regex("\tlocked\t127\\.0\\.0\\.4\t\"this address, after 5 wrong "
+                        "passwords, until " +
+                        time + "\"")))
       << carol;
-  EXPECT_TRUE(contains(carol, "\tsessions-ended\t127.0.0.4\t\"lock-out\"")) << carol;
-  // Its lock-out lifted by the operator, and a login that was refused while it lasted.
+  EXPECT_TRUE(contains(carol, "\tsessions-ended\t127.0.0.4\t\"lock-out of this address\""))
+      << carol;
+  // Its lock-out lifted by the operator, a login from the locked address refused while it
+  // lasted, and one from elsewhere let in.
   {
-    LoaderPeer peer(server.siteUrl(), server.caFile());
-    peer.useSourceAddress("127.0.0.5");
-    EXPECT_EQ(status(peer.login("carol", "carol-pw")), "ACCOUNT LOCKED");
+    LoaderPeer locked(server.siteUrl(), server.caFile());
+    locked.useSourceAddress("127.0.0.4");
+    EXPECT_EQ(status(locked.login("carol", "carol-pw")), "ACCOUNT LOCKED");
+    LoaderPeer elsewhere(server.siteUrl(), server.caFile());
+    elsewhere.useSourceAddress("127.0.0.5");
+    EXPECT_EQ(status(elsewhere.login("carol", "carol-pw")), "VALID");
   }
   server.runCommand({"user", "set", "carol", "--unlock"});
   const std::string after = server.runCommand({"audit", "carol"});
-  EXPECT_TRUE(contains(after, "\tlogin-refused\t127.0.0.5\t\"locked out until 20")) << after;
-  EXPECT_TRUE(contains(after, "\tunlocked\t-\t\"by the operator: lock-out ended")) << after;
+  EXPECT_TRUE(contains(after, "\tlogin-refused\t127.0.0.4\t\"this address is locked out until 20"))
+      << after;
+  EXPECT_TRUE(contains(after, "\tlogin\t127.0.0.5\t\"session began\"")) << after;
+  EXPECT_TRUE(contains(
+      after, "\tunlocked\t-\t\"by the operator: lock-out of 127.0.0.4 ended (it ran until 20"))
+      << after;
 
   const std::string json = server.runCommand({"audit", "alice", "--json"});
   EXPECT_TRUE(

@@ -70,8 +70,9 @@ TEST(RaceTest, WrongPasswordsRacingLockTheAccountOnce) {
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "INVALID PASSWORD"), 4);
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "ACCOUNT LOCKED"), kClients - 4);
   const std::string shown = server.runCommand({"user", "show", "alice"});
-  EXPECT_NE(shown.find("lock-outs: 1\n"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("state: locked until "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("address \"127.0.0.1\": locked until "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(", lock-outs 1\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("state: active\n"), std::string::npos) << shown;
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST_F(RequestsTest, BadRequestsGetAClearErrorAndChangeNothing) {
   // One wrong password first, so a refused login that counted one more would show.
   peer.login("alice", "wrong");
   const std::string before = stateOfAlice();
-  ASSERT_NE(before.find("failed logins: 1"), std::string::npos);
+  ASSERT_NE(before.find("wrong passwords today: 1 of 100"), std::string::npos) << before;
 
   Fields update = identityFields("35a0000000000a1");
   update.insert(update.end(), {{"username", "alice"}, {"filename", "x.jar"}, {"filesize", "5"}});

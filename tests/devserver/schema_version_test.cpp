@@ -122,6 +122,15 @@ void expectUpgradedAccounts(AccountStore& store) {
   EXPECT_EQ(store.recordDownload(again), DownloadOutcome::Recorded);
   EXPECT_EQ(store.phones(usable->id, HistoryScope::AllPhones).size(), 2u);
   EXPECT_EQ(store.counts().identityFields, 1);
+  // Wrong passwords are counted per client address and for the day (version 3's tables).
+  const LockoutPolicy policy;
+  for (int i = 0; i < policy.maxFailures; ++i) {
+    store.recordFailedLogin(usable->id, "192.0.2.7", 100, policy);
+  }
+  EXPECT_EQ(store.loginGate(usable->id, "192.0.2.7", 101, policy), LoginGate::AddressLocked);
+  EXPECT_EQ(store.loginGate(usable->id, "192.0.2.8", 101, policy), LoginGate::Open);
+  EXPECT_EQ(store.findAccount("usable")->dayFailures, policy.maxFailures);
+  EXPECT_EQ(store.counts().loginAddresses, 1);
 }
 
 TEST(SchemaVersion, AFirstSchemaSqliteFileIsUpgradedInPlace) {

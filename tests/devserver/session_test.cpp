@@ -12,7 +12,7 @@ using SessionTest = HandlerFixture;
 TEST_F(SessionTest, ASessionLastsTwelveHours) {
   Answer first = login("pw");
   ASSERT_EQ(status(first), "VALID");
-  const std::string cookie = first.setCookie.substr(0, first.setCookie.find(';'));
+  const std::string cookie = sessionCookie(first);
   const RequestFields history = fields({{"operation", "history"}, {"username", "alice"}});
 
   struct Case {
@@ -27,13 +27,13 @@ TEST_F(SessionTest, ASessionLastsTwelveHours) {
   const std::int64_t start = now;
   for (const Case& c : cases) {
     now = start + c.later;
-    EXPECT_EQ(status(handler->handle(history, {cookie})), c.status) << c.later;
+    EXPECT_EQ(status(handle(history, {cookie})), c.status) << c.later;
   }
   // A new login starts a new session.
   Answer again = login("pw");
-  std::string fresh = again.setCookie.substr(0, again.setCookie.find(';'));
-  EXPECT_EQ(status(handler->handle(history, {fresh})), "VALID");
-  EXPECT_EQ(status(handler->handle(history, {cookie})), "NOT LOGGED IN");
+  std::string fresh = sessionCookie(again);
+  EXPECT_EQ(status(handle(history, {fresh})), "VALID");
+  EXPECT_EQ(status(handle(history, {cookie})), "NOT LOGGED IN");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // results, also when many threads race on one account.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -62,9 +63,11 @@ class StoreBehaviour : public ::testing::TestWithParam<StoreKind> {
     return store->findAccount(name)->id;
   }
   // A good password for the account as it is stored now; whether a session began.
-  bool beginSession(const std::string& name, const std::string& token) {
+  bool beginSession(const std::string& name, const std::string& token,
+                    const std::string& address = "192.0.2.1") {
     std::optional<Account> account = store->findAccount(name);
-    SessionStart start{account->id, token, now, now + 3600, account->passwordHash, ""};
+    SessionStart start{account->id, token, now, now + 3600, account->passwordHash, "", address};
+    start.policy = policy;
     store->beginSession(start);
     return store->sessionAccount(token, now).has_value();
   }
@@ -130,46 +133,80 @@ TEST_P(StoreBehaviour, ChangeTouchesOnlyTheNamedFieldsAndEndsSessionsWhenItMust)
   EXPECT_FALSE(store->changeAccount("nobody", {}));
 }
 
-TEST_P(StoreBehaviour, WrongPasswordsLockForAWhileEachLockOutLonger) {
+TEST_P(StoreBehaviour, WrongPasswordsLockTheirAddressForAWhileEachLockOutLonger) {
   std::int64_t id = add("dave");
-  ASSERT_TRUE(beginSession("dave", "dave-session"));
+  const std::string guesser = "203.0.113.5";
+  ASSERT_TRUE(beginSession("dave", "dave-guesser", guesser));
+  ASSERT_TRUE(beginSession("dave", "dave-developer", "192.0.2.1"));
+  auto lockOf = [&](const std::string& address) {
+    for (const AddressLock& lock : store->addressLocks(id)) {
+      if (lock.address == address) return lock;
+    }
+    return AddressLock{};
+  };
   for (int i = 1; i < policy.maxFailures; ++i) {
-    Account after = store->recordFailedLogin(id, now, policy);
-    EXPECT_EQ(after.failedLogins, i);
-    EXPECT_FALSE(after.lockedAt(now));
+    EXPECT_EQ(store->recordFailedLogin(id, guesser, now, policy), LoginGate::Open);
+    EXPECT_EQ(lockOf(guesser).failedLogins, i);
   }
-  Account locked = store->recordFailedLogin(id, now, policy);
-  EXPECT_EQ(locked.lockedUntil, now + policy.firstLockSeconds);
-  EXPECT_EQ(locked.lockouts, 1);
-  EXPECT_FALSE(store->sessionAccount("dave-session", now)) << "a lock-out ends the sessions";
-  // Failures while locked count nothing; a login while locked begins no session.
-  EXPECT_EQ(store->recordFailedLogin(id, now + 1, policy).lockedUntil, locked.lockedUntil);
-  EXPECT_FALSE(beginSession("dave", "while-locked"));
+  EXPECT_EQ(store->recordFailedLogin(id, guesser, now, policy), LoginGate::AddressLocked);
+  EXPECT_EQ(lockOf(guesser).lockedUntil, now + policy.firstLockSeconds);
+  EXPECT_EQ(lockOf(guesser).lockouts, 1);
+  EXPECT_FALSE(store->sessionAccount("dave-guesser", now))
+      << "the lock ends its address's sessions";
+  EXPECT_TRUE(store->sessionAccount("dave-developer", now)) << "and no other";
+  EXPECT_EQ(store->loginGate(id, guesser, now, policy), LoginGate::AddressLocked);
+  EXPECT_EQ(store->loginGate(id, "192.0.2.1", now, policy), LoginGate::Open);
+  // Failures while locked count nothing; a login while locked begins no session; another
+  // address begins one.
+  EXPECT_EQ(store->recordFailedLogin(id, guesser, now + 1, policy), LoginGate::AddressLocked);
+  EXPECT_EQ(lockOf(guesser).lockedUntil, now + policy.firstLockSeconds);
+  EXPECT_FALSE(beginSession("dave", "while-locked", guesser));
+  EXPECT_TRUE(beginSession("dave", "elsewhere", "192.0.2.2"));
 
-  now = locked.lockedUntil;  // over
-  Account second;
-  for (int i = 0; i < policy.maxFailures; ++i) second = store->recordFailedLogin(id, now, policy);
-  EXPECT_EQ(second.lockedUntil, now + 2 * policy.firstLockSeconds);
-  EXPECT_EQ(store->findAccount("dave")->lockouts, 2);
+  now = lockOf(guesser).lockedUntil;  // over
+  for (int i = 0; i < policy.maxFailures; ++i) store->recordFailedLogin(id, guesser, now, policy);
+  EXPECT_EQ(lockOf(guesser).lockedUntil, now + 2 * policy.firstLockSeconds);
+  EXPECT_EQ(lockOf(guesser).lockouts, 2);
+  EXPECT_EQ(store->findAccount("dave")->dayFailures, 2 * policy.maxFailures);
 
   Account unlocked = *store->changeAccount(
       "dave", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true});
-  EXPECT_FALSE(unlocked.lockedAt(now));
-  EXPECT_EQ(unlocked.failedLogins, 0);
-  EXPECT_EQ(unlocked.lockouts, 0);
+  EXPECT_EQ(unlocked.dayFailures, 0);
+  EXPECT_FALSE(lockOf(guesser).lockedAt(now));
+  EXPECT_EQ(lockOf(guesser).failedLogins, 0);
+  EXPECT_EQ(lockOf(guesser).lockouts, 0);
+  EXPECT_GT(lockOf("192.0.2.1").lastGoodLogin, 0) << "an unlock keeps what good logins earned";
+}
+
+TEST_P(StoreBehaviour, PastTheDaysWrongPasswordsOnlyKnownAddressesMayTry) {
+  std::int64_t id = add("ivan");
+  policy.dailyFailures = 7;
+  ASSERT_TRUE(beginSession("ivan", "known", "192.0.2.1"));
+  for (int i = 0; i < policy.dailyFailures; ++i) {
+    store->recordFailedLogin(id, "203.0.113." + std::to_string(i), now, policy);
+  }
+  EXPECT_EQ(store->loginGate(id, "198.51.100.1", now, policy), LoginGate::DailyLimitReached);
+  EXPECT_EQ(store->recordFailedLogin(id, "198.51.100.1", now, policy),
+            LoginGate::DailyLimitReached);
+  EXPECT_EQ(store->findAccount("ivan")->dayFailures, policy.dailyFailures);
+  EXPECT_FALSE(beginSession("ivan", "stranger", "198.51.100.1"));
+  EXPECT_EQ(store->loginGate(id, "192.0.2.1", now, policy), LoginGate::Open);
+  EXPECT_TRUE(beginSession("ivan", "known-again", "192.0.2.1"));
+  now += policy.daySeconds;
+  EXPECT_EQ(store->loginGate(id, "198.51.100.1", now, policy), LoginGate::Open);
 }
 
 TEST_P(StoreBehaviour, SessionsAreSharedUntilTheyExpireOrEnd) {
   std::int64_t id = add("erin");
   SessionStart start{id, "token-1", now, now + 60, "hash-of-erin", "upgraded-hash"};
-  ASSERT_TRUE(store->beginSession(start));
+  ASSERT_TRUE(store->beginSession(start).begun);
   EXPECT_EQ(store->findAccount("erin")->passwordHash, "upgraded-hash");
   EXPECT_EQ(store->sessionAccount("token-1", now + 59)->name, "erin");
   EXPECT_FALSE(store->sessionAccount("token-1", now + 60));
   EXPECT_FALSE(store->sessionAccount("token-2", now));
   // A password checked against a hash changed meanwhile begins nothing and upgrades nothing.
   SessionStart stale{id, "token-2", now, now + 60, "hash-of-erin", "other-upgrade"};
-  ASSERT_TRUE(store->beginSession(stale));
+  ASSERT_TRUE(store->beginSession(stale).account);
   EXPECT_EQ(store->findAccount("erin")->passwordHash, "upgraded-hash");
   EXPECT_FALSE(store->sessionAccount("token-2", now));
   ASSERT_TRUE(beginSession("erin", "token-3"));
@@ -220,11 +257,32 @@ TEST_P(StoreBehaviour, DownloadsPastThePhoneLimitDisableTheAccount) {
   EXPECT_EQ(rows.lines, expected);
 }
 
+TEST_P(StoreBehaviour, ADownloadIsRecordedOnlyWhileItsSessionLasts) {
+  std::int64_t id = add("judy");
+  ASSERT_TRUE(beginSession("judy", "judy-session"));
+  DownloadReport download{id, "350000000000009", "a.jar",       1, "12/13/2026 10:00", now,
+                          {}, "127.0.0.2",       "judy-session"};
+  EXPECT_EQ(store->recordDownload(download), DownloadOutcome::Recorded);
+  store->endSessions(id);
+  download.filename = "b.jar";
+  EXPECT_EQ(store->recordDownload(download), DownloadOutcome::SessionEnded);
+  download.imei = "350000000000010";  // a new phone takes the other way through the store
+  EXPECT_EQ(store->recordDownload(download), DownloadOutcome::SessionEnded);
+  EXPECT_EQ(store->phoneCount(id), 1);
+  struct Count : HistorySink {
+    std::int64_t downloads = -1;
+    void begin(std::int64_t n) override { downloads = n; }
+    void row(const DownloadView&) override {}
+  } count;
+  store->history(id, count, HistoryScope::PhonesInUse);
+  EXPECT_EQ(count.downloads, 1);
+}
+
 TEST_P(StoreBehaviour, RacingReportsAndFailuresBehaveAsOneAfterAnother) {
   std::int64_t id = add("grace", 3);
   std::int64_t other = add("heidi");
   std::vector<DownloadOutcome> outcomes(16);
-  std::vector<Account> failures(12);
+  std::vector<LoginGate> failures(12);
   {
     std::vector<std::thread> threads;
     for (int i = 0; i < 16; ++i) {
@@ -233,7 +291,8 @@ TEST_P(StoreBehaviour, RacingReportsAndFailuresBehaveAsOneAfterAnother) {
       });
     }
     for (int i = 0; i < 12; ++i) {
-      threads.emplace_back([&, i] { failures[i] = store->recordFailedLogin(other, now, policy); });
+      threads.emplace_back(
+          [&, i] { failures[i] = store->recordFailedLogin(other, "203.0.113.1", now, policy); });
     }
     for (std::thread& thread : threads) thread.join();
   }
@@ -248,10 +307,13 @@ TEST_P(StoreBehaviour, RacingReportsAndFailuresBehaveAsOneAfterAnother) {
   EXPECT_EQ(refused, 12);
   EXPECT_EQ(store->phoneCount(id), 4);
   EXPECT_TRUE(store->findAccount("grace")->disabled);
-  // Twelve failures at once: the fifth locks, the rest find the account locked.
-  Account after = *store->findAccount("heidi");
-  EXPECT_EQ(after.lockouts, 1);
-  EXPECT_EQ(after.lockedUntil, now + policy.firstLockSeconds);
+  // Twelve failures at once from one address: the fifth locks it, the rest find it locked.
+  std::vector<AddressLock> locks = store->addressLocks(other);
+  ASSERT_EQ(locks.size(), 1u);
+  EXPECT_EQ(locks[0].lockouts, 1);
+  EXPECT_EQ(locks[0].lockedUntil, now + policy.firstLockSeconds);
+  EXPECT_EQ(std::count(failures.begin(), failures.end(), LoginGate::AddressLocked), 8);
+  EXPECT_EQ(store->findAccount("heidi")->dayFailures, policy.maxFailures);
 }
 
 // The history as "IMEI file [removed]" lines, and the count it announced.
@@ -359,7 +421,14 @@ struct Collected : StoreSink {
   std::vector<std::string> lines;
   void begin(const StoreCounts& c) override { counts = c; }
   void account(const Account& a) override {
-    lines.push_back("account " + a.name + " " + a.passwordHash);
+    lines.push_back("account " + a.name + " " + a.passwordHash + " day " +
+                    std::to_string(a.dayFailures) + " since " + std::to_string(a.dayStarted));
+  }
+  void address(const StoredAddress& a) override {
+    lines.push_back("address " + a.lock.address + " " + std::to_string(a.lock.failedLogins) + " " +
+                    std::to_string(a.lock.lockouts) + " " + std::to_string(a.lock.lockedUntil) +
+                    " " + std::to_string(a.lock.lastGoodLogin) + " " +
+                    std::to_string(a.lastFailure));
   }
   void phone(const StoredPhone& p) override {
     lines.push_back("phone " + p.imei + (p.removedAt ? " removed" : ""));
@@ -376,9 +445,14 @@ TEST_P(StoreBehaviour, AnImportFillsOnlyAnEmptyStoreAndOnlyWhenCommitted) {
   ASSERT_EQ(report(id, "355000000000002", "l2.jar"), DownloadOutcome::Recorded);
   ASSERT_TRUE(store->removePhone(id, "355000000000001", now));
   store->recordEvent({id, now, "login", "127.0.0.2", "session began"});
+  // A client address locked out, another counting, and the day's wrong passwords: all moved.
+  const LockoutPolicy policy;
+  for (int i = 0; i < policy.maxFailures; ++i)
+    store->recordFailedLogin(id, "192.0.2.9", now, policy);
+  store->recordFailedLogin(id, "192.0.2.10", now, policy);
   Collected original;
   store->exportRecords(original);
-  EXPECT_EQ(original.counts, (StoreCounts{1, 2, 2, 6, 3}));
+  EXPECT_EQ(original.counts, (StoreCounts{1, 2, 2, 6, 3, 2}));
   EXPECT_EQ(original.counts, store->counts());
 
   // Into a second, empty store of the same kind: rolled back without commit, whole with it.
@@ -391,6 +465,7 @@ TEST_P(StoreBehaviour, AnImportFillsOnlyAnEmptyStoreAndOnlyWhenCommitted) {
     explicit Forward(StoreImport& i) : to(i) {}
     void begin(const StoreCounts&) override {}
     void account(const Account& a) override { to.account(a); }
+    void address(const StoredAddress& a) override { to.address(a); }
     void phone(const StoredPhone& p) override { to.phone(p); }
     void download(const StoredDownload& d) override { to.download(d); }
     void event(const AuditEvent& e) override { to.event(e); }
@@ -413,6 +488,10 @@ TEST_P(StoreBehaviour, AnImportFillsOnlyAnEmptyStoreAndOnlyWhenCommitted) {
   EXPECT_EQ(copied.lines, original.lines);
   EXPECT_EQ(copied.counts, original.counts);
   EXPECT_EQ(copy->phoneCount(copy->findAccount("lena")->id), 1);
+  const std::int64_t copiedId = copy->findAccount("lena")->id;
+  EXPECT_EQ(copy->loginGate(copiedId, "192.0.2.9", now + 1, policy), LoginGate::AddressLocked);
+  EXPECT_EQ(copy->loginGate(copiedId, "192.0.2.10", now + 1, policy), LoginGate::Open);
+  EXPECT_EQ(copy->findAccount("lena")->dayFailures, policy.maxFailures + 1);
   EXPECT_THROW(copy->beginImport(), StoreNotEmpty);
 }
 

@@ -141,7 +141,7 @@ void expectSameCounts(const std::string& out) {
     ++lines;
     EXPECT_EQ((*it)[2], (*it)[3]) << (*it)[1];
   }
-  EXPECT_EQ(lines, 5) << out;
+  EXPECT_EQ(lines, 6) << out;
 }
 
 TEST(Migrate, SqliteToPostgresAndBackKeepsEverythingAndPasswords) {
@@ -167,6 +167,8 @@ TEST(Migrate, SqliteToPostgresAndBackKeepsEverythingAndPasswords) {
   ASSERT_EQ(moved.exitCode, 0) << moved.err;
   expectSameCounts(moved.out);
   EXPECT_TRUE(contains(moved.out, "accounts: 2 -> 2")) << moved.out;
+  // fay's good login and gus's lock-out, both from the loader's address.
+  EXPECT_TRUE(contains(moved.out, "client addresses: 2 -> 2")) << moved.out;
   EXPECT_TRUE(contains(moved.out, "sessions are not moved")) << moved.out;
   EXPECT_EQ(postgres.query("moved", "SELECT count(*) FROM sessions"), "0\n");
 
@@ -182,6 +184,14 @@ TEST(Migrate, SqliteToPostgresAndBackKeepsEverythingAndPasswords) {
   EXPECT_EQ(entries[0].filename, "kept.jar");
   EXPECT_TRUE(contains(target.runCommand({"history", "fay", "--all"}), "gone.jar"));
   EXPECT_EQ(target.runCommand({"user", "list", "--state", "locked"}).rfind("gus\t", 0), 0u);
+  {
+    // The lock holds for the address the wrong passwords came from, and for it only.
+    LoaderPeer guesser(target.siteUrl(), source.caFile());
+    EXPECT_EQ(status(guesser.login("gus", "gus-pw")), "ACCOUNT LOCKED");
+    LoaderPeer elsewhere(target.siteUrl(), source.caFile());
+    elsewhere.useSourceAddress("127.0.0.2");
+    EXPECT_EQ(status(elsewhere.login("gus", "gus-pw")), "VALID");
+  }
   EXPECT_EQ(target.runCommand({"audit", "fay"}).rfind(sourceAudit, 0), 0u)
       << "the source's events first, then the new login";
   ASSERT_EQ(status(fay.update("fay", "351100000000001", "new.jar", 13)), "VALID");

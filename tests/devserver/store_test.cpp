@@ -33,9 +33,11 @@ class StoreTest : public ::testing::Test {
     s.expires = now + 100;
     s.verifiedHash = "old-hash";
     s.upgradedHash = "new-form-hash";
+    s.address = kAddress;
     return s;
   }
 
+  static constexpr const char* kAddress = "192.0.2.7";
   test::TempFolder folder{"tarrowby-store"};
   std::unique_ptr<AccountStore> store;
   std::int64_t id = 0;
@@ -56,11 +58,18 @@ TEST_F(StoreTest, ASessionBeginsOnlyForTheAccountAsItWasChecked) {
          store->changeAccount("alice", c);
        },
        false},
-      {"locked",
+      {"locked for its address",
        [&] {
-         for (int i = 0; i < 5; ++i) store->recordFailedLogin(id, now, LockoutPolicy{});
+         for (int i = 0; i < 5; ++i) store->recordFailedLogin(id, kAddress, now, LockoutPolicy{});
        },
        false},
+      {"locked for another address",
+       [&] {
+         for (int i = 0; i < 5; ++i) {
+           store->recordFailedLogin(id, "198.51.100.1", now, LockoutPolicy{});
+         }
+       },
+       true},
       {"a new password",
        [&] {
          AccountChange c;
@@ -77,7 +86,7 @@ TEST_F(StoreTest, ASessionBeginsOnlyForTheAccountAsItWasChecked) {
     reset.unlock = true;
     ASSERT_TRUE(store->changeAccount("alice", reset));
     c.meanwhile();
-    std::optional<Account> after = store->beginSession(start(c.what));
+    std::optional<Account> after = store->beginSession(start(c.what)).account;
     ASSERT_TRUE(after);
     EXPECT_EQ(store->sessionAccount(c.what, now).has_value(), c.begins);
     // The hash is upgraded only with the session.
@@ -87,7 +96,7 @@ TEST_F(StoreTest, ASessionBeginsOnlyForTheAccountAsItWasChecked) {
 }
 
 TEST_F(StoreTest, AChangeTouchesOnlyTheFieldsItHolds) {
-  for (int i = 0; i < 5; ++i) store->recordFailedLogin(id, now, LockoutPolicy{});
+  for (int i = 0; i < 5; ++i) store->recordFailedLogin(id, kAddress, now, LockoutPolicy{});
   AccountChange change;
   change.phoneLimit = 9;
   change.wallpaper = true;
@@ -97,8 +106,9 @@ TEST_F(StoreTest, AChangeTouchesOnlyTheFieldsItHolds) {
   EXPECT_TRUE(after->wallpaper);
   EXPECT_TRUE(after->ringTones);
   EXPECT_EQ(after->passwordHash, "old-hash");
-  EXPECT_TRUE(after->lockedAt(now));
-  EXPECT_EQ(after->lockouts, 1);
+  EXPECT_EQ(store->loginGate(id, kAddress, now, LockoutPolicy{}), LoginGate::AddressLocked);
+  ASSERT_EQ(store->addressLocks(id).size(), 1u);
+  EXPECT_EQ(store->addressLocks(id)[0].lockouts, 1);
   EXPECT_FALSE(store->changeAccount("nobody", change));
 }
 

@@ -23,11 +23,11 @@ class TestHistoryFrame : public HistoryFrame {
   Pump& pump() override { return blockingPump; }
   Prompter& prompter() override { return prompts; }
   std::string userName() const override { return user; }
-  int fetchHistory(const std::string& name, std::string& answer) override {
+  HistoryFetch fetchHistory(const std::string& name, HistoryRecords& records) override {
     fetchThread = std::this_thread::get_id();
     waitDepthDuringFetch = wait.depth();
     ++fetches;
-    return FetchHistoryFromServer(context_, name, answer);
+    return FetchHistoryFromServer(context_, name, records);
   }
 
   CountingWaitHost wait;

@@ -38,11 +38,6 @@ std::vector<Group> Groups(const DownloadHistory& h) {
   return out;
 }
 
-const char* kFailureMessage =
-    "There was a problem retrieving the download history for this account or no download "
-    "history exists for this developer account.  Click 'Refresh History' from the 'Download "
-    "History' view to try and retrieve the history again.";
-
 }  // namespace
 
 TEST(HistoryFromServer, GroupsTheAccountsDownloadsByPhoneOnAWorker) {
@@ -82,31 +77,37 @@ TEST(HistoryFromServer, LimitAndCountWithoutDownloadsAndWithoutLogin) {
     const char* what;
     int limit;
     bool logIn;
+    int expectedPhones;
     int expectedLimit;
     int expectedEntries;
   };
-  // Without a session the server answers "NOT LOGGED IN": the history's failure message, no
-  // groups, and the counters as they were (no limit yet, the one local download).
-  const Case cases[] = {
-      {"logged in", 5, true, 5, 0}, {"logged in", 1, true, 1, 0}, {"no session", 5, false, 0, 1}};
+  // Without a session the server answers "NOT LOGGED IN": the message says the session has
+  // ended, and the history stays as it was (no limit yet, the one local download).
+  const Case cases[] = {{"logged in", 5, true, 0, 5, 0},
+                        {"logged in", 1, true, 0, 1, 0},
+                        {"no session", 5, false, 1, 0, 1}};
   for (const Case& c : cases) {
     HistorySession s("dev2", c.limit);
     if (c.logIn) ASSERT_EQ(s.login(), 1) << c.what;
     DownloadHistory h;
-    h.AddDownload(MakeDownloadRecord("old.jad", 1, "d"), "X");  // replaced by the retrieval
+    h.AddDownload(MakeDownloadRecord("old.jad", 1, "d"), "X");
     EXPECT_EQ(h.RetrieveHistory(s.frame.user, s.frame), 1);
-    EXPECT_EQ(h.GetPhoneCount(), 0) << c.what;
+    EXPECT_EQ(h.GetPhoneCount(), c.expectedPhones) << c.what;
     EXPECT_EQ(h.GetPhoneLimit(), c.expectedLimit) << c.what;
     EXPECT_EQ(h.GetNumEntries(), c.expectedEntries) << c.what;
     if (c.logIn) {
       EXPECT_TRUE(s.frame.prompts.messages().empty()) << c.what;
+      EXPECT_EQ(h.LastRetrieval(), HistoryFetch::Read);
     } else {
-      EXPECT_EQ(s.frame.prompts.messages(), std::vector<std::string>{kFailureMessage}) << c.what;
+      EXPECT_EQ(s.frame.prompts.messages(),
+                std::vector<std::string>{text(IDS_HISTORY_SESSION_ENDED)})
+          << c.what;
+      EXPECT_EQ(h.LastRetrieval(), HistoryFetch::SessionEnded);
     }
   }
 }
 
-TEST(HistoryFromServer, FailedRetrievalAfterAGoodOneShowsOneMessageAndKeepsTheCounters) {
+TEST(HistoryFromServer, FailedRefreshKeepsTheLastGoodHistoryAndSaysWhy) {
   HistorySession s("dev3", 4);
   ASSERT_EQ(s.login(), 1);
   ASSERT_EQ(s.report("350000000000001", "a.jad", 1), 1);
@@ -114,20 +115,24 @@ TEST(HistoryFromServer, FailedRetrievalAfterAGoodOneShowsOneMessageAndKeepsTheCo
   DownloadHistory h;
   h.RetrieveHistory(s.frame.user, s.frame);
   ASSERT_EQ(h.GetPhoneCount(), 2);
+  const std::vector<Group> good = Groups(h);
+  const std::uint64_t generation = h.Generation();
 
   s.server.stop();
   EXPECT_EQ(h.RetrieveHistory(s.frame.user, s.frame), 1);
 
   const auto prompts = s.frame.prompts.prompts();
   ASSERT_EQ(prompts.size(), 1u);
-  EXPECT_EQ(prompts[0].text, kFailureMessage);
-  EXPECT_EQ(prompts[0].text, text(IDS_HISTORY_RETRIEVAL_FAILED));
+  EXPECT_EQ(prompts[0].text, text(IDS_HISTORY_SERVER_UNREACHABLE));
+  EXPECT_NE(prompts[0].text.find("'Refresh History'"), std::string::npos);
   EXPECT_EQ(prompts[0].caption, "Tarrowby");
   EXPECT_EQ(prompts[0].buttons, Buttons::Ok);
-  EXPECT_EQ(h.GetPhoneCount(), 0);
-  EXPECT_FALSE(h.HasPhone("350000000000001"));
+  EXPECT_EQ(h.LastRetrieval(), HistoryFetch::Unreachable);
+  EXPECT_EQ(Groups(h), good);
+  EXPECT_TRUE(h.HasPhone("350000000000001"));
   EXPECT_EQ(h.GetPhoneLimit(), 4);
   EXPECT_EQ(h.GetNumEntries(), 2);
+  EXPECT_EQ(h.Generation(), generation);  // a page drawn from it still stands
   EXPECT_EQ(s.frame.wait.depth(), 0);
   EXPECT_EQ(s.frame.wait.begins(), 2);
 }

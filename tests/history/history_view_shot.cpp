@@ -23,7 +23,9 @@ class IdleFrame : public HistoryFrame {
   Pump& pump() override { return pump_; }
   Prompter& prompter() override { std::abort(); }
   std::string userName() const override { return "demo"; }
-  int fetchHistory(const std::string&, std::string&) override { return 0; }
+  HistoryFetch fetchHistory(const std::string&, HistoryRecords&) override {
+    return HistoryFetch::Failed;
+  }
 
  private:
   CountingWaitHost wait_;

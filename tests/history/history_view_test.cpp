@@ -30,6 +30,16 @@ using tarrowby::test::WaitForPage;
 namespace {
 
 QString Str(QWebEngineView* view, const QString& code) { return Js(view, code).toString(); }
+
+// Group k is open and its detail table holds its header and `rows` rows (they come from the
+// history when the group is first opened).
+bool DetailHolds(QWebEngineView* view, int k, int rows) {
+  return WaitForPage(view,
+                     QStringLiteral("document.getElementById('new%1') && "
+                                    "document.querySelectorAll('#new%1 table tr').length == %2")
+                         .arg(k)
+                         .arg(rows + 1));
+}
 int Int(QWebEngineView* view, const QString& code) { return Js(view, code).toInt(); }
 
 void Click(QWebEngineView* view, int k) {
@@ -120,6 +130,7 @@ class HistoryViewTest : public QObject {
     QCOMPARE(Str(b, "document.getElementById('new2').cells[0].getAttribute('bgcolor')"),
              QStringLiteral("D6D6D6"));
     QCOMPARE(Int(b, "document.getElementById('new2').cells[0].colSpan"), 5);
+    QVERIFY(DetailHolds(b, 2, 2));
     QCOMPARE(DetailLines(b, 2),
              (QStringList{QString::fromUtf8("\u00a0|File|Filesize|Date and Time"),
                           "|b1.jad|221|01/03/2026 11:00", "|b2.mid|222|01/03/2026 11:05"}));
@@ -148,6 +159,8 @@ class HistoryViewTest : public QObject {
                  "Array.from(document.getElementById('entries').rows).map(function (r) { return "
                  "r.id; }).join(',')"),
              QStringLiteral("row1,new1,row2,row3,new3"));
+    QVERIFY(DetailHolds(b, 3, 3));
+    QVERIFY(DetailHolds(b, 1, 1));
     QCOMPARE(DetailLines(b, 3).size(), 4);
     QCOMPARE(DetailLines(b, 1),
              (QStringList{QString::fromUtf8("\u00a0|File|Filesize|Date and Time"),
@@ -178,7 +191,7 @@ class HistoryViewTest : public QObject {
     QCOMPARE(Str(b, "document.getElementById('row1').cells[1].textContent"),
              QStringLiteral("<b id=ev>1</b>"));
     Click(b, 1);
-    QVERIFY(WaitForPage(b, "document.getElementById('new1')"));
+    QVERIFY(DetailHolds(b, 1, int(std::size(texts))));
     const QStringList lines = DetailLines(b, 1);
     QCOMPARE(lines.size(), 1 + int(std::size(texts)));
     for (std::size_t i = 0; i < std::size(texts); ++i) {
@@ -197,7 +210,7 @@ class HistoryViewTest : public QObject {
     QVERIFY(Js(b, "typeof pw == 'undefined'").toBool());
     // The second group's sub-rows still reached the script whole.
     Click(b, 2);
-    QVERIFY(WaitForPage(b, "document.getElementById('new2')"));
+    QVERIFY(DetailHolds(b, 2, 1));
     QCOMPARE(DetailLines(b, 2).value(1), QStringLiteral("|plain.jad|8|d"));
   }
 
@@ -321,7 +334,7 @@ class HistoryViewTest : public QObject {
     QCOMPARE(view.numDownloadsText(), QStringLiteral("1"));
   }
 
-  void refreshFetchesFromTheServerAndAfterAFailureShowsAnEmptyPage() {
+  void refreshFetchesFromTheServerAndAFailedRefreshKeepsTheLastGoodHistory() {
     HistorySession s("viewer", 4);
     QCOMPARE(s.login(), 1);
     QCOMPARE(s.report("350000000000001", "game.jad", 4096), 1);
@@ -344,17 +357,61 @@ class HistoryViewTest : public QObject {
 
     s.server.stop();
     QTest::mouseClick(shown.view.refreshButton(), Qt::LeftButton);
-    QVERIFY(HistoryPageShows(b, 0));
+    QVERIFY(HistoryPageShows(b, 2));
     QCOMPARE(s.frame.prompts.messages().size(), std::size_t{1});
     QCOMPARE(QString::fromStdString(s.frame.prompts.messages()[0]),
-             QStringLiteral(
-                 "There was a problem retrieving the download history for this account or no "
-                 "download history exists for this developer account.  Click 'Refresh History' "
-                 "from the 'Download History' view to try and retrieve the history again."));
+             QStringLiteral("The download history could not be retrieved because the server could "
+                            "not be reached.  Check the network connection, then click 'Refresh "
+                            "History' from the 'Download History' view to try again."));
     QCOMPARE(shown.view.phoneLimitText(), QStringLiteral("4"));
-    QCOMPARE(shown.view.phonesUsedText(), QStringLiteral("0"));
+    QCOMPARE(shown.view.phonesUsedText(), QStringLiteral("2"));
     QCOMPARE(shown.view.numDownloadsText(), QStringLiteral("3"));
+    // The page still reaches its rows in the history it was drawn from.
+    Click(b, 1);
+    QVERIFY(DetailHolds(b, 1, 2));
+    QCOMPARE(DetailLines(b, 1).value(2).section('|', 1, 2), QStringLiteral("chess.jad|9000"));
     QCOMPARE(s.frame.wait.depth(), 0);
+  }
+
+  // A large account: the page is written with every group closed, the figures are right, and
+  // a group opened fills with its rows from the history.
+  void largeHistoryShowsClosedGroupsThatFillWhenOpened() {
+    const int phones = 50, perPhone = 2000;  // 100,000 downloads
+    HistoryRecords records;
+    for (int p = 0; p < phones; ++p) {
+      PhoneHistory group;
+      CopyField(group.imei, "35" + std::to_string(1000000000000LL + p));
+      group.downloads = std::make_shared<std::vector<DownloadRecord>>();
+      for (int i = 0; i < perPhone; ++i)
+        group.downloads->push_back(
+            Record("b" + std::to_string(p * perPhone + i) + ".jad", i, "12/05/2026 14:00"));
+      records.phones.push_back(std::move(group));
+    }
+    records.phoneLimit = 500;
+    records.numEntries = phones * perPhone;
+    DownloadHistory h;
+    h.Adopt(std::move(records));
+    ShownView shown(h, frame_);
+    QWebEngineView* b = shown.browser();
+    QVERIFY(HistoryPageShows(b, phones));
+    QCOMPARE(shown.view.phoneLimitText(), QStringLiteral("500"));
+    QCOMPARE(shown.view.phonesUsedText(), QStringLiteral("50"));
+    QCOMPARE(shown.view.numDownloadsText(), QStringLiteral("100000"));
+    QCOMPARE(Int(b, "document.querySelectorAll('#entries img[src$=\"plus.gif\"]').length"), phones);
+    QCOMPARE(Int(b, "document.querySelectorAll('[id^=new]').length"), 0);
+    QCOMPARE(Str(b, "document.getElementById('row50').cells[2].textContent"),
+             QStringLiteral("2000 Downloads - Expand to view"));
+    QVERIFY(Js(b, "document.documentElement.outerHTML.length").toInt() < 100000);
+
+    Click(b, 50);
+    QVERIFY(DetailHolds(b, 50, perPhone));
+    const QStringList lines = DetailLines(b, 50);
+    QCOMPARE(lines.value(1), QStringLiteral("|b98000.jad|0|12/05/2026 14:00"));
+    QCOMPARE(lines.value(perPhone), QStringLiteral("|b99999.jad|1999|12/05/2026 14:00"));
+    Click(b, 50);
+    QVERIFY(WaitForPage(b, "!document.getElementById('new50')"));
+    Click(b, 50);  // opened again: its rows are at hand at once
+    QVERIFY(DetailHolds(b, 50, perPhone));
   }
 };
 

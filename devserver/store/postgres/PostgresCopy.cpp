@@ -17,9 +17,9 @@ StoreCounts countRecords(PgConnection& db) {
   PgResult row = db.run(
       "SELECT (SELECT count(*) FROM accounts), (SELECT count(*) FROM phones), "
       "(SELECT count(*) FROM downloads), (SELECT count(*) FROM download_identity), "
-      "(SELECT count(*) FROM audit_events)");
-  return {row.integer(0, 0), row.integer(0, 1), row.integer(0, 2), row.integer(0, 3),
-          row.integer(0, 4)};
+      "(SELECT count(*) FROM audit_events), (SELECT count(*) FROM login_addresses)");
+  return {row.integer(0, 0), row.integer(0, 1), row.integer(0, 2),
+          row.integer(0, 3), row.integer(0, 4), row.integer(0, 5)};
 }
 
 std::int64_t mapped(const std::unordered_map<std::int64_t, std::int64_t>& ids, std::int64_t id,
@@ -50,6 +50,20 @@ void PostgresStore::exportRecords(StoreSink& sink) {
   sink.begin(countRecords(db));
   db.stream("SELECT " ACCOUNT_COLUMNS " FROM accounts ORDER BY id", {},
             [&](const PgResult& row) { sink.account(readAccount(row)); });
+  db.stream(
+      "SELECT account_id, address, failed_logins, lockouts, locked_until, last_good_login, "
+      "last_failure FROM login_addresses ORDER BY account_id, address",
+      {}, [&](const PgResult& row) {
+        StoredAddress address;
+        address.accountId = row.integer(0, 0);
+        address.lock.address = std::string(row.text(0, 1));
+        address.lock.failedLogins = static_cast<int>(row.integer(0, 2));
+        address.lock.lockouts = static_cast<int>(row.integer(0, 3));
+        address.lock.lockedUntil = row.integer(0, 4);
+        address.lock.lastGoodLogin = row.integer(0, 5);
+        address.lastFailure = row.integer(0, 6);
+        sink.address(address);
+      });
   db.stream("SELECT id, account_id, imei, coalesce(removed_at, 0) FROM phones ORDER BY id", {},
             [&](const PgResult& row) {
               sink.phone({row.integer(0, 0), row.integer(0, 1), std::string(row.text(0, 2)),
@@ -110,12 +124,21 @@ class PostgresStore::Import : public StoreImport {
   void account(const Account& account) override {
     PgResult added = lease_.db().run(
         "INSERT INTO accounts (name, password_hash, ring_tones, wallpaper, phone_limit, "
-        "failed_logins, lockouts, locked_until, disabled, last_login) "
-        "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) RETURNING id",
+        "failed_logins, lockouts, locked_until, disabled, last_login, day_failures, "
+        "day_started) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) RETURNING id",
         {account.name, account.passwordHash, account.ringTones, account.wallpaper,
          account.phoneLimit, account.failedLogins, account.lockouts, account.lockedUntil,
-         account.disabled, account.lastLogin});
+         account.disabled, account.lastLogin, account.dayFailures, account.dayStarted});
     accounts_[account.id] = added.integer(0, 0);
+  }
+
+  void address(const StoredAddress& address) override {
+    lease_.db().run(
+        "INSERT INTO login_addresses (account_id, address, failed_logins, lockouts, "
+        "locked_until, last_failure, last_good_login) VALUES ($1, $2, $3, $4, $5, $6, $7)",
+        {mapped(accounts_, address.accountId, "client address"), address.lock.address,
+         address.lock.failedLogins, address.lock.lockouts, address.lock.lockedUntil,
+         address.lastFailure, address.lock.lastGoodLogin});
   }
 
   void phone(const StoredPhone& phone) override {

@@ -15,6 +15,8 @@ Account readAccount(const PgResult& rows, int row) {
   account.lockedUntil = rows.integer(row, 8);
   account.disabled = rows.boolean(row, 9);
   account.lastLogin = rows.integer(row, 10);
+  account.dayFailures = static_cast<int>(rows.integer(row, 11));
+  account.dayStarted = rows.integer(row, 12);
   return account;
 }
 

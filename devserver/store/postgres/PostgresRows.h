@@ -13,7 +13,8 @@ namespace tarrowby::devserver {
 // The columns readAccount reads, in its order.
 #define ACCOUNT_COLUMNS                                                                    \
   "id, name, password_hash, ring_tones, wallpaper, phone_limit, failed_logins, lockouts, " \
-  "locked_until, disabled, last_login"
+  "locked_until, disabled, last_login, day_failures, day_started"
+inline constexpr int kAccountColumns = 13;
 
 // ASCII letter case is ignored in names and IMEIs, as in the SQLite store.
 #define SAME_NAME(column, param) "lower(" column " COLLATE \"C\") = lower(" param " COLLATE \"C\")"

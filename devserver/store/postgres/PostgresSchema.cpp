@@ -63,8 +63,27 @@ ALTER TABLE accounts ADD COLUMN lockouts integer NOT NULL DEFAULT 0;
 ALTER TABLE accounts ADD COLUMN locked_until bigint NOT NULL DEFAULT 0;
 UPDATE accounts SET locked_until = 9223372036854775807, locked = false WHERE locked;
 )sql",
-    // 3: no change of tables here.
-    "DO $$ BEGIN END $$",
+    // 3: wrong passwords are counted per client address (login_addresses, which also notes
+    // each address's last good login), an account's wrong passwords of the day, the address
+    // each session began from; and the history read from its index alone.
+    R"sql(
+ALTER TABLE accounts ADD COLUMN day_failures integer NOT NULL DEFAULT 0;
+ALTER TABLE accounts ADD COLUMN day_started bigint NOT NULL DEFAULT 0;
+ALTER TABLE sessions ADD COLUMN address text NOT NULL DEFAULT '';
+CREATE TABLE login_addresses (
+  account_id bigint NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  address text NOT NULL,
+  failed_logins integer NOT NULL DEFAULT 0,
+  lockouts integer NOT NULL DEFAULT 0,
+  locked_until bigint NOT NULL DEFAULT 0,
+  last_failure bigint NOT NULL DEFAULT 0,
+  last_good_login bigint NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, address)
+);
+CREATE INDEX downloads_history ON downloads (account_id, phone_id, id)
+  INCLUDE (filename, filesize, date_text);
+DROP INDEX downloads_by_account;
+)sql",
     // 4: phones an operator removes stay with their downloads, so an IMEI may come back as a
     // new phone (only phones in use are unique); the last good login; the audit trail.
     R"sql(

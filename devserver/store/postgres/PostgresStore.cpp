@@ -23,36 +23,62 @@ void dropSessions(PgConnection& db, std::int64_t accountId) {
   db.run("DELETE FROM sessions WHERE account_id = $1", {accountId});
 }
 
+AddressLock addressRow(PgConnection& db, std::int64_t accountId, std::string_view address) {
+  AddressLock lock;
+  lock.address = std::string(address);
+  PgResult rows = db.run(
+      "SELECT failed_logins, lockouts, locked_until, last_good_login FROM login_addresses "
+      "WHERE account_id = $1 AND address = $2",
+      {accountId, address});
+  if (rows.rows() == 1) {
+    lock.failedLogins = static_cast<int>(rows.integer(0, 0));
+    lock.lockouts = static_cast<int>(rows.integer(0, 1));
+    lock.lockedUntil = rows.integer(0, 2);
+    lock.lastGoodLogin = rows.integer(0, 3);
+  }
+  return lock;
+}
+
+void saveAddress(PgConnection& db, std::int64_t accountId, const AddressLock& lock,
+                 std::int64_t lastFailure) {
+  db.run(
+      "INSERT INTO login_addresses (account_id, address, failed_logins, lockouts, locked_until, "
+      "last_failure, last_good_login) VALUES ($1, $2, $3, $4, $5, $6, $7) "
+      "ON CONFLICT (account_id, address) DO UPDATE SET "
+      "failed_logins = excluded.failed_logins, lockouts = excluded.lockouts, "
+      "locked_until = excluded.locked_until, "
+      "last_failure = greatest(login_addresses.last_failure, excluded.last_failure), "
+      "last_good_login = excluded.last_good_login",
+      {accountId, lock.address, lock.failedLogins, lock.lockouts, lock.lockedUntil, lastFailure,
+       lock.lastGoodLogin});
+}
+
 }  // namespace
 
 bool isPostgresUri(const std::string& location) {
   return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
 }
 
-PostgresStore::PostgresStore(std::string uri) : uri_(std::move(uri)) {
+PostgresStore::PostgresStore(std::string uri, std::size_t connections)
+    : uri_(std::move(uri)),
+      pool_(connections, [this] { return std::make_unique<PgConnection>(uri_); }) {
   Lease lease(*this);
   upgradePostgresSchema(lease.db());
 }
 
-PostgresStore::Lease::Lease(PostgresStore& store) : store_(store) {
-  {
-    std::lock_guard<std::mutex> lock(store_.poolMutex_);
-    if (!store_.idle_.empty()) {
-      connection_ = std::move(store_.idle_.back());
-      store_.idle_.pop_back();
-    }
-  }
-  if (connection_) {
+PostgresStore::Lease::Lease(PostgresStore& store) : store_(store), connection_(store.pool_.take()) {
+  try {
     connection_->refresh();
-  } else {
-    connection_ = std::make_unique<PgConnection>(store_.uri_);
+  } catch (...) {
+    store_.pool_.give(nullptr);
+    throw;
   }
 }
 
 PostgresStore::Lease::~Lease() {
-  if (!connection_->usable()) return;  // a lost connection is closed, not kept
-  std::lock_guard<std::mutex> lock(store_.poolMutex_);
-  store_.idle_.push_back(std::move(connection_));
+  // A lost connection is closed, not kept; its place is free for a new one.
+  if (!connection_->usable()) connection_.reset();
+  store_.pool_.give(std::move(connection_));
 }
 
 std::optional<Account> PostgresStore::findAccount(std::string_view name) {
@@ -96,53 +122,116 @@ std::optional<Account> PostgresStore::changeAccount(std::string_view name,
                           "disabled = coalesce($6::boolean, disabled), "
                           "failed_logins = CASE WHEN $7::boolean THEN 0 ELSE failed_logins END, "
                           "lockouts = CASE WHEN $7::boolean THEN 0 ELSE lockouts END, "
-                          "locked_until = CASE WHEN $7::boolean THEN 0 ELSE locked_until END "
+                          "locked_until = CASE WHEN $7::boolean THEN 0 ELSE locked_until END, "
+                          "day_failures = CASE WHEN $7::boolean THEN 0 ELSE day_failures END "
                           "WHERE id = $1 RETURNING " ACCOUNT_COLUMNS,
                           {account->id, change.passwordHash, change.ringTones, change.wallpaper,
                            change.phoneLimit, change.disabled, change.unlock}));
   if (change.passwordHash || change.disabled.value_or(false)) dropSessions(db, account->id);
+  if (change.unlock) {
+    // Every address's lock and count go; what an address's good logins earned stays.
+    db.run(
+        "UPDATE login_addresses SET failed_logins = 0, lockouts = 0, locked_until = 0 "
+        "WHERE account_id = $1",
+        {account->id});
+  }
   transaction.commit();
   return after;
 }
 
-Account PostgresStore::recordFailedLogin(std::int64_t accountId, std::int64_t now,
-                                         const LockoutPolicy& policy) {
+LoginGate PostgresStore::loginGate(std::int64_t accountId, std::string_view address,
+                                   std::int64_t now, const LockoutPolicy& policy) {
+  Lease lease(*this);
+  PgConnection& db = lease.db();
+  PgTransaction reading(db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  std::optional<Account> account =
+      firstAccount(db.run("SELECT " ACCOUNT_COLUMNS " FROM accounts WHERE id = $1", {accountId}));
+  if (!account) return LoginGate::Open;
+  LoginGate gate = devserver::loginGate(*account, addressRow(db, accountId, address), now, policy);
+  reading.commit();
+  return gate;
+}
+
+LoginGate PostgresStore::recordFailedLogin(std::int64_t accountId, std::string_view address,
+                                           std::int64_t now, const LockoutPolicy& policy) {
   Lease lease(*this);
   PgConnection& db = lease.db();
   PgTransaction transaction(db);
+  // The account's row lock puts the failures of every address and instance in turn.
   std::optional<Account> account = lockAccount(db, accountId);
   if (!account) throw std::runtime_error("no such account");
-  Account after = accountAfterFailedLogin(*account, now, policy);
-  if (after.lockedUntil != account->lockedUntil) dropSessions(db, accountId);
-  db.run("UPDATE accounts SET failed_logins = $2, lockouts = $3, locked_until = $4 WHERE id = $1",
-         {accountId, after.failedLogins, after.lockouts, after.lockedUntil});
+  AddressLock before = addressRow(db, accountId, address);
+  LoginGate gate = devserver::loginGate(*account, before, now, policy);
+  if (gate != LoginGate::Open || account->disabled || account->lockedAt(now)) return gate;
+  AddressLock after = addressAfterFailedLogin(before, now, policy);
+  Account counted = accountAfterFailedLogin(*account, now, policy);
+  saveAddress(db, accountId, after, now);
+  db.run("UPDATE accounts SET day_failures = $2, day_started = $3 WHERE id = $1",
+         {accountId, counted.dayFailures, counted.dayStarted});
+  if (after.lockedAt(now)) {
+    // A lock ends the sessions begun from that address only.
+    db.run("DELETE FROM sessions WHERE account_id = $1 AND address = $2", {accountId, address});
+  }
+  // Addresses that neither failed nor were locked for a day, and have no recent good login,
+  // are forgotten; past the daily limit no new ones are added.
+  db.run(
+      "DELETE FROM login_addresses WHERE account_id = $1 AND last_failure < $2 "
+      "AND locked_until < $3 AND last_good_login < $4",
+      {accountId, now - policy.daySeconds, now, now - policy.trustedSeconds});
   transaction.commit();
-  return after;
+  return devserver::loginGate(counted, after, now, policy);
 }
 
-std::optional<Account> PostgresStore::beginSession(const SessionStart& start) {
+std::vector<AddressLock> PostgresStore::addressLocks(std::int64_t accountId) {
+  Lease lease(*this);
+  PgResult rows = lease.db().read(
+      "SELECT address, failed_logins, lockouts, locked_until, last_good_login "
+      "FROM login_addresses WHERE account_id = $1 ORDER BY address",
+      {accountId});
+  std::vector<AddressLock> locks;
+  for (int row = 0; row < rows.rows(); ++row) {
+    AddressLock lock;
+    lock.address = std::string(rows.text(row, 0));
+    lock.failedLogins = static_cast<int>(rows.integer(row, 1));
+    lock.lockouts = static_cast<int>(rows.integer(row, 2));
+    lock.lockedUntil = rows.integer(row, 3);
+    lock.lastGoodLogin = rows.integer(row, 4);
+    locks.push_back(std::move(lock));
+  }
+  return locks;
+}
+
+SessionOutcome PostgresStore::beginSession(const SessionStart& start) {
   Lease lease(*this);
   PgConnection& db = lease.db();
   PgTransaction transaction(db);
-  std::optional<Account> account = lockAccount(db, start.accountId);
-  if (!account || !acceptLogin(*account, start)) return account;
-  db.run(
-      "UPDATE accounts SET password_hash = $2, failed_logins = 0, lockouts = 0, last_login = $3 "
-      "WHERE id = $1",
-      {account->id, account->passwordHash, start.now});
-  account->lastLogin = start.now;
+  SessionOutcome outcome;
+  outcome.account = lockAccount(db, start.accountId);
+  if (!outcome.account) return outcome;
+  AddressLock address = addressRow(db, start.accountId, start.address);
+  outcome.gate = devserver::loginGate(*outcome.account, address, start.now, start.policy);
+  if (!acceptLogin(*outcome.account, address, start)) return outcome;
+  db.run("UPDATE accounts SET password_hash = $2, last_login = $3 WHERE id = $1",
+         {start.accountId, outcome.account->passwordHash, start.now});
+  outcome.account->lastLogin = start.now;
+  address.failedLogins = 0;
+  address.lockouts = 0;
+  address.lastGoodLogin = start.now;
+  saveAddress(db, start.accountId, address, 0);
   db.run("DELETE FROM sessions WHERE expires <= $1", {start.now});
-  db.run("INSERT INTO sessions (token_hash, account_id, expires) VALUES ($1, $2, $3)",
-         {start.tokenHash, account->id, start.expires});
+  db.run("INSERT INTO sessions (token_hash, account_id, expires, address) VALUES ($1, $2, $3, $4)",
+         {start.tokenHash, start.accountId, start.expires, start.address});
   transaction.commit();
-  return account;
+  outcome.begun = true;
+  return outcome;
 }
 
 std::optional<Account> PostgresStore::sessionAccount(std::string_view tokenHash, std::int64_t now) {
   Lease lease(*this);
   return firstAccount(lease.db().read(
       "SELECT a.id, a.name, a.password_hash, a.ring_tones, a.wallpaper, a.phone_limit, "
-      "a.failed_logins, a.lockouts, a.locked_until, a.disabled, a.last_login "
+      "a.failed_logins, a.lockouts, a.locked_until, a.disabled, a.last_login, a.day_failures, "
+      "a.day_started "
       "FROM sessions s JOIN accounts a ON a.id = s.account_id "
       "WHERE s.token_hash = $1 AND s.expires > $2 AND NOT a.disabled",
       {tokenHash, now}));
@@ -155,13 +244,16 @@ void PostgresStore::endSessions(std::int64_t accountId) {
 
 namespace {
 
-// Records the download when the account is not disabled and uses its phone already, in one
-// statement; false when it recorded nothing.
+// Records the download when the account is not disabled, has used its phone already and
+// the report's session (when it names one) is still there, in one statement; false when it
+// recorded nothing.
 bool recordOnKnownPhone(PgConnection& db, const DownloadReport& report) {
   PgResult recorded = db.run(
       "WITH phone AS (SELECT p.id FROM phones p JOIN accounts a ON a.id = p.account_id "
       "WHERE p.account_id = $1 AND " SAME_NAME("p.imei", "$2") " AND p.removed_at IS NULL "
-      "AND NOT a.disabled), "
+      "AND NOT a.disabled "
+      "AND ($9 = '' OR EXISTS (SELECT 1 FROM sessions s WHERE s.token_hash = $9 "
+      "AND s.account_id = $1 AND s.expires > $6))), "
       "download AS (INSERT INTO downloads (account_id, phone_id, filename, filesize, "
       "date_text, recorded_at) SELECT $1, phone.id, $3, $4, $5, $6 FROM phone RETURNING id), "
       "identity AS (INSERT INTO download_identity (download_id, position, name, value) "
@@ -169,7 +261,8 @@ bool recordOnKnownPhone(PgConnection& db, const DownloadReport& report) {
       "unnest($7::text[], $8::text[]) WITH ORDINALITY AS field(name, value, position)) "
       "SELECT count(*) FROM download",
       {report.accountId, report.imei, report.filename, report.filesize, report.date,
-       report.recordedAt, identityNames(report.identity), identityValues(report.identity)});
+       report.recordedAt, identityNames(report.identity), identityValues(report.identity),
+       report.sessionHash});
   return recorded.integer(0, 0) == 1;
 }
 
@@ -187,6 +280,12 @@ DownloadOutcome PostgresStore::recordDownload(const DownloadReport& report) {
   // until this transaction ends. Racing reports behave as if one came after another.
   PgTransaction transaction(db);
   std::optional<Account> account = lockAccount(db, report.accountId);
+  if (!report.sessionHash.empty() &&
+      db.run("SELECT 1 FROM sessions WHERE token_hash = $1 AND account_id = $2 AND expires > $3",
+             {report.sessionHash, report.accountId, report.recordedAt})
+              .rows() == 0) {
+    return DownloadOutcome::SessionEnded;
+  }
   if (!account || account->disabled) return DownloadOutcome::Refused;
   // A statement of its own, so it sees what was committed before the lock was granted.
   PgResult phone = db.run("SELECT id FROM phones WHERE account_id = $1 AND " SAME_NAME(
@@ -259,8 +358,8 @@ std::vector<AccountSummary> PostgresStore::listAccounts() {
       "FROM accounts a ORDER BY lower(name COLLATE \"C\"), id");
   std::vector<AccountSummary> list;
   for (int row = 0; row < rows.rows(); ++row) {
-    list.push_back(
-        {readAccount(rows, row), static_cast<int>(rows.integer(row, 11)), rows.integer(row, 12)});
+    list.push_back({readAccount(rows, row), static_cast<int>(rows.integer(row, kAccountColumns)),
+                    rows.integer(row, kAccountColumns + 1)});
   }
   return list;
 }

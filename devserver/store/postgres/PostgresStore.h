@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devserver/store/AccountStore.h"
+#include "devserver/store/ConnectionPool.h"
 #include "devserver/store/postgres/PgConnection.h"
 
 namespace tarrowby::devserver {
@@ -18,14 +19,17 @@ class PostgresStore : public AccountStore {
  public:
   // uri: a postgresql:// URI. Connects and brings the schema up to date; throws
   // StoreUnavailable when the server does not answer and SchemaTooNew for a newer schema.
-  explicit PostgresStore(std::string uri);
+  PostgresStore(std::string uri, std::size_t connections = 4);
 
   std::optional<Account> findAccount(std::string_view name) override;
   bool addAccount(const Account& account) override;
   std::optional<Account> changeAccount(std::string_view name, const AccountChange& change) override;
-  Account recordFailedLogin(std::int64_t accountId, std::int64_t now,
-                            const LockoutPolicy& policy) override;
-  std::optional<Account> beginSession(const SessionStart& start) override;
+  LoginGate loginGate(std::int64_t accountId, std::string_view address, std::int64_t now,
+                      const LockoutPolicy& policy) override;
+  LoginGate recordFailedLogin(std::int64_t accountId, std::string_view address, std::int64_t now,
+                              const LockoutPolicy& policy) override;
+  std::vector<AddressLock> addressLocks(std::int64_t accountId) override;
+  SessionOutcome beginSession(const SessionStart& start) override;
   std::optional<Account> sessionAccount(std::string_view tokenHash, std::int64_t now) override;
   void endSessions(std::int64_t accountId) override;
   DownloadOutcome recordDownload(const DownloadReport& report) override;
@@ -61,8 +65,7 @@ class PostgresStore : public AccountStore {
   };
 
   std::string uri_;
-  std::mutex poolMutex_;
-  std::vector<std::unique_ptr<PgConnection>> idle_;
+  ConnectionPool<PgConnection> pool_;
 };
 
 // Whether a --db value names a PostgreSQL database rather than an SQLite file.

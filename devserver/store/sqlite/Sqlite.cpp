@@ -1,7 +1,9 @@
 #include "devserver/store/sqlite/Sqlite.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarrowby::devserver {
 
@@ -25,6 +27,10 @@ void skipMemoryCounts() {
 
 Database::Database(const std::string& path) {
   skipMemoryCounts();
+  // The file holds password hashes: a new one is made for its owner alone from the start
+  // (SQLite gives its journal files the same mode).
+  int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (made >= 0) ::close(made);
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -32,8 +38,7 @@ Database::Database(const std::string& path) {
     db_ = nullptr;
     throw DatabaseError("cannot open database " + path + ": " + message);
   }
-  // The file holds password hashes: owner only.
-  ::chmod(path.c_str(), 0600);
+
   sqlite3_busy_timeout(db_, 5000);
   exec("PRAGMA journal_mode=WAL");
   exec("PRAGMA foreign_keys=ON");

@@ -14,9 +14,10 @@ StoreCounts countRecords(Database& db) {
   Statement query(db,
                   "SELECT (SELECT COUNT(*) FROM accounts), (SELECT COUNT(*) FROM phones), "
                   "(SELECT COUNT(*) FROM downloads), (SELECT COUNT(*) FROM download_identity), "
-                  "(SELECT COUNT(*) FROM audit_events)");
+                  "(SELECT COUNT(*) FROM audit_events), (SELECT COUNT(*) FROM login_addresses)");
   query.step();
-  return {query.integer(0), query.integer(1), query.integer(2), query.integer(3), query.integer(4)};
+  return {query.integer(0), query.integer(1), query.integer(2),
+          query.integer(3), query.integer(4), query.integer(5)};
 }
 
 std::int64_t mapped(const std::unordered_map<std::int64_t, std::int64_t>& ids, std::int64_t id,
@@ -46,6 +47,23 @@ void SqliteStore::exportRecords(StoreSink& sink) {
   {
     Statement accounts(db, "SELECT " ACCOUNT_COLUMNS " FROM accounts ORDER BY id");
     while (accounts.step()) sink.account(readAccount(accounts));
+  }
+  {
+    Statement addresses(db,
+                        "SELECT account_id, address, failed_logins, lockouts, locked_until, "
+                        "last_good_login, last_failure FROM login_addresses "
+                        "ORDER BY account_id, address");
+    while (addresses.step()) {
+      StoredAddress address;
+      address.accountId = addresses.integer(0);
+      address.lock.address = addresses.text(1);
+      address.lock.failedLogins = static_cast<int>(addresses.integer(2));
+      address.lock.lockouts = static_cast<int>(addresses.integer(3));
+      address.lock.lockedUntil = addresses.integer(4);
+      address.lock.lastGoodLogin = addresses.integer(5);
+      address.lastFailure = addresses.integer(6);
+      sink.address(address);
+    }
   }
   {
     Statement phones(
@@ -98,8 +116,9 @@ class SqliteStore::Import : public StoreImport {
   void account(const Account& account) override {
     Statement insert(writer_.db(),
                      "INSERT INTO accounts (name, password_hash, ring_tones, wallpaper, "
-                     "phone_limit, failed_logins, lockouts, locked_until, disabled, last_login) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+                     "phone_limit, failed_logins, lockouts, locked_until, disabled, last_login, "
+                     "day_failures, day_started) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
     insert.bind(1, account.name)
         .bind(2, account.passwordHash)
         .bind(3, std::int64_t{account.ringTones})
@@ -110,8 +129,25 @@ class SqliteStore::Import : public StoreImport {
         .bind(8, account.lockedUntil)
         .bind(9, std::int64_t{account.disabled})
         .bind(10, account.lastLogin)
+        .bind(11, std::int64_t{account.dayFailures})
+        .bind(12, account.dayStarted)
         .run();
     accounts_[account.id] = writer_.db().lastInsertId();
+  }
+
+  void address(const StoredAddress& address) override {
+    Statement insert(writer_.db(),
+                     "INSERT INTO login_addresses (account_id, address, failed_logins, lockouts, "
+                     "locked_until, last_failure, last_good_login) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    insert.bind(1, mapped(accounts_, address.accountId, "client address"))
+        .bind(2, address.lock.address)
+        .bind(3, std::int64_t{address.lock.failedLogins})
+        .bind(4, std::int64_t{address.lock.lockouts})
+        .bind(5, address.lock.lockedUntil)
+        .bind(6, address.lastFailure)
+        .bind(7, address.lock.lastGoodLogin)
+        .run();
   }
 
   void phone(const StoredPhone& phone) override {

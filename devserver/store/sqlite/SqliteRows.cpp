@@ -17,6 +17,8 @@ Account readAccount(const Statement& row, int first) {
   account.lockedUntil = row.integer(first + 8);
   account.disabled = row.integer(first + 9) != 0;
   account.lastLogin = row.integer(first + 10);
+  account.dayFailures = static_cast<int>(row.integer(first + 11));
+  account.dayStarted = row.integer(first + 12);
   return account;
 }
 

@@ -12,8 +12,8 @@ namespace tarrowby::devserver {
 // The columns readAccount reads, in its order.
 #define ACCOUNT_COLUMNS                                                                    \
   "id, name, password_hash, ring_tones, wallpaper, phone_limit, failed_logins, lockouts, " \
-  "locked_until, disabled, last_login"
-inline constexpr int kAccountColumns = 11;
+  "locked_until, disabled, last_login, day_failures, day_started"
+inline constexpr int kAccountColumns = 13;
 
 // The account in the row's columns from `first` on.
 Account readAccount(const Statement& row, int first = 0);

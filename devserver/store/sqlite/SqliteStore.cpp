@@ -66,7 +66,23 @@ constexpr const char* kLockoutColumns[] = {
     "UPDATE accounts SET locked_until = 9223372036854775807, locked = 0 WHERE locked <> 0",
 };
 
-// 3: no change of tables here.
+// Version 3: wrong passwords are counted per client address (login_addresses, which also
+// notes each address's last good login), an account's wrong passwords of the day, the
+// address each session began from; and the history read from its index alone.
+constexpr const char* kAddressLockSteps[] = {
+    "ALTER TABLE accounts ADD COLUMN day_failures INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE accounts ADD COLUMN day_started INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE sessions ADD COLUMN address TEXT NOT NULL DEFAULT ''",
+    "CREATE TABLE login_addresses ("
+    " account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+    " address TEXT NOT NULL, failed_logins INTEGER NOT NULL DEFAULT 0,"
+    " lockouts INTEGER NOT NULL DEFAULT 0, locked_until INTEGER NOT NULL DEFAULT 0,"
+    " last_failure INTEGER NOT NULL DEFAULT 0, last_good_login INTEGER NOT NULL DEFAULT 0,"
+    " PRIMARY KEY (account_id, address))",
+    "CREATE INDEX downloads_history ON downloads(account_id, phone_id, id, filename, filesize, "
+    "date_text)",
+    "DROP INDEX IF EXISTS downloads_by_account",
+};
 
 // 4: phones an operator removes stay with their downloads, so an IMEI may come back as a new
 // phone (only phones in use are unique); the last good login; the audit trail. SQLite cannot
@@ -115,6 +131,42 @@ void dropSessions(Database& db, std::int64_t accountId) {
   drop.bind(1, accountId).run();
 }
 
+AddressLock addressRow(Database& db, std::int64_t accountId, std::string_view address) {
+  AddressLock lock;
+  lock.address = std::string(address);
+  Statement query(db,
+                  "SELECT failed_logins, lockouts, locked_until, last_good_login "
+                  "FROM login_addresses WHERE account_id = ?1 AND address = ?2");
+  query.bind(1, accountId).bind(2, address);
+  if (query.step()) {
+    lock.failedLogins = static_cast<int>(query.integer(0));
+    lock.lockouts = static_cast<int>(query.integer(1));
+    lock.lockedUntil = query.integer(2);
+    lock.lastGoodLogin = query.integer(3);
+  }
+  return lock;
+}
+
+void saveAddress(Database& db, std::int64_t accountId, const AddressLock& lock,
+                 std::int64_t lastFailure) {
+  Statement save(db,
+                 "INSERT INTO login_addresses (account_id, address, failed_logins, lockouts, "
+                 "locked_until, last_failure, last_good_login) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+                 "ON CONFLICT (account_id, address) DO UPDATE SET "
+                 "failed_logins = excluded.failed_logins, lockouts = excluded.lockouts, "
+                 "locked_until = excluded.locked_until, "
+                 "last_failure = max(last_failure, excluded.last_failure), "
+                 "last_good_login = excluded.last_good_login");
+  save.bind(1, accountId)
+      .bind(2, lock.address)
+      .bind(3, std::int64_t{lock.failedLogins})
+      .bind(4, std::int64_t{lock.lockouts})
+      .bind(5, lock.lockedUntil)
+      .bind(6, lastFailure)
+      .bind(7, lock.lastGoodLogin)
+      .run();
+}
+
 bool hasColumn(Database& db, const char* table, const char* column) {
   Statement query(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
   query.bind(1, table).bind(2, column);
@@ -135,7 +187,8 @@ int storedVersion(Database& db) {
 
 }  // namespace
 
-SqliteStore::SqliteStore(std::string path, int schemaVersion) : path_(std::move(path)) {
+SqliteStore::SqliteStore(std::string path, std::size_t connections, int schemaVersion)
+    : path_(std::move(path)), pool_(connections, [this] { return open(); }) {
   // One step a transaction; a write transaction puts processes that start together in turn.
   // The upgrade has a connection of its own, without foreign keys: a table rebuilt in a step
   // must not take its rows' downloads with it when its old form is dropped.
@@ -152,6 +205,9 @@ SqliteStore::SqliteStore(std::string path, int schemaVersion) : path_(std::move(
     if (version < 3) db->exec(kSchema);
     if (version == 1) {
       for (const char* change : kLockoutColumns) db->exec(change);
+    }
+    if (version == 2) {
+      for (const char* change : kAddressLockSteps) db->exec(change);
     }
     if (version == 3) {
       db->exec(kOperatorSchema);
@@ -177,21 +233,9 @@ std::unique_ptr<Database> SqliteStore::open() {
   return db;
 }
 
-SqliteStore::Lease::Lease(SqliteStore& store) : store_(store) {
-  {
-    std::lock_guard<std::mutex> lock(store_.poolMutex_);
-    if (!store_.idle_.empty()) {
-      db_ = std::move(store_.idle_.back());
-      store_.idle_.pop_back();
-    }
-  }
-  if (!db_) db_ = store_.open();
-}
+SqliteStore::Lease::Lease(SqliteStore& store) : store_(store), db_(store.pool_.take()) {}
 
-SqliteStore::Lease::~Lease() {
-  std::lock_guard<std::mutex> lock(store_.poolMutex_);
-  store_.idle_.push_back(std::move(db_));
-}
+SqliteStore::Lease::~Lease() { store_.pool_.give(std::move(db_)); }
 
 std::optional<Account> SqliteStore::findAccount(std::string_view name) {
   Lease lease(*this);
@@ -232,7 +276,8 @@ std::optional<Account> SqliteStore::changeAccount(std::string_view name,
                    "phone_limit = coalesce(?5, phone_limit), disabled = coalesce(?6, disabled), "
                    "failed_logins = CASE WHEN ?7 THEN 0 ELSE failed_logins END, "
                    "lockouts = CASE WHEN ?7 THEN 0 ELSE lockouts END, "
-                   "locked_until = CASE WHEN ?7 THEN 0 ELSE locked_until END "
+                   "locked_until = CASE WHEN ?7 THEN 0 ELSE locked_until END, "
+                   "day_failures = CASE WHEN ?7 THEN 0 ELSE day_failures END "
                    "WHERE id = ?1");
   update.bind(1, account->id);
   if (change.passwordHash) update.bind(2, *change.passwordHash);
@@ -243,58 +288,124 @@ std::optional<Account> SqliteStore::changeAccount(std::string_view name,
   update.bind(7, std::int64_t{change.unlock});
   update.run();
   if (change.passwordHash || change.disabled.value_or(false)) dropSessions(db, account->id);
+  if (change.unlock) {
+    // Every address's lock and count go; what an address's good logins earned stays.
+    Statement unlock(db,
+                     "UPDATE login_addresses SET failed_logins = 0, lockouts = 0, "
+                     "locked_until = 0 WHERE account_id = ?1");
+    unlock.bind(1, account->id).run();
+  }
   std::optional<Account> after = accountById(db, account->id);
   writer.commit();
   return after;
 }
 
-Account SqliteStore::recordFailedLogin(std::int64_t accountId, std::int64_t now,
-                                       const LockoutPolicy& policy) {
+LoginGate SqliteStore::loginGate(std::int64_t accountId, std::string_view address, std::int64_t now,
+                                 const LockoutPolicy& policy) {
+  Lease lease(*this);
+  Transaction reading(lease.db(), Transaction::Read);
+  std::optional<Account> account = accountById(lease.db(), accountId);
+  if (!account) return LoginGate::Open;
+  LoginGate gate =
+      devserver::loginGate(*account, addressRow(lease.db(), accountId, address), now, policy);
+  reading.commit();
+  return gate;
+}
+
+LoginGate SqliteStore::recordFailedLogin(std::int64_t accountId, std::string_view address,
+                                         std::int64_t now, const LockoutPolicy& policy) {
   Writer writer(*this);
   Database& db = writer.db();
   std::optional<Account> account = accountById(db, accountId);
   if (!account) throw DatabaseError("no such account");
-  Account after = accountAfterFailedLogin(*account, now, policy);
-  if (after.lockedUntil != account->lockedUntil) dropSessions(db, accountId);
-  Statement update(db,
-                   "UPDATE accounts SET failed_logins = ?2, lockouts = ?3, locked_until = ?4 "
-                   "WHERE id = ?1");
-  update.bind(1, accountId)
-      .bind(2, std::int64_t{after.failedLogins})
-      .bind(3, std::int64_t{after.lockouts})
-      .bind(4, after.lockedUntil)
+  AddressLock before = addressRow(db, accountId, address);
+  LoginGate gate = devserver::loginGate(*account, before, now, policy);
+  if (gate != LoginGate::Open || account->disabled || account->lockedAt(now)) return gate;
+  AddressLock after = addressAfterFailedLogin(before, now, policy);
+  Account counted = accountAfterFailedLogin(*account, now, policy);
+  saveAddress(db, accountId, after, now);
+  Statement day(db, "UPDATE accounts SET day_failures = ?2, day_started = ?3 WHERE id = ?1");
+  day.bind(1, accountId)
+      .bind(2, std::int64_t{counted.dayFailures})
+      .bind(3, counted.dayStarted)
+      .run();
+  if (after.lockedAt(now)) {
+    // A lock ends the sessions begun from that address only.
+    Statement drop(db, "DELETE FROM sessions WHERE account_id = ?1 AND address = ?2");
+    drop.bind(1, accountId).bind(2, address).run();
+  }
+  // Addresses that neither failed nor were locked for a day, and have no recent good login,
+  // are forgotten; past the daily limit no new ones are added.
+  Statement forget(db,
+                   "DELETE FROM login_addresses WHERE account_id = ?1 AND last_failure < ?2 "
+                   "AND locked_until < ?3 AND last_good_login < ?4");
+  forget.bind(1, accountId)
+      .bind(2, now - policy.daySeconds)
+      .bind(3, now)
+      .bind(4, now - policy.trustedSeconds)
       .run();
   writer.commit();
-  return after;
+  return devserver::loginGate(counted, after, now, policy);
 }
 
-std::optional<Account> SqliteStore::beginSession(const SessionStart& start) {
+std::vector<AddressLock> SqliteStore::addressLocks(std::int64_t accountId) {
+  Lease lease(*this);
+  Statement query(lease.db(),
+                  "SELECT address, failed_logins, lockouts, locked_until, last_good_login "
+                  "FROM login_addresses WHERE account_id = ?1 ORDER BY address");
+  query.bind(1, accountId);
+  std::vector<AddressLock> locks;
+  while (query.step()) {
+    AddressLock lock;
+    lock.address = query.text(0);
+    lock.failedLogins = static_cast<int>(query.integer(1));
+    lock.lockouts = static_cast<int>(query.integer(2));
+    lock.lockedUntil = query.integer(3);
+    lock.lastGoodLogin = query.integer(4);
+    locks.push_back(std::move(lock));
+  }
+  return locks;
+}
+
+SessionOutcome SqliteStore::beginSession(const SessionStart& start) {
   Writer writer(*this);
   Database& db = writer.db();
-  std::optional<Account> account = accountById(db, start.accountId);
-  if (!account || !acceptLogin(*account, start)) return account;
-  Statement update(db,
-                   "UPDATE accounts SET password_hash = ?2, failed_logins = 0, lockouts = 0, "
-                   "last_login = ?3 WHERE id = ?1");
-  update.bind(1, account->id).bind(2, account->passwordHash).bind(3, start.now).run();
-  account->lastLogin = start.now;
+  SessionOutcome outcome;
+  outcome.account = accountById(db, start.accountId);
+  if (!outcome.account) return outcome;
+  AddressLock address = addressRow(db, start.accountId, start.address);
+  outcome.gate = devserver::loginGate(*outcome.account, address, start.now, start.policy);
+  if (!acceptLogin(*outcome.account, address, start)) return outcome;
+  Statement update(db, "UPDATE accounts SET password_hash = ?2, last_login = ?3 WHERE id = ?1");
+  update.bind(1, start.accountId).bind(2, outcome.account->passwordHash).bind(3, start.now).run();
+  outcome.account->lastLogin = start.now;
+  address.failedLogins = 0;
+  address.lockouts = 0;
+  address.lastGoodLogin = start.now;
+  saveAddress(db, start.accountId, address, 0);
   Statement expired(db, "DELETE FROM sessions WHERE expires <= ?1");
   expired.bind(1, start.now).run();
   Statement insert(db,
-                   "INSERT INTO sessions (token_hash, account_id, expires) VALUES (?1, ?2, ?3)");
-  insert.bind(1, start.tokenHash).bind(2, account->id).bind(3, start.expires).run();
+                   "INSERT INTO sessions (token_hash, account_id, expires, address) "
+                   "VALUES (?1, ?2, ?3, ?4)");
+  insert.bind(1, start.tokenHash)
+      .bind(2, start.accountId)
+      .bind(3, start.expires)
+      .bind(4, start.address)
+      .run();
   writer.commit();
-  return account;
+  outcome.begun = true;
+  return outcome;
 }
 
 std::optional<Account> SqliteStore::sessionAccount(std::string_view tokenHash, std::int64_t now) {
   Lease lease(*this);
-  Statement query(
-      lease.db(),
-      "SELECT a.id, a.name, a.password_hash, a.ring_tones, a.wallpaper, "
-      "a.phone_limit, a.failed_logins, a.lockouts, a.locked_until, a.disabled, a.last_login "
-      "FROM sessions s JOIN accounts a ON a.id = s.account_id "
-      "WHERE s.token_hash = ?1 AND s.expires > ?2 AND a.disabled = 0");
+  Statement query(lease.db(),
+                  "SELECT a.id, a.name, a.password_hash, a.ring_tones, a.wallpaper, "
+                  "a.phone_limit, a.failed_logins, a.lockouts, a.locked_until, a.disabled, "
+                  "a.last_login, a.day_failures, a.day_started "
+                  "FROM sessions s JOIN accounts a ON a.id = s.account_id "
+                  "WHERE s.token_hash = ?1 AND s.expires > ?2 AND a.disabled = 0");
   query.bind(1, tokenHash).bind(2, now);
   if (!query.step()) return std::nullopt;
   return readAccount(query);
@@ -309,6 +420,13 @@ void SqliteStore::endSessions(std::int64_t accountId) {
 DownloadOutcome SqliteStore::recordDownload(const DownloadReport& report) {
   Writer writer(*this);
   Database& db = writer.db();
+  if (!report.sessionHash.empty()) {
+    Statement session(db,
+                      "SELECT 1 FROM sessions WHERE token_hash = ?1 AND account_id = ?2 "
+                      "AND expires > ?3");
+    session.bind(1, report.sessionHash).bind(2, report.accountId).bind(3, report.recordedAt);
+    if (!session.step()) return DownloadOutcome::SessionEnded;
+  }
   std::optional<Account> account = accountById(db, report.accountId);
   if (!account || account->disabled) return DownloadOutcome::Refused;
   bool overLimit = false;
@@ -421,7 +539,8 @@ std::vector<AccountSummary> SqliteStore::listAccounts() {
                       "WHERE d.account_id = a.id AND p.removed_at IS NULL) "
                       "FROM accounts a ORDER BY name, id");
   while (query.step()) {
-    list.push_back({readAccount(query), static_cast<int>(query.integer(11)), query.integer(12)});
+    list.push_back({readAccount(query), static_cast<int>(query.integer(kAccountColumns)),
+                    query.integer(kAccountColumns + 1)});
   }
   query.reset();
   reading.commit();

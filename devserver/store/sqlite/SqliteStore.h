@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devserver/store/AccountStore.h"
+#include "devserver/store/ConnectionPool.h"
 #include "devserver/store/sqlite/Sqlite.h"
 
 namespace tarrowby::devserver {
@@ -20,14 +21,18 @@ class SqliteStore : public AccountStore {
   // Opens (creating when needed) the file and brings its schema up to kSqliteSchemaVersion
   // (or to schemaVersion, for tests of the upgrade itself); throws SchemaTooNew for a file
   // of a newer version.
-  explicit SqliteStore(std::string path, int schemaVersion = kSqliteSchemaVersion);
+  explicit SqliteStore(std::string path, std::size_t connections = 4,
+                       int schemaVersion = kSqliteSchemaVersion);
 
   std::optional<Account> findAccount(std::string_view name) override;
   bool addAccount(const Account& account) override;
   std::optional<Account> changeAccount(std::string_view name, const AccountChange& change) override;
-  Account recordFailedLogin(std::int64_t accountId, std::int64_t now,
-                            const LockoutPolicy& policy) override;
-  std::optional<Account> beginSession(const SessionStart& start) override;
+  LoginGate loginGate(std::int64_t accountId, std::string_view address, std::int64_t now,
+                      const LockoutPolicy& policy) override;
+  LoginGate recordFailedLogin(std::int64_t accountId, std::string_view address, std::int64_t now,
+                              const LockoutPolicy& policy) override;
+  std::vector<AddressLock> addressLocks(std::int64_t accountId) override;
+  SessionOutcome beginSession(const SessionStart& start) override;
   std::optional<Account> sessionAccount(std::string_view tokenHash, std::int64_t now) override;
   void endSessions(std::int64_t accountId) override;
   DownloadOutcome recordDownload(const DownloadReport& report) override;
@@ -79,8 +84,7 @@ class SqliteStore : public AccountStore {
   std::unique_ptr<Database> open();
 
   std::string path_;
-  std::mutex poolMutex_;
-  std::vector<std::unique_ptr<Database>> idle_;
+  ConnectionPool<Database> pool_;
   std::mutex writeMutex_;
 };
 

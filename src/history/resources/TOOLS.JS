@@ -1,12 +1,47 @@
 // The history page's behaviour: each phone row's image opens a detail row beneath it with
 // the phone's downloads, and closes it again. The page defines column_count, row_count and
-// image_root before this script, and hands each group's sub-rows to AddRow when it loads.
+// image_root before this script. It either hands each group's sub-rows to AddRow when it
+// loads, or (for a history of any size) defines rows_root and row_sizes: a group's rows are
+// then asked for when it is first opened, a piece at a time, and fill its table as they come.
 
 var sExpandText = " - Expand to view";
 
 if (typeof row_count != "undefined" && row_count != null) {
 	var RowsArray = new Array(row_count);
 	var RowsInserted = 0;
+	var RowsAsked = new Array(row_count);
+}
+
+// Rows asked for at once: a piece the page takes in without a pause.
+var RowsPiece = 2000;
+
+// Asks for the rows of group `row`, piece after piece; each piece joins the group's rows and,
+// while the group is open, its table.
+function LoadRows(row)
+{
+	if (typeof rows_root == "undefined" || RowsAsked[row - 1])
+		return;
+	RowsAsked[row - 1] = true;
+	RowsArray[row - 1] = "";
+	var size = row_sizes[row - 1];
+	function piece(from)
+	{
+		if (from >= size)
+			return;
+		var to = Math.min(size, from + RowsPiece);
+		var request = new XMLHttpRequest();
+		request.open("GET", rows_root + row + "/" + from + "/" + to);
+		request.onload = function () {
+			var rows = request.responseText;
+			RowsArray[row - 1] += rows;
+			var detail = document.getElementById("new" + row);
+			if (detail)
+				detail.getElementsByTagName("table")[0].tBodies[0].insertAdjacentHTML("beforeend", rows);
+			piece(to);
+		};
+		request.send();
+	}
+	piece(0);
 }
 
 function AddRow(str)
@@ -52,7 +87,8 @@ function Expand(row)
 		cell.align = "left";
 		cell.vAlign = "middle";
 		cell.setAttribute("bgcolor", groupRow.bgColor);
-		cell.insertAdjacentHTML("AfterBegin", DetailHeader + RowsArray[row - 1] + "</table>");
+		cell.insertAdjacentHTML("AfterBegin", DetailHeader + (RowsArray[row - 1] || "") + "</table>");
 		text.style.visibility = "hidden";
+		LoadRows(row);
 	}
 }

@@ -43,15 +43,17 @@ inline bool WaitForPage(QWebEngineView* view, const QString& condition) {
   return false;
 }
 
-// The history view's page has loaded and its load handler has handed every phone group (rows
-// of them) to the page's script.
+// The history view's page has loaded with its script and shows `rows` phone groups, every one
+// closed; a page that hands the groups' rows over as it loads (rather than asking for them
+// when a group is opened) has had its load handler hand them all to the script.
 inline bool HistoryPageShows(QWebEngineView* view, int rows) {
   return WaitForPage(view,
                      QStringLiteral("document.readyState == 'complete' && "
                                     "document.getElementById('entries') && "
                                     "document.getElementById('entries').rows.length == %1 && "
-                                    "typeof RowsInserted != 'undefined' && RowsInserted == %1 && "
-                                    "row_count == %1")
+                                    "typeof Expand == 'function' && row_count == %1 && "
+                                    "(typeof rows_root != 'undefined' || "
+                                    "(typeof RowsInserted != 'undefined' && RowsInserted == %1))")
                          .arg(rows));
 }
 

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <chrono>
@@ -94,6 +95,8 @@ std::string quoteArgs(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+std::string DevServer::testAidsProgramPath() { return programPath() + "-testaids"; }
 
 std::string DevServer::programPath() {
   const char* binDir = std::getenv("TARROWBY_BIN_DIR");
@@ -271,9 +274,21 @@ bool DevServer::handshakeSucceeds() const {
 
 void DevServer::start(const std::vector<std::string>& extraArgs) {
   if (running()) throw std::runtime_error("the developer server is running already");
-  std::vector<std::string> argv{programPath(), "serve",       "--db",   dbPath(),
-                                "--cert",      certFile(),    "--key",  keyFile(),
-                                "--listen",    "127.0.0.1:0", "--path", path()};
+  // The test aids (such as --short-getds) exist only in the server's test build.
+  const bool aids =
+      std::find(extraArgs.begin(), extraArgs.end(), "--short-getds") != extraArgs.end();
+  std::vector<std::string> argv{aids ? testAidsProgramPath() : programPath(),
+                                "serve",
+                                "--db",
+                                dbPath(),
+                                "--cert",
+                                certFile(),
+                                "--key",
+                                keyFile(),
+                                "--listen",
+                                "127.0.0.1:0",
+                                "--path",
+                                path()};
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
   {
     std::lock_guard<std::mutex> lock(mutex_);

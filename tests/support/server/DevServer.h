@@ -58,7 +58,8 @@ class DevServer {
 
   // Starts "serve" on 127.0.0.1 with a free port and returns once the server completes TLS
   // handshakes. extraArgs follow the fixture's own, so a later option wins (e.g.
-  // {"--cert", other, "--key", otherKey} or {"--short-getds"}).
+  // {"--cert", other, "--key", otherKey}). With the test aid {"--short-getds"} the server's
+  // test build is started instead.
   void start(const std::vector<std::string>& extraArgs = {});
   // Ends the server (SIGTERM, then SIGKILL after 5 s); harmless when not running.
   void stop();
@@ -82,6 +83,8 @@ class DevServer {
   std::string log() const;
 
   static std::string programPath();
+  // The server's test build, which also takes the test aids (never installed).
+  static std::string testAidsProgramPath();
 
  private:
   void readOutput(int fd);

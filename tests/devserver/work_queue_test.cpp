@@ -1,0 +1,101 @@
+// The queue the request workers and the password checks run in: a full queue refuses at
+// once, and a queue held to a share of its thread's time lets a few tasks in a row run at
+// once but holds a stream of them to that share. Each bound sits far from what the other
+// behaviour would take, so a loaded machine does not turn one into the other.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "devserver/http/WorkQueue.h"
+
+namespace tarrowby::devserver {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+TEST(WorkQueue, AFullQueueRefusesAtOnce) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  WorkQueue queue(1, 2);
+  std::atomic<int> ran{0};
+  std::promise<void> started;
+  ASSERT_TRUE(queue.post([&] {
+    started.set_value();
+    released.wait();
+    ++ran;
+  }));
+  started.get_future().wait();  // the thread is busy: what follows waits
+  EXPECT_TRUE(queue.post([&] { ++ran; }));
+  EXPECT_TRUE(queue.post([&] { ++ran; }));
+  EXPECT_FALSE(queue.post([&] { ++ran; })) << "a third waiting task is refused";
+  release.set_value();
+  queue.stop();
+  EXPECT_EQ(ran, 3);
+}
+
+// Each task sleeps 100 ms. At half the thread's time a task owes 100 ms of rest, and the
+// thread may owe kRestAllowed before it waits: the first tasks run back to back, the rest
+// only after their owed time.
+TEST(WorkQueue, AStreamOfTasksRunsAtItsShare) {
+  constexpr int kTasks = 20;
+  constexpr milliseconds kTask{100};
+  WorkQueue queue(1, 0, 0.5);
+  std::atomic<int> done{0};
+  std::promise<void> all;
+  const Clock::time_point began = Clock::now();
+  for (int i = 0; i < kTasks; ++i) {
+    ASSERT_TRUE(queue.post([&] {
+      std::this_thread::sleep_for(kTask);
+      if (++done == kTasks) all.set_value();
+    }));
+  }
+  all.get_future().wait();
+  const auto took = Clock::now() - began;
+  // 2 s of work and 2 s of rest, of which 1 s may be owed at the end.
+  const auto least = kTasks * kTask * 2 - WorkQueue::kRestAllowed - kTask;
+  EXPECT_GE(took, least) << "took " << std::chrono::duration_cast<milliseconds>(took).count()
+                         << " ms";
+}
+
+TEST(WorkQueue, AFewTasksInARowRunAtOnce) {
+  constexpr milliseconds kTask{100};
+  WorkQueue queue(1, 0, 0.1);  // each task owes 900 ms of rest
+  // The first task's rest is within what a thread may owe: the second runs at once and
+  // ends after about 200 ms; had the thread rested first, it would end after 1.1 s.
+  std::promise<Clock::time_point> second;
+  const Clock::time_point began = Clock::now();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(queue.post([&, i] {
+      std::this_thread::sleep_for(kTask);
+      if (i == 1) second.set_value(Clock::now());
+    }));
+  }
+  const auto took = second.get_future().get() - began;
+  EXPECT_LT(took, milliseconds(900))
+      << "took " << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
+}
+
+TEST(WorkQueue, StoppingEndsARestAndRunsWhatIsQueued) {
+  std::atomic<int> ran{0};
+  const Clock::time_point began = Clock::now();
+  {
+    WorkQueue queue(1, 0, 0.01);  // a 50 ms task owes about 5 s of rest
+    for (int i = 0; i < 30; ++i) {
+      ASSERT_TRUE(queue.post([&] {
+        std::this_thread::sleep_for(milliseconds(50));
+        ++ran;
+      }));
+    }
+    std::this_thread::sleep_for(milliseconds(200));
+  }
+  EXPECT_EQ(ran, 30);
+  // Resting out each task would take 150 s.
+  EXPECT_LT(Clock::now() - began, std::chrono::seconds(20));
+}
+
+}  // namespace
+}  // namespace tarrowby::devserver
