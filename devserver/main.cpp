@@ -30,7 +30,8 @@ Commands:
       closed at once. --threads: requests worked on at once (default: one per processor,
       at least 4); the database gets at most --threads + 2 connections, and a request that
       finds none free for 2 seconds is answered 503. Password checks run one at a time in a
-      queue of their own; a login that finds 16 waiting is answered 503, and one address
+      queue of their own, on at most a quarter of one processor while logins come without
+      pause; a login that finds 16 waiting is answered 503, and one address
       may log in at most --logins-per-minute times a minute (default 60; past it, 429).
       GET PATH/health answers 200 while the database answers and 503 while it does not (the
       database is asked twice a second, however many ask; for load balancers);

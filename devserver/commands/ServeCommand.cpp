@@ -33,12 +33,12 @@ namespace tarrowby::devserver {
 namespace {
 
 constexpr std::size_t kMaxGetdsFile = 16 * 1024 * 1024;
-// Password hashes run one at a time and, when logins come without pause, on at most 30% of
-// one processor, so logins never take the time the other requests need; so many more may
+// Password hashes run one at a time and, when logins come without pause, on at most a quarter
+// of one processor, so logins never take the time the other requests need; so many more may
 // wait before a login is answered 503.
 constexpr std::size_t kLoginThreads = 1;
 constexpr std::size_t kLoginsWaiting = 16;
-constexpr double kLoginBusyShare = 0.3;
+constexpr double kLoginBusyShare = 0.25;
 constexpr int kDefaultLoginsPerMinute = 60;
 // The metrics address serves one monitoring system: few connections.
 constexpr ConnectionCaps kMetricsCaps{16, 8};

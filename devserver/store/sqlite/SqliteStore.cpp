@@ -225,11 +225,10 @@ std::unique_ptr<Database> SqliteStore::open() {
   // WAL with NORMAL syncing: a commit survives the process ending at any moment; only a
   // power loss can take back the last few.
   db->exec("PRAGMA synchronous=NORMAL");
-  // Pages are read straight from a read-only mapping of the file instead of being copied into
-  // each connection's small page cache: a long history passes over the same pages once for
-  // each phone, and without the mapping would read most of them again every time. Writes
-  // still go through the journal as before.
-  db->exec("PRAGMA mmap_size=268435456");
+  // No mapping of the file: its pages read through a mapping stay in the server's resident
+  // size, so a history of a million downloads would add the hundred megabytes it passes
+  // over. Read through the page cache, the history's covering index is read once, in order.
+  db->exec("PRAGMA mmap_size=0");
   return db;
 }
 
