@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "TextCase.h"
+#include "WellFormed.h"
 
 namespace tarrowby {
 namespace {
@@ -33,11 +34,6 @@ const char* find(const char* p, const char* e, std::string_view what) {
   return at == std::string_view::npos ? nullptr : p + at;
 }
 
-bool isAllowedCharacter(unsigned long c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
 // The reference that starts just past an '&': its replacement and where it ends (past the
 // ';'), or false when it is not one XML defines without a document type.
 bool readReference(const char* p, const char* e, std::string& out, const char*& end) {
@@ -51,26 +47,8 @@ bool readReference(const char* p, const char* e, std::string& out, const char*& 
       end = p + n.name.size();
       return true;
     }
-  if (p == e || *p != '#') return false;
-  const bool hex = p + 1 < e && p[1] == 'x';
-  const char* q = p + (hex ? 2 : 1);
   unsigned long value = 0;
-  std::size_t digits = 0;
-  for (; q < e && *q != ';'; ++q, ++digits) {
-    const char c = *q;
-    int digit = -1;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (hex && c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    if (digit < 0) return false;
-    value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
-    if (value > 0x10FFFF) return false;
-  }
-  if (q >= e || digits == 0 || !isAllowedCharacter(value)) return false;
-  end = q + 1;
+  if (!ReadCharacterReference(p, e, value, end)) return false;
   out.clear();
   if (value < 0x80) {
     out += static_cast<char>(value);
@@ -377,17 +355,26 @@ void WddxStreamReader::appendDecoded(const char* b, const char* e) {
   appendToCaptures(plain, static_cast<std::size_t>(e - plain));
 }
 
+bool WddxStreamReader::needMore(bool final, const char* b, const char* e) {
+  if (final)
+    fail(Verdict::NotXml);
+  else if (static_cast<std::size_t>(e - b) > kMaxMarkupBytes)
+    fail(Verdict::TooLarge);
+  return false;
+}
+
+bool WddxStreamReader::notXml() {
+  fail(Verdict::NotXml);
+  return false;
+}
+
 bool WddxStreamReader::markup(bool final) {
   // Markup ends the run of text before it; white space alone there was no text.
   spaces_.clear();
   spaceCount_ = 0;
   const char* b = buffer_.data() + at_;
   const char* e = buffer_.data() + buffer_.size();
-  auto needMore = [&] {
-    if (final) fail(Verdict::NotXml);
-    return false;
-  };
-  if (e - b < 2) return needMore();
+  if (e - b < 2) return needMore(final, b, e);
   const char c = b[1];
   if (c == '/') return endTag(final);
   if (c == '?') return processingInstruction(final);
@@ -423,7 +410,7 @@ bool WddxStreamReader::markup(bool final) {
     }
     return doctype(final);
   }
-  if (partial || m < 0) return needMore();
+  if (partial || m < 0) return needMore(final, b, e);
   fail(Verdict::NotXml);
   return false;
 }
@@ -477,13 +464,7 @@ bool WddxStreamReader::processingInstruction(bool final) {
     return false;
   }
   while (p < e && isNameChar(*p)) ++p;
-  if (p == e) {
-    if (final)
-      fail(Verdict::NotXml);
-    else if (static_cast<std::size_t>(e - b) > kMaxMarkupBytes)
-      fail(Verdict::TooLarge);
-    return false;
-  }
+  if (p == e) return needMore(final, b, e);
   at_ = static_cast<std::size_t>(p - buffer_.data());
   mode_ = Mode::Pi;
   return true;
@@ -492,31 +473,20 @@ bool WddxStreamReader::processingInstruction(bool final) {
 bool WddxStreamReader::doctype(bool final) {
   const char* b = buffer_.data() + at_;
   const char* e = buffer_.data() + buffer_.size();
-  auto needMore = [&] {
-    if (final)
-      fail(Verdict::NotXml);
-    else if (static_cast<std::size_t>(e - b) > kMaxMarkupBytes)
-      fail(Verdict::TooLarge);
-    return false;
-  };
-  auto notXml = [&] {
-    fail(Verdict::NotXml);
-    return false;
-  };
   // Skipped whole: nested declarations, quoted texts, comments, instructions and ignored
   // sections may each hold a '>' of their own.
   std::size_t depth = 0;
   const char* p = b + 2;
   while (true) {
-    if (p >= e) return needMore();
+    if (p >= e) return needMore(final, b, e);
     const char c = *p;
     if (c == '<') {
-      if (e - p < 4) return needMore();
+      if (e - p < 4) return needMore(final, b, e);
       if (p[1] == '!' && p[2] == '[') {
         std::size_t open = 1;
         p += 3;
         while (open > 0) {
-          if (e - p < 3) return needMore();
+          if (e - p < 3) return needMore(final, b, e);
           if (p[0] == '<' && p[1] == '!' && p[2] == '[') {
             ++open;
             p += 3;
@@ -542,13 +512,13 @@ bool WddxStreamReader::doctype(bool final) {
       else
         return notXml();
       const char* end = find(p + 2, e, close);
-      if (!end) return needMore();
+      if (!end) return needMore(final, b, e);
       p = end + close.size();
       continue;
     }
     if (c == '"' || c == '\'') {
       const void* q = std::memchr(p + 1, c, e - p - 1);
-      if (!q) return needMore();
+      if (!q) return needMore(final, b, e);
       p = static_cast<const char*>(q) + 1;
       continue;
     }
@@ -567,20 +537,9 @@ bool WddxStreamReader::doctype(bool final) {
 bool WddxStreamReader::startTag(bool final) {
   const char* b = buffer_.data() + at_;
   const char* e = buffer_.data() + buffer_.size();
-  auto needMore = [&] {
-    if (final)
-      fail(Verdict::NotXml);
-    else if (static_cast<std::size_t>(e - b) > kMaxMarkupBytes)
-      fail(Verdict::TooLarge);
-    return false;
-  };
-  auto notXml = [&] {
-    fail(Verdict::NotXml);
-    return false;
-  };
   const char* p = b + 1;
   while (p < e && isNameChar(*p)) ++p;
-  if (p == e) return needMore();
+  if (p == e) return needMore(final, b, e);
   const std::string_view name(b + 1, static_cast<std::size_t>(p - b - 1));
 
   std::vector<std::string_view> attributes;
@@ -588,24 +547,24 @@ bool WddxStreamReader::startTag(bool final) {
   const char* nameValueEnd = nullptr;
   bool empty = false;
   while (true) {
-    if (p == e) return needMore();
+    if (p == e) return needMore(final, b, e);
     if (isSpace(*p)) {
       while (p < e && isSpace(*p)) ++p;
-      if (p == e) return needMore();
+      if (p == e) return needMore(final, b, e);
       if (!isNameStart(*p)) continue;
       const char* an = p;
       while (p < e && isNameChar(*p)) ++p;
       const std::string_view attribute(an, static_cast<std::size_t>(p - an));
       while (p < e && isSpace(*p)) ++p;
-      if (p == e) return needMore();
+      if (p == e) return needMore(final, b, e);
       if (*p != '=') return notXml();
       ++p;
       while (p < e && isSpace(*p)) ++p;
-      if (p == e) return needMore();
+      if (p == e) return needMore(final, b, e);
       if (*p != '"' && *p != '\'') return notXml();
       const char quote = *p++;
       const char* close = static_cast<const char*>(std::memchr(p, quote, e - p));
-      if (!close) return needMore();
+      if (!close) return needMore(final, b, e);
       if (std::memchr(p, '&', close - p) && !referencesAreDefined(p, close)) return notXml();
       if (attribute == "name" && !nameValue) {
         nameValue = p;
@@ -616,7 +575,7 @@ bool WddxStreamReader::startTag(bool final) {
       continue;
     }
     if (*p == '/') {
-      if (p + 1 == e) return needMore();
+      if (p + 1 == e) return needMore(final, b, e);
       if (p[1] != '>') return notXml();
       empty = true;
       p += 2;
@@ -696,13 +655,7 @@ bool WddxStreamReader::endTag(bool final) {
   const char* p = b + 2;
   while (p < e && isNameChar(*p)) ++p;
   while (p < e && isSpace(*p)) ++p;
-  if (p == e) {
-    if (final)
-      fail(Verdict::NotXml);
-    else if (static_cast<std::size_t>(e - b) > kMaxMarkupBytes)
-      fail(Verdict::TooLarge);
-    return false;
-  }
+  if (p == e) return needMore(final, b, e);
   const char* nameEnd = b + 2;
   while (nameEnd < p && isNameChar(*nameEnd)) ++nameEnd;
   const std::string_view name(b + 2, static_cast<std::size_t>(nameEnd - b - 2));

@@ -105,6 +105,10 @@ class WddxStreamReader {
   void closeElement();
   void handOver();
   void fail(Verdict verdict) { verdict_ = verdict; }
+  // The markup from b runs past what has arrived: at the answer's end it is not XML, and
+  // markup longer than any kept is too large; otherwise the reading waits for more. False.
+  bool needMore(bool final, const char* b, const char* e);
+  bool notXml();  // fails the reading as not XML; false
 
   WddxStreamQuery query_;
   WddxStructReceiver& receiver_;

@@ -41,25 +41,9 @@ bool isDefinedReference(const char* at, const char* end) {
   const std::string_view rest(at, static_cast<std::size_t>(end - at));
   for (std::string_view name : {"amp;", "lt;", "gt;", "apos;", "quot;"})
     if (rest.starts_with(name)) return true;
-  if (!rest.starts_with("#")) return false;
-  const bool hex = rest.starts_with("#x");
-  std::size_t i = hex ? 2 : 1;
   unsigned long value = 0;
-  std::size_t digits = 0;
-  for (; i < rest.size() && rest[i] != ';'; ++i, ++digits) {
-    const char c = rest[i];
-    int digit = -1;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (hex && c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    if (digit < 0) return false;
-    value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
-    if (value > 0x10FFFF) return false;
-  }
-  return i < rest.size() && digits > 0 && isAllowedCharacter(value);
+  const char* past = nullptr;
+  return ReadCharacterReference(at, end, value, past);
 }
 
 }  // namespace
@@ -85,6 +69,30 @@ bool ReferencesAreDefined(const char* text, std::size_t size) {
     if (!isDefinedReference(amp + 1, end)) return false;
     ++amp;
   }
+  return true;
+}
+
+bool ReadCharacterReference(const char* p, const char* e, unsigned long& value, const char*& end) {
+  if (p == e || *p != '#') return false;
+  const bool hex = p + 1 < e && p[1] == 'x';
+  const char* q = p + (hex ? 2 : 1);
+  value = 0;
+  std::size_t digits = 0;
+  for (; q < e && *q != ';'; ++q, ++digits) {
+    const char c = *q;
+    int digit = -1;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    if (digit < 0) return false;
+    value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+    if (value > 0x10FFFF) return false;
+  }
+  if (q >= e || digits == 0 || !isAllowedCharacter(value)) return false;
+  end = q + 1;
   return true;
 }
 

@@ -11,4 +11,9 @@ namespace tarrowby {
 // references or a character reference to a character XML allows. Run before an in-place parse.
 bool ReferencesAreDefined(const char* text, std::size_t size);
 
+// The character reference at p, just past its '&' ("#" and decimal digits or "#x" and
+// hexadecimal ones, then ';'), when it names a character XML allows: its value and where it
+// ends (past the ';'). False for anything else, the text running out included.
+bool ReadCharacterReference(const char* p, const char* e, unsigned long& value, const char*& end);
+
 }  // namespace tarrowby

@@ -358,8 +358,10 @@ std::vector<AccountSummary> PostgresStore::listAccounts() {
       "FROM accounts a ORDER BY lower(name COLLATE \"C\"), id");
   std::vector<AccountSummary> list;
   for (int row = 0; row < rows.rows(); ++row) {
-    list.push_back({readAccount(rows, row), static_cast<int>(rows.integer(row, kAccountColumns)),
-                    rows.integer(row, kAccountColumns + 1)});
+    list.push_back({readAccount(rows, row),
+                    static_cast<int>(rows.integer(row, kAccountColumns)),
+                    rows.integer(row, kAccountColumns + 1),
+                    {}});
   }
   return list;
 }

@@ -538,8 +538,10 @@ std::vector<AccountSummary> SqliteStore::listAccounts() {
                       "WHERE d.account_id = a.id AND p.removed_at IS NULL) "
                       "FROM accounts a ORDER BY name, id");
   while (query.step()) {
-    list.push_back({readAccount(query), static_cast<int>(query.integer(kAccountColumns)),
-                    query.integer(kAccountColumns + 1)});
+    list.push_back({readAccount(query),
+                    static_cast<int>(query.integer(kAccountColumns)),
+                    query.integer(kAccountColumns + 1),
+                    {}});
   }
   query.reset();
   reading.commit();
