@@ -126,11 +126,11 @@ bool RunOne(Figures& f) {
   constexpr const char* kUser = "dev1";
   AppWorld w;
   w.server.addUser(kUser, AppWorld::kPassword, true, true, static_cast<int>(f.phones));
-  const auto seeding = std::chrono::steady_clock::now();
-  bench::SeedLargeAccount(w.server.dbPath(), kUser, f.downloads, f.phones);
-  std::printf("  store seeded with %ld downloads over %ld phones in %.1f s\n", f.downloads,
+  const auto filling = std::chrono::steady_clock::now();
+  bench::FillLargeAccount(w.server.dbPath(), kUser, f.downloads, f.phones);
+  std::printf("  store filled with %ld downloads over %ld phones in %.1f s\n", f.downloads,
               f.phones,
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - seeding).count());
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - filling).count());
   w.startServices();
   auto app = w.start();
   if (!app) return false;

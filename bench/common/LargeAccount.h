@@ -20,7 +20,7 @@ inline void ExecSql(sqlite3* db, const std::string& sql) {
 
 // `downloads` spread evenly over `phones` (IMEIs 35 and thirteen digits), for the user's
 // account, which must exist already.
-inline void SeedLargeAccount(const std::string& dbPath, const std::string& user, long downloads,
+inline void FillLargeAccount(const std::string& dbPath, const std::string& user, long downloads,
                              long phones) {
   sqlite3* db = nullptr;
   if (sqlite3_open(dbPath.c_str(), &db) != SQLITE_OK) {

@@ -41,10 +41,10 @@ int main(int argc, char** argv) {
 
   test::DevServer server;
   server.addUser(user, password, true, true, static_cast<int>(phones));
-  const auto seeding = Clock::now();
-  bench::SeedLargeAccount(server.dbPath(), user, downloads, phones);
-  std::printf("store seeded with %ld downloads over %ld phones in %.1f s\n", downloads, phones,
-              std::chrono::duration<double>(Clock::now() - seeding).count());
+  const auto filling = Clock::now();
+  bench::FillLargeAccount(server.dbPath(), user, downloads, phones);
+  std::printf("store filled with %ld downloads over %ld phones in %.1f s\n", downloads, phones,
+              std::chrono::duration<double>(Clock::now() - filling).count());
   server.start();
 
   CookieJar cookies;
