@@ -116,16 +116,16 @@ int runServe(const Args& args, const ServeTestAids& aids) {
     }
   }
 
-  ListenSpec loader;
+  ListenPoint loader;
   loader.certFile = line.value("--cert");
   loader.keyFile = line.value("--key");
   loader.host = "127.0.0.1";
   loader.port = 8443;
-  ListenSpec metricsAddress;
+  ListenPoint metricsAddress;
   metricsAddress.caps = kMetricsCaps;
   bool metricsWanted = false;
   // Both addresses: a loopback one as it is, any other only with --public.
-  auto address = [&](const char* option, ListenSpec& spec) {
+  auto address = [&](const char* option, ListenPoint& point) {
     ListenAddress parsed;
     if (!parseListenAddress(option, line.value(option), parsed, error)) return false;
     if (!parsed.loopback && !line.flag("--public")) {
@@ -133,8 +133,8 @@ int runServe(const Args& args, const ServeTestAids& aids) {
               " is not a loopback address: add --public to serve beyond this machine";
       return false;
     }
-    spec.host = parsed.host;
-    spec.port = parsed.port;
+    point.host = parsed.host;
+    point.port = parsed.port;
     return true;
   };
   if (line.has("--listen") && !address("--listen", loader)) return usageError(error);

@@ -33,7 +33,7 @@ constexpr std::chrono::milliseconds kAcceptRetry{100};
 // Connections that make a burst worth giving memory back after.
 constexpr std::size_t kBurst = 64;
 
-std::unique_ptr<net::ssl::context> makeTlsContext(const ListenSpec& spec, std::string& error) {
+std::unique_ptr<net::ssl::context> makeTlsContext(const ListenPoint& point, std::string& error) {
   auto context = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
   SSL_CTX* native = context->native_handle();
   SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
@@ -44,11 +44,11 @@ std::unique_ptr<net::ssl::context> makeTlsContext(const ListenSpec& spec, std::s
   SSL_CTX_set_num_tickets(native, 0);
   // An idle connection holds no TLS buffers: thousands of them stay small.
   SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
-  if (SSL_CTX_use_certificate_chain_file(native, spec.certFile.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(native, spec.keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+  if (SSL_CTX_use_certificate_chain_file(native, point.certFile.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(native, point.keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
       SSL_CTX_check_private_key(native) != 1) {
     ERR_clear_error();
-    error = "cannot use the certificate " + spec.certFile + " with the key " + spec.keyFile;
+    error = "cannot use the certificate " + point.certFile + " with the key " + point.keyFile;
     return nullptr;
   }
   return context;
@@ -164,18 +164,18 @@ HttpServer::HttpServer(RequestBounds bounds, RequestLog& log, Metrics& metrics)
 
 HttpServer::~HttpServer() = default;
 
-int HttpServer::listen(const ListenSpec& spec, std::string& error) {
-  auto address =
-      std::make_unique<Address>(spec.caps, impl_->log, impl_->bounds, impl_->metrics, *spec.routes);
-  if (!spec.certFile.empty() || !spec.keyFile.empty()) {
-    address->tls = makeTlsContext(spec, error);
+int HttpServer::listen(const ListenPoint& point, std::string& error) {
+  auto address = std::make_unique<Address>(point.caps, impl_->log, impl_->bounds, impl_->metrics,
+                                           *point.routes);
+  if (!point.certFile.empty() || !point.keyFile.empty()) {
+    address->tls = makeTlsContext(point, error);
     if (!address->tls) return -1;
     address->context.tls = address->tls.get();
   }
   auto listener = std::make_unique<Listener>(impl_->io, *address);
   boost::system::error_code failed;
   tcp::resolver resolver(impl_->io);
-  auto endpoints = resolver.resolve(spec.host, std::to_string(spec.port),
+  auto endpoints = resolver.resolve(point.host, std::to_string(point.port),
                                     tcp::resolver::numeric_service, failed);
   if (!failed && endpoints.empty()) failed = net::error::host_not_found;
   if (!failed) {
@@ -188,7 +188,7 @@ int HttpServer::listen(const ListenSpec& spec, std::string& error) {
     if (!failed) acceptor.listen(kListenBacklog, failed);
   }
   if (failed) {
-    error = "cannot listen on " + spec.host + ":" + std::to_string(spec.port) + " (" +
+    error = "cannot listen on " + point.host + ":" + std::to_string(point.port) + " (" +
             failed.message() + ")";
     return -1;
   }

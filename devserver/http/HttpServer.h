@@ -29,7 +29,7 @@ struct RequestBounds {
   std::size_t requestsPerConnection = 100;  // kept alive for at most so many
 };
 
-struct ListenSpec {
+struct ListenPoint {
   std::string host = "127.0.0.1";
   int port = 0;          // 0 picks a free port
   std::string certFile;  // with keyFile: HTTPS; both empty: plain HTTP
@@ -47,7 +47,7 @@ class HttpServer {
 
   // Binds the address; the bound port, or -1 with the reason in error. Accepting begins with
   // run().
-  int listen(const ListenSpec& spec, std::string& error);
+  int listen(const ListenPoint& point, std::string& error);
   // Serves on ioThreads threads until SIGINT or SIGTERM (noted in the log) or stop().
   void run(int ioThreads);
   void stop();

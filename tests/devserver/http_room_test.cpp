@@ -62,9 +62,9 @@ class HttpRoomTest : public ::testing::Test {
     routes.add("POST", "/only-post",
                [](HttpRequest, const Responder& responder) { responder.send(HttpReply{}); });
     std::string error;
-    ListenSpec spec;
-    spec.routes = &routes;
-    port = server.listen(spec, error);
+    ListenPoint point;
+    point.routes = &routes;
+    port = server.listen(point, error);
     ASSERT_GT(port, 0) << error;
     serving = std::thread([this] { server.run(2); });
   }
