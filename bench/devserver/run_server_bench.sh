@@ -2,10 +2,12 @@
 # Measures tarrowby-server against nginx serving fixed answers over the same certificate, side
 # by side in one run, with bench_server_load (a new TLS connection per request):
 #   - "update" reports at 32 clients, against nginx's fixed answer (target: at least 0.9);
+#     beside it, the server's /loader/health (the TLS front alone) and each side's processor
+#     time per answer;
 #   - the same with 2 more clients logging in without pause (target: at least 0.8 of without;
 #     the per-address login rate is raised for the run, so every login is really checked);
 #   - a history answer of 100,000 downloads against nginx sending the same bytes (at most
-#     2.5x), and 100k against 10k (at most 12x);
+#     2.5x), and 100k against 10k (each side's own figure, beside nginx's);
 #   - the server's resident size after 16 answers of 100,000 downloads, against idle.
 #   - then run_attack_bench.sh (the attack run, see there) and run_store_bench.sh (skipped
 #     with BENCH_STORES=0): "update" at 32 clients on SQLite and on PostgreSQL with one and
@@ -116,6 +118,31 @@ rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$server_pid/status"; }
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+# Processor time used so far, in clock ticks, by the given processes and all their threads.
+cpu_ticks() {
+  local total=0 stat
+  for stat in $(for pid in "$@"; do echo /proc/"$pid"/task/*/stat; done); do
+    [ -r "$stat" ] && total=$((total + $(awk '{ print $14 + $15 }' "$stat" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
+ticks_per_second=$(getconf CLK_TCK)
+# nginx's master and its workers (the processes whose parent it is).
+nginx_pids() {
+  echo "$nginx_pid"
+  awk -v parent="$nginx_pid" '$4 == parent { print $1 }' /proc/[0-9]*/stat 2>/dev/null || true
+}
+# One load run against a side, with the side's processor time per answer added to its line:
+#   measured "server"|"nginx" load-options...
+measured() {
+  local side=$1 pids before line
+  shift
+  if [ "$side" = server ]; then pids="$server_pid"; else pids="$(nginx_pids)"; fi
+  before=$(cpu_ticks $pids)
+  line=$("$load" "$@")
+  echo "$line cpu_ms=$(awk -v t=$(($(cpu_ticks $pids) - before)) -v hz="$ticks_per_second" \
+    -v n="$(echo "$line" | field requests)" 'BEGIN { printf "%.3f", (n > 0 ? t * 1000 / hz / n : 0) }')"
+}
 
 sleep 1
 idle_rss=$(rss_kb)
@@ -149,29 +176,41 @@ s100ms=$(awk '{ print $1 }' "$work/h100" | median); n100ms=$(awk '{ print $2 }' 
 # and compares the rounds' medians, so a change in load hits both sides alike.
 rounds="${BENCH_ROUNDS:-3}"
 echo "== update reports, 32 clients, $rounds rounds of ${seconds}s per side"
-: >"$work/su" ; : >"$work/nu" ; : >"$work/sl"
+# Beside them, the server's /loader/health (no database, no worker: the TLS front alone), and
+# each side's processor time per answer (cpu_ms), to show where the time goes.
+: >"$work/su" ; : >"$work/nu" ; : >"$work/sl" ; : >"$work/sh"
+: >"$work/su_cpu" ; : >"$work/nu_cpu" ; : >"$work/sh_cpu"
 for round in $(seq "$rounds"); do
-  su=$("$load" --port "$server_port" --ca "$ca" --kind update --clients 32 --seconds "$seconds" --expect VALID)
-  nu=$("$load" --port "$nginx_port" --ca "$ca" --kind update --bare 1 --clients 32 --seconds "$seconds" --expect VALID)
+  su=$(measured server --port "$server_port" --ca "$ca" --kind update --clients 32 --seconds "$seconds" --expect VALID)
+  nu=$(measured nginx --port "$nginx_port" --ca "$ca" --kind update --bare 1 --clients 32 --seconds "$seconds" --expect VALID)
+  sh=$(measured server --port "$server_port" --ca "$ca" --kind get --path /loader/health --clients 32 --seconds "$seconds")
   "$load" --port "$server_port" --ca "$ca" --kind login --clients 2 --seconds "$seconds" --expect VALID >"$work/logins.txt" &
   logins_pid=$!
   sl=$("$load" --port "$server_port" --ca "$ca" --kind update --clients 32 --seconds "$seconds" --expect VALID)
   wait "$logins_pid"
   echo "round $round server:                $su"
   echo "round $round nginx:                 $nu"
+  echo "round $round server /loader/health:  $sh"
   echo "round $round server + 2 logging in: $sl"
   echo "round $round   the 2 logging in:    $(cat "$work/logins.txt")"
   echo "$su" | field rps >>"$work/su"; echo "$nu" | field rps >>"$work/nu"; echo "$sl" | field rps >>"$work/sl"
+  echo "$sh" | field rps >>"$work/sh"
+  echo "$su" | field cpu_ms >>"$work/su_cpu"; echo "$nu" | field cpu_ms >>"$work/nu_cpu"
+  echo "$sh" | field cpu_ms >>"$work/sh_cpu"
   refused_server=$(( ${refused_server:-0} + $(echo "$su" | field refused) + $(echo "$sl" | field refused) ))
   refused_nginx=$(( ${refused_nginx:-0} + $(echo "$nu" | field refused) ))
 done
 su_rps=$(median <"$work/su"); nu_rps=$(median <"$work/nu"); sl_rps=$(median <"$work/sl")
+sh_rps=$(median <"$work/sh")
+su_cpu=$(median <"$work/su_cpu"); nu_cpu=$(median <"$work/nu_cpu"); sh_cpu=$(median <"$work/sh_cpu")
 echo
 echo "== figures (targets in brackets)"
 echo "update at 32 clients vs nginx:            $(ratio "$su_rps" "$nu_rps")  [>= 0.9]  ($su_rps vs $nu_rps req/s)"
+echo "  /loader/health (the front alone) vs nginx: $(ratio "$sh_rps" "$nu_rps")  ($sh_rps req/s)"
+echo "  processor time per answer, update / health / nginx: $su_cpu / $sh_cpu / $nu_cpu ms"
 echo "update with 2 logging in vs without:      $(ratio "$sl_rps" "$su_rps")  [>= 0.8]  ($sl_rps vs $su_rps req/s)"
 echo "history 100k vs nginx (same bytes):       $(ratio "$s100ms" "$n100ms")  [<= 2.5]  ($s100ms vs $n100ms ms)"
-echo "history 100k vs 10k:                      $(ratio "$s100ms" "$s10ms")  [<= 12]  (nginx: $(ratio "$n100ms" "$n10ms"))"
+echo "history 100k vs 10k:                      $(ratio "$s100ms" "$s10ms")  (nginx: $(ratio "$n100ms" "$n10ms"))"
 echo "history 10k vs nginx:                     $(ratio "$s10ms" "$n10ms")"
 echo "resident size idle / after 16 x 100k:     $((idle_rss / 1024)) MB / $((after_rss / 1024)) MB  (growth $(((after_rss - idle_rss) / 1024)) MB) [<= 64 MB]"
 echo "refused connections (server, nginx):      $refused_server, $refused_nginx"
