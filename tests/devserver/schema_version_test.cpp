@@ -84,6 +84,27 @@ int sqliteVersion(const std::string& path) {
   return version;
 }
 
+// The rows a query gives, their columns joined by '|', each row ended by a line feed.
+std::string sqliteRows(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* statement = nullptr;
+  std::string rows;
+  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) rows = sqlite3_errmsg(db);
+  while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+    for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+      if (column > 0) rows += '|';
+      const unsigned char* text = sqlite3_column_text(statement, column);
+      rows.append(reinterpret_cast<const char*>(text),
+                  static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+    }
+    rows += '\n';
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return rows;
+}
+
 PostgresServer& postgres() {
   static PostgresServer server;
   return server;
@@ -118,7 +139,7 @@ void expectUpgradedAccounts(AccountStore& store) {
   EXPECT_EQ(rows.files, std::vector<std::string>{"kept.jar"});
   EXPECT_EQ(store.phoneCount(usable->id), 1);
   ASSERT_TRUE(store.removePhone(usable->id, "351000000000001", 2));
-  DownloadReport again{usable->id, "351000000000001", "again.jar", 1, "d", 3, {}, ""};
+  DownloadReport again{usable->id, "351000000000001", "again.jar", 1, "d", 3, {}, "", ""};
   EXPECT_EQ(store.recordDownload(again), DownloadOutcome::Recorded);
   EXPECT_EQ(store.phones(usable->id, HistoryScope::AllPhones).size(), 2u);
   EXPECT_EQ(store.counts().identityFields, 1);
@@ -145,6 +166,45 @@ TEST(SchemaVersion, AFirstSchemaSqliteFileIsUpgradedInPlace) {
   EXPECT_EQ(sqliteVersion(path), kSqliteSchemaVersion);
   // Opening it again changes nothing.
   EXPECT_EQ(openStore(path)->findAccount("usable")->failedLogins, 2);
+}
+
+// Version 5 keeps a download's identity fields in one row: a file of version 4 keeps every
+// field, its bytes and its place, and what reads them as rows reads on.
+TEST(SchemaVersion, IdentityFieldsKeepTheirOrderAndBytesWhenPackedIntoOneRow) {
+  TempFolder folder("tarrowby-schema");
+  const std::string path = folder.path() + "/v4.db";
+  {
+    SqliteStore store(path, 2, 4);
+    Account account;
+    account.name = "kept";
+    account.passwordHash = "h";
+    ASSERT_TRUE(store.addAccount(account));
+  }
+  ASSERT_EQ(sqliteVersion(path), 4);
+  // Two downloads: the first with its fields stored out of order, the second with none.
+  sqliteExec(path, R"sql(
+INSERT INTO phones (account_id, imei) VALUES (1, '351000000000001');
+INSERT INTO downloads (account_id, phone_id, filename, filesize, date_text, recorded_at)
+  VALUES (1, 1, 'a.jar', 1, 'd', 1), (1, 1, 'b.jar', 2, 'd', 2);
+INSERT INTO download_identity (download_id, position, name, value) VALUES
+  (1, 2, 'sn', 'tab' || char(9) || 'line' || char(10) || 'x' || char(1)),
+  (1, 0, 'imei', '351000000000001'),
+  (1, 1, 'model', 'V"65\{a,b} ü'),
+  (1, 3, 'plmn', '');
+)sql");
+  {
+    SqliteStore store(path);
+    EXPECT_EQ(store.counts().identityFields, 4);
+  }
+  EXPECT_EQ(sqliteVersion(path), kSqliteSchemaVersion);
+  EXPECT_EQ(sqliteRows(path,
+                       "SELECT download_id, position, name, value FROM download_identity "
+                       "ORDER BY download_id, position"),
+            "1|0|imei|351000000000001\n"
+            "1|1|model|V\"65\\{a,b} ü\n"
+            "1|2|sn|tab\tline\nx\x01\n"
+            "1|3|plmn|\n");
+  EXPECT_EQ(sqliteRows(path, "SELECT count(*) FROM download_fields"), "1\n");
 }
 
 TEST(SchemaVersion, AFirstSchemaPostgresDatabaseIsUpgradedInPlace) {
@@ -186,8 +246,9 @@ TEST(SchemaVersion, ANewerDatabaseIsRefusedWithAClearMessage) {
     test::CommandResult shown =
         test::DevServer::runProgram({"user", "show", "x", "--db", location});
     EXPECT_EQ(shown.exitCode, 1);
+    const int known = location == path ? kSqliteSchemaVersion : kPostgresSchemaVersion;
     EXPECT_NE(shown.err.find("newer than this tarrowby-server knows (version " +
-                             std::to_string(kSqliteSchemaVersion) + ")"),
+                             std::to_string(known) + ")"),
               std::string::npos)
         << shown.err;
   }

@@ -73,7 +73,8 @@ class StoreBehaviour : public ::testing::TestWithParam<StoreKind> {
   }
   DownloadOutcome report(std::int64_t id, const std::string& imei, const std::string& file) {
     DownloadReport download{id, imei, file, 1234, "12/13/2026 10:00", now, {}, ""};
-    download.identity = {{"imei", imei}, {"model", "V\"65\\{a,b}"}, {"sn", "ü-ß"}};
+    // Quotes, a backslash, white space and control bytes, letters beyond ASCII: all come back.
+    download.identity = {{"imei", imei}, {"model", "V\"65\\{a,b}"}, {"sn", "ü-ß\t[1]\n\x01"}};
     return store->recordDownload(download);
   }
 
@@ -434,7 +435,9 @@ struct Collected : StoreSink {
     lines.push_back("phone " + p.imei + (p.removedAt ? " removed" : ""));
   }
   void download(const StoredDownload& d) override {
-    lines.push_back("download " + d.filename + " " + std::to_string(d.identity.size()));
+    std::string line = "download " + d.filename;
+    for (const IdentityField& field : d.identity) line += " " + field.name + "=" + field.value;
+    lines.push_back(line);
   }
   void event(const AuditEvent& e) override { lines.push_back("event " + e.kind); }
 };
@@ -453,6 +456,10 @@ TEST_P(StoreBehaviour, AnImportFillsOnlyAnEmptyStoreAndOnlyWhenCommitted) {
   Collected original;
   store->exportRecords(original);
   EXPECT_EQ(original.counts, (StoreCounts{1, 2, 2, 6, 3, 2}));
+  // A download's identity fields come back as they were sent, in their order.
+  const std::string l1 =
+      "download l1.jar imei=355000000000001 model=V\"65\\{a,b} sn=ü-ß\t[1]\n\x01";
+  EXPECT_NE(std::find(original.lines.begin(), original.lines.end(), l1), original.lines.end());
   EXPECT_EQ(original.counts, store->counts());
 
   // Into a second, empty store of the same kind: rolled back without commit, whole with it.

@@ -13,7 +13,8 @@ namespace {
 StoreCounts countRecords(Database& db) {
   Statement query(db,
                   "SELECT (SELECT COUNT(*) FROM accounts), (SELECT COUNT(*) FROM phones), "
-                  "(SELECT COUNT(*) FROM downloads), (SELECT COUNT(*) FROM download_identity), "
+                  "(SELECT COUNT(*) FROM downloads), "
+                  "(SELECT coalesce(sum(json_array_length(fields)), 0) FROM download_fields), "
                   "(SELECT COUNT(*) FROM audit_events), (SELECT COUNT(*) FROM login_addresses)");
   query.step();
   return {query.integer(0), query.integer(1), query.integer(2),

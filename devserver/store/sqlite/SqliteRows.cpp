@@ -1,6 +1,6 @@
 #include "devserver/store/sqlite/SqliteRows.h"
 
-#include <algorithm>
+#include <string_view>
 
 namespace tarrowby::devserver {
 
@@ -22,26 +22,45 @@ Account readAccount(const Statement& row, int first) {
   return account;
 }
 
-// A download's identity fields, many rows to one statement: one statement run costs about as
-// much as one row.
+std::string identityJson(const std::vector<IdentityField>& identity) {
+  static const char digits[] = "0123456789abcdef";
+  std::string json = "[";
+  auto addString = [&json](std::string_view text) {
+    json += '"';
+    for (char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        json += '\\';
+        json += c;
+      } else if (byte < 0x20) {
+        json += "\\u00";
+        json += digits[byte >> 4];
+        json += digits[byte & 0x0f];
+      } else {
+        json += c;  // other bytes as they are: SQLite's JSON functions give them back alike
+      }
+    }
+    json += '"';
+  };
+  for (const IdentityField& field : identity) {
+    if (json.size() > 1) json += ',';
+    json += '[';
+    addString(field.name);
+    json += ',';
+    addString(field.value);
+    json += ']';
+  }
+  json += ']';
+  return json;
+}
+
+// One row a download, whatever the number of fields: a row per field cost more than the
+// rest of the report together.
 void insertIdentity(Database& db, std::int64_t downloadId,
                     const std::vector<IdentityField>& identity) {
-  constexpr std::size_t kRowsPerInsert = 64;  // 4 parameters a row, well within SQLite's limit
-  std::size_t position = 0;
-  while (position < identity.size()) {
-    const std::size_t rows = std::min(kRowsPerInsert, identity.size() - position);
-    std::string sql = "INSERT INTO download_identity (download_id, position, name, value) VALUES ";
-    for (std::size_t row = 0; row < rows; ++row) sql += row == 0 ? "(?,?,?,?)" : ",(?,?,?,?)";
-    Statement insert(db, sql.c_str());
-    for (std::size_t row = 0; row < rows; ++row, ++position) {
-      const int first = static_cast<int>(row * 4) + 1;
-      insert.bind(first, downloadId)
-          .bind(first + 1, static_cast<std::int64_t>(position))
-          .bind(first + 2, identity[position].name)
-          .bind(first + 3, identity[position].value);
-    }
-    insert.run();
-  }
+  if (identity.empty()) return;
+  Statement insert(db, "INSERT INTO download_fields (download_id, fields) VALUES (?1, ?2)");
+  insert.bind(1, downloadId).bind(2, identityJson(identity)).run();
 }
 
 void insertEvent(Database& db, const AuditEvent& event) {

@@ -112,6 +112,42 @@ CREATE INDEX audit_events_by_account ON audit_events(account_id, at, id);
 CREATE INDEX audit_events_by_time ON audit_events(at);
 )sql";
 
+// 5: a download's identity fields in one row (see insertIdentity) instead of a row each,
+// listed as rows by a view of the old table's name, so what reads them reads on.
+constexpr const char* kIdentityFieldsTable = R"sql(
+CREATE TABLE download_fields (
+  download_id INTEGER PRIMARY KEY REFERENCES downloads(id) ON DELETE CASCADE,
+  fields TEXT NOT NULL
+);
+)sql";
+constexpr const char* kIdentityView = R"sql(
+DROP TABLE download_identity;
+CREATE VIEW download_identity (download_id, position, name, value) AS
+  SELECT f.download_id, e.key, e.value ->> 0, e.value ->> 1
+  FROM download_fields f, json_each(f.fields) e;
+)sql";
+
+void packIdentityFields(Database& db) {
+  db.exec(kIdentityFieldsTable);
+  {
+    Statement rows(db,
+                   "SELECT download_id, name, value FROM download_identity "
+                   "ORDER BY download_id, position");
+    std::int64_t download = 0;
+    std::vector<IdentityField> fields;
+    while (rows.step()) {
+      if (rows.integer(0) != download) {
+        insertIdentity(db, download, fields);
+        fields.clear();
+        download = rows.integer(0);
+      }
+      fields.push_back({rows.text(1), rows.text(2)});
+    }
+    insertIdentity(db, download, fields);
+  }
+  db.exec(kIdentityView);
+}
+
 std::optional<Account> accountByName(Database& db, std::string_view name) {
   Statement query(db, "SELECT " ACCOUNT_COLUMNS " FROM accounts WHERE name = ?1");
   query.bind(1, name);
@@ -215,6 +251,7 @@ SqliteStore::SqliteStore(std::string path, std::size_t connections, int schemaVe
       if (check.step())
         throw DatabaseError("the phones' rebuild left a download without its phone");
     }
+    if (version == 4) packIdentityFields(*db);
     db->exec(("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
     step.commit();
   }

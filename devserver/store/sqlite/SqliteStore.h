@@ -14,7 +14,7 @@
 namespace tarrowby::devserver {
 
 // The newest schema this program knows.
-inline constexpr int kSqliteSchemaVersion = 4;
+inline constexpr int kSqliteSchemaVersion = 5;
 
 class SqliteStore : public AccountStore {
  public:
