@@ -193,10 +193,19 @@ INSERT INTO download_identity (download_id, position, name, value) VALUES
   (1, 3, 'plmn', '');
 )sql");
   {
+    // The step says what it does while it runs: on a large file it takes a while.
+    testing::internal::CaptureStderr();
     SqliteStore store(path);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("moving the identity fields of " + path +
+                                                          " into one row a download"),
+              std::string::npos);
     EXPECT_EQ(store.counts().identityFields, 4);
   }
   EXPECT_EQ(sqliteVersion(path), kSqliteSchemaVersion);
+  // A new file has no fields to move, and nothing to say.
+  testing::internal::CaptureStderr();
+  SqliteStore fresh(folder.path() + "/new.db");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(sqliteRows(path,
                        "SELECT download_id, position, name, value FROM download_identity "
                        "ORDER BY download_id, position"),

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <unordered_map>
 
 #include "devserver/store/SchemaVersion.h"
@@ -127,7 +128,17 @@ CREATE VIEW download_identity (download_id, position, name, value) AS
   FROM download_fields f, json_each(f.fields) e;
 )sql";
 
-void packIdentityFields(Database& db) {
+void packIdentityFields(Database& db, const std::string& path) {
+  {
+    // Once, and long for a large file: say so rather than seem to hang.
+    Statement any(db, "SELECT 1 FROM download_identity LIMIT 1");
+    if (any.step()) {
+      std::fprintf(stderr,
+                   "tarrowby-server: moving the identity fields of %s into one row a download "
+                   "(once; a large file takes a while)\n",
+                   path.c_str());
+    }
+  }
   db.exec(kIdentityFieldsTable);
   {
     Statement rows(db,
@@ -251,7 +262,7 @@ SqliteStore::SqliteStore(std::string path, std::size_t connections, int schemaVe
       if (check.step())
         throw DatabaseError("the phones' rebuild left a download without its phone");
     }
-    if (version == 4) packIdentityFields(*db);
+    if (version == 4) packIdentityFields(*db, path_);
     db->exec(("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
     step.commit();
   }
