@@ -31,9 +31,9 @@
 
 #include "bench/common/LargeAccount.h"
 #include "history/CHistoryView.h"
-#include "history/HistoryScheme.h"
 #include "tests/app/AppWorld.h"
 #include "tests/support/page/PageScript.h"
+#include "tests/support/page/WebEngineMain.h"
 
 namespace {
 
@@ -188,10 +188,7 @@ bool RunOne(Figures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  RegisterHistoryScheme();  // before the application, as the program's main() does
-  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  tarrowby::test::PrepareWebEngineBeforeApplication();
   QApplication app(argc, argv);
   std::vector<std::pair<long, long>> sizes;
   for (int i = 1; i < argc; ++i) {

@@ -15,11 +15,11 @@
 
 #include "AppWorld.h"
 #include "history/CHistoryView.h"
-#include "history/HistoryScheme.h"
 #include "loaders/CContentLoaderView.h"
 #include "loaders/CJ2MELoaderView.h"
 #include "loaders/LoaderWidgets.h"
 #include "picture/WaitDialog.h"
+#include "tests/support/page/WebEngineMain.h"
 #include "tests/support/phone/DeviceTree.h"
 
 using namespace tarrowby;
@@ -40,10 +40,7 @@ bool save(QWidget* widget, const QString& folder, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  RegisterHistoryScheme();
-  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  tarrowby::test::PrepareWebEngineBeforeApplication();
   QApplication qtApp(argc, argv);
   if (argc != 2) {
     std::fprintf(stderr, "usage: app_frame_shot OUTDIR\n");

@@ -29,7 +29,6 @@
 #include "app/CDeviceWatcher.h"
 #include "common/RevealText.h"
 #include "history/CHistoryView.h"
-#include "history/HistoryScheme.h"
 #include "loaders/CJ2MELoaderView.h"
 #include "loaders/CMidiLoaderView.h"
 #include "loaders/CWallpaperLoaderView.h"
@@ -43,6 +42,7 @@
 #include "picture/WaitDialog.h"
 #include "siteclient/CookieJar.h"
 #include "tests/support/page/PageScript.h"
+#include "tests/support/page/WebEngineMain.h"
 
 using namespace tarrowby;
 using namespace tarrowby::test;
@@ -585,10 +585,7 @@ void FrameTest::closingDisconnectsAndKeepsTheLayout() {
 }
 
 int main(int argc, char** argv) {
-  RegisterHistoryScheme();  // before the application, as the program's main() does
-  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  tarrowby::test::PrepareWebEngineBeforeApplication();
   QApplication app(argc, argv);
   FrameTest test;
   return QTest::qExec(&test, argc, argv);

@@ -15,12 +15,12 @@
 #include "app/FrameTexts.h"
 #include "app/SplashWindow.h"
 #include "common/RevealText.h"
-#include "history/HistoryScheme.h"
 #include "loaders/CJ2MELoaderView.h"
 #ifndef Q_MOC_RUN  // moc cannot read the table's generated enum
 #include "common/StringTable.h"
 #endif
 #include "picture/WaitDialog.h"
+#include "tests/support/page/WebEngineMain.h"
 
 using namespace tarrowby;
 using namespace tarrowby::test;
@@ -318,10 +318,7 @@ void StartupTest::phoneLibraryFailures() {
 }
 
 int main(int argc, char** argv) {
-  RegisterHistoryScheme();
-  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  tarrowby::test::PrepareWebEngineBeforeApplication();
   QApplication app(argc, argv);
   StartupTest test;
   return QTest::qExec(&test, argc, argv);

@@ -19,6 +19,7 @@
 #include "history/HistoryResourceHandler.h"
 #include "history/HistoryScheme.h"
 #include "tests/support/page/PageScript.h"
+#include "tests/support/page/WebEngineMain.h"
 
 using namespace tarrowby;
 using tarrowby::test::HistoryPageShows;
@@ -416,10 +417,7 @@ class HistoryViewTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-  RegisterHistoryScheme();  // before the application, as the program's main() does
-  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  tarrowby::test::PrepareWebEngineBeforeApplication();
   QApplication app(argc, argv);
   HistoryViewTest test;
   return QTest::qExec(&test, argc, argv);
