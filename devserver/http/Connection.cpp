@@ -301,15 +301,15 @@ class Connection : public ReplySink, public std::enable_shared_from_this<Connect
 };
 
 // The body of a chunked answer, written from a worker: each call hands its piece to the
-// connection's strand and waits until it is sent (or the connection failed).
+// connection's I/O thread and waits until it is sent (or the connection failed).
 template <class Stream>
 class Connection<Stream>::Chunks : public ChunkWriter {
  public:
   explicit Chunks(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
   ~Chunks() override { finish(); }
 
-  // Runs step on the strand with a promise it keeps; the promise's value, or false when the
-  // connection does not answer within the write time.
+  // Runs step on the connection's thread with a promise it keeps; the promise's value, or false
+  // when the connection does not answer within the write time.
   template <class Step>
   bool onStrand(Step step) {
     if (failed_ || done_) return false;
