@@ -1,10 +1,10 @@
 #include "devserver/http/Connection.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <future>
 #include <iterator>
 #include <memory>
@@ -13,6 +13,7 @@
 #include "devserver/http/Metrics.h"
 #include "devserver/http/RequestLog.h"
 #include "devserver/http/Responder.h"
+#include "devserver/http/TlsSocket.h"
 
 namespace tarrowby::devserver {
 
@@ -24,7 +25,7 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+using TlsStream = TlsSocket;
 using PlainStream = beast::tcp_stream;
 
 // The TLS close at the end of an answer waits this long for the client's side of it.
@@ -34,7 +35,7 @@ constexpr std::chrono::seconds kShutdownTime{2};
 constexpr std::chrono::seconds kDrainTime{1};
 constexpr std::size_t kDrainPiece = 4096;
 
-beast::tcp_stream& lowest(TlsStream& stream) { return beast::get_lowest_layer(stream); }
+TlsSocket& lowest(TlsStream& stream) { return stream; }
 beast::tcp_stream& lowest(PlainStream& stream) { return stream; }
 
 bool isClientGone(const beast::error_code& error) {
@@ -58,11 +59,10 @@ class Connection : public ReplySink, public std::enable_shared_from_this<Connect
   void start() {
     if constexpr (std::is_same_v<Stream, TlsStream>) {
       lowest(stream_).expires_at(deadline_);
-      stream_.async_handshake(net::ssl::stream_base::server,
-                              [self = this->shared_from_this()](beast::error_code error) {
-                                if (error) return self->readFailed(error);
-                                self->readHead();
-                              });
+      stream_.async_handshake([self = this->shared_from_this()](beast::error_code error) {
+        if (error) return self->readFailed(error);
+        self->readHead();
+      });
     } else {
       readHead();
     }
@@ -301,15 +301,15 @@ class Connection : public ReplySink, public std::enable_shared_from_this<Connect
 };
 
 // The body of a chunked answer, written from a worker: each call hands its piece to the
-// connection's strand and waits until it is sent (or the connection failed).
+// connection's I/O thread and waits until it is sent (or the connection failed).
 template <class Stream>
 class Connection<Stream>::Chunks : public ChunkWriter {
  public:
   explicit Chunks(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
   ~Chunks() override { finish(); }
 
-  // Runs step on the strand with a promise it keeps; the promise's value, or false when the
-  // connection does not answer within the write time.
+  // Runs step on the connection's thread with a promise it keeps; the promise's value, or false
+  // when the connection does not answer within the write time.
   template <class Step>
   bool onStrand(Step step) {
     if (failed_ || done_) return false;
@@ -404,8 +404,9 @@ std::unique_ptr<ChunkWriter> Connection<Stream>::beginChunks(HttpReply head) {
 void startConnection(tcp::socket socket, std::string peer, ConnectionLimits::Place place,
                      AddressContext& context) {
   if (context.tls) {
-    std::make_shared<Connection<TlsStream>>(TlsStream(std::move(socket), *context.tls),
-                                            std::move(peer), std::move(place), context)
+    std::make_shared<Connection<TlsStream>>(
+        TlsStream(std::move(socket), context.tls->native_handle()), std::move(peer),
+        std::move(place), context)
         ->start();
   } else {
     std::make_shared<Connection<PlainStream>>(PlainStream(std::move(socket)), std::move(peer),

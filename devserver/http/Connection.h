@@ -26,7 +26,7 @@ struct AddressContext {
   boost::asio::ssl::context* tls = nullptr;  // nullptr: plain HTTP
 };
 
-// Starts serving the socket (its executor a strand of its own); the place is given back
+// Starts serving the socket on its executor, the I/O thread it stays on; the place is given back
 // when the connection ends.
 void startConnection(boost::asio::ip::tcp::socket socket, std::string peer,
                      ConnectionLimits::Place place, AddressContext& context);

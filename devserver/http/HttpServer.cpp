@@ -5,13 +5,16 @@
 #include <openssl/ssl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -79,13 +82,54 @@ struct Listener {
   Address& address;
 };
 
+// An I/O thread's own event loop. Each loop accepts on every listening socket (through a
+// handle of its own to it), so whichever loop is free takes the next connection, and keeps
+// that connection on its one thread to the end: its handlers need no strand and never hop
+// between threads. The first loop also handles the signals and the notes.
+struct Loop {
+  Loop() : io(1), work(net::make_work_guard(io)) {}
+
+  net::io_context io;
+  net::executor_work_guard<net::io_context::executor_type> work;  // runs until stopped
+  std::vector<std::unique_ptr<Listener>> listeners;
+};
+
 struct HttpServer::Impl {
   Impl(RequestBounds bounds, RequestLog& log, Metrics& metrics)
-      : bounds(bounds), log(log), metrics(metrics), signals(io, SIGINT, SIGTERM), notes(io) {}
+      : bounds(bounds),
+        log(log),
+        metrics(metrics),
+        loops(1),
+        io(loops.front().io),
+        signals(io, SIGINT, SIGTERM),
+        notes(io) {}
+
+  // Gives each further loop its own handle to every listening socket of the first.
+  void addLoops(int count) {
+    while (static_cast<int>(loops.size()) < count) {
+      Loop& loop = loops.emplace_back();
+      for (const auto& first : loops.front().listeners) {
+        auto listener = std::make_unique<Listener>(loop.io, first->address);
+        boost::system::error_code failed;
+        const int handle = ::dup(first->acceptor.native_handle());
+        if (handle < 0) failed.assign(errno, boost::system::system_category());
+        if (!failed) {
+          listener->acceptor.assign(first->acceptor.local_endpoint().protocol(), handle, failed);
+          if (failed) ::close(handle);
+        }
+        if (failed) {
+          // The other loops accept in its place.
+          log.note("an I/O thread cannot accept connections (" + failed.message() + ")");
+          continue;
+        }
+        loop.listeners.push_back(std::move(listener));
+      }
+    }
+  }
 
   void accept(Listener& listener) {
     listener.acceptor.async_accept(
-        net::make_strand(io),
+        listener.acceptor.get_executor(),
         [this, &listener](boost::system::error_code error, tcp::socket socket) {
           if (error == net::error::operation_aborted || !listener.acceptor.is_open()) return;
           if (error) {
@@ -134,26 +178,33 @@ struct HttpServer::Impl {
     }
   }
 
+  // Runs on the first loop, so the loops are all there by then: each closes its own
+  // listeners and stops.
   void stop() {
     net::post(io, [this] {
       boost::system::error_code ignored;
-      for (auto& listener : listeners) {
-        listener->acceptor.close(ignored);
-        listener->retry.cancel();
-        listener->address.limits.flush();
-      }
       signals.cancel(ignored);
       notes.cancel();
-      io.stop();
+      for (Loop& loop : loops) net::dispatch(loop.io, [&loop] { closeAndStop(loop); });
     });
+  }
+
+  static void closeAndStop(Loop& loop) {
+    boost::system::error_code ignored;
+    for (auto& listener : loop.listeners) {
+      listener->acceptor.close(ignored);
+      listener->retry.cancel();
+      listener->address.limits.flush();
+    }
+    loop.io.stop();
   }
 
   RequestBounds bounds;
   RequestLog& log;
   Metrics& metrics;
-  std::vector<std::unique_ptr<Address>> addresses;  // destroyed after io
-  net::io_context io;
-  std::vector<std::unique_ptr<Listener>> listeners;
+  std::vector<std::unique_ptr<Address>> addresses;  // destroyed after the loops
+  std::deque<Loop> loops;                           // grown only before they run
+  net::io_context& io;                              // the first loop's
   net::signal_set signals;
   net::steady_timer notes;
   std::size_t peakOpen = 0;  // the most connections open since memory was last given back
@@ -194,7 +245,7 @@ int HttpServer::listen(const ListenPoint& point, std::string& error) {
   }
   int port = listener->acceptor.local_endpoint().port();
   impl_->addresses.push_back(std::move(address));
-  impl_->listeners.push_back(std::move(listener));
+  impl_->loops.front().listeners.push_back(std::move(listener));
   return port;
 }
 
@@ -205,9 +256,14 @@ void HttpServer::run(int ioThreads) {
     impl_->stop();
   });
   impl_->flushNotes();
-  for (auto& listener : impl_->listeners) impl_->accept(*listener);
+  impl_->addLoops(ioThreads);
+  for (Loop& loop : impl_->loops) {
+    for (auto& listener : loop.listeners) impl_->accept(*listener);
+  }
   std::vector<std::thread> threads;
-  for (int i = 1; i < ioThreads; ++i) threads.emplace_back([this] { impl_->io.run(); });
+  for (std::size_t i = 1; i < impl_->loops.size(); ++i) {
+    threads.emplace_back([&loop = impl_->loops[i]] { loop.io.run(); });
+  }
   impl_->io.run();
   for (std::thread& thread : threads) thread.join();
 }

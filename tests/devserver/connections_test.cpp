@@ -196,5 +196,99 @@ TEST(ConnectionsTest, InterimAnswerComesBeforeTheBodyAndTheAnswerInOneRecord) {
   server.stop();
 }
 
+// A TLS client on its own connection from 127.0.0.1.
+struct TlsClient {
+  Connection connection;
+  SSL* ssl;
+  TlsClient(SSL_CTX* context, int port) : connection("127.0.0.1", port), ssl(SSL_new(context)) {
+    SSL_set_fd(ssl, connection.fd);
+  }
+  ~TlsClient() { SSL_free(ssl); }
+  TlsClient(const TlsClient&) = delete;
+  TlsClient& operator=(const TlsClient&) = delete;
+
+  // Everything up to the server's close.
+  std::string readAll() {
+    std::string all;
+    for (std::string piece;
+         !(piece = readRecord(ssl, connection.fd, std::chrono::seconds(3))).empty();) {
+      all += piece;
+    }
+    return all;
+  }
+};
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t found = 0;
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+    ++found;
+  return found;
+}
+
+TEST(ConnectionsTest, RequestsSentTogetherInOneRecordAreAllAnswered) {
+  DevServer server;
+  server.start();
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  ASSERT_EQ(SSL_CTX_load_verify_locations(context, server.caFile().c_str(), nullptr), 1);
+  TlsClient client(context, server.port());
+  ASSERT_EQ(SSL_connect(client.ssl), 1);
+  // The second and third requests arrive with the first, already decrypted: the server
+  // must answer them without waiting for the socket to bring more.
+  const std::string get = "GET /loader/health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const std::string three = get + "\r\n" + get + "\r\n" + get + "Connection: close\r\n\r\n";
+  ASSERT_EQ(SSL_write(client.ssl, three.data(), static_cast<int>(three.size())),
+            static_cast<int>(three.size()));
+  const std::string answers = client.readAll();
+  EXPECT_EQ(count(answers, "HTTP/1.1 200 OK\r\n"), 3u) << answers;
+  EXPECT_EQ(SSL_get_shutdown(client.ssl) & SSL_RECEIVED_SHUTDOWN, SSL_RECEIVED_SHUTDOWN);
+  SSL_CTX_free(context);
+  server.stop();
+}
+
+TEST(ConnectionsTest, BrokenHandshakesEndTheirConnectionOnly) {
+  DevServer server;
+  server.addUser("alice", "alice-pw", true, true);
+  server.start();
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  ASSERT_EQ(SSL_CTX_load_verify_locations(context, server.caFile().c_str(), nullptr), 1);
+
+  // Plain HTTP on the TLS address is closed at once, not left to its time.
+  Connection plain("127.0.0.2", server.port());
+  const std::string request = "GET /loader/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(::send(plain.fd, request.data(), request.size(), 0),
+            static_cast<ssize_t>(request.size()));
+  EXPECT_TRUE(plain.closedWithin(std::chrono::milliseconds(2000)));
+
+  // Clients that go away in the middle of a handshake, or right after it, or that reset the
+  // connection, take nothing down with them.
+  for (int i = 0; i < 20; ++i) {
+    {
+      Connection half("127.0.0.3", server.port());
+      const char start[] = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01};
+      ::send(half.fd, start, sizeof start, 0);
+    }
+    {
+      TlsClient done(context, server.port());
+      EXPECT_EQ(SSL_connect(done.ssl), 1);
+    }
+    Connection reset("127.0.0.4", server.port());
+    ::send(reset.fd, "\x16\x03\x01", 3, 0);
+    linger abort{1, 0};
+    ::setsockopt(reset.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  }
+
+  LoaderPeer peer(server.siteUrl(), server.caFile());
+  EXPECT_EQ(answerVar(peer.login("alice", "alice-pw").body, "status"), "VALID");
+  TlsClient after(context, server.port());
+  ASSERT_EQ(SSL_connect(after.ssl), 1);
+  const std::string get =
+      "GET /loader/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(SSL_write(after.ssl, get.data(), static_cast<int>(get.size())),
+            static_cast<int>(get.size()));
+  EXPECT_EQ(after.readAll().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  SSL_CTX_free(context);
+  server.stop();
+}
+
 }  // namespace
 }  // namespace tarrowby::test
