@@ -159,6 +159,8 @@ TEST(Failover, AReportTheStandbyNeverConfirmedIsNotAnsweredValid) {
   report.join();
   EXPECT_EQ(answer.status, 503) << answer.body;
   EXPECT_NE(status(answer), "VALID");
+  // The log is read from the server's output as it comes: stopping the server takes it all.
+  server.stop();
   EXPECT_NE(server.log().find("did not confirm"), std::string::npos) << server.log();
 }
 
