@@ -115,8 +115,13 @@ TEST(HttpDeadlineTest, AClientThatStopsReadingIsCutAtTheWriteTime) {
       ASSERT_EQ(::send(fd, request.data(), request.size(), 0),
                 static_cast<ssize_t>(request.size()));
     }
-    // The client reads nothing more; the server ends the connection at the write time.
+    // The client reads nothing more; the server, once it has taken the connection, ends it at
+    // the write time.
     const Clock::time_point asked = Clock::now();
+    while (server.openConnections() == 0 && Clock::now() - asked < std::chrono::seconds(2)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(server.openConnections(), 1u);
     while (server.openConnections() > 0 && Clock::now() - asked < std::chrono::seconds(6)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
