@@ -311,7 +311,7 @@ class Connection<Stream>::Chunks : public ChunkWriter {
   // Runs step on the connection's thread with a promise it keeps; the promise's value, or false
   // when the connection does not answer within the write time.
   template <class Step>
-  bool onStrand(Step step) {
+  bool onConnectionThread(Step step) {
     if (failed_ || done_) return false;
     auto promise = std::make_shared<std::promise<bool>>();
     std::future<bool> result = promise->get_future();
@@ -326,8 +326,9 @@ class Connection<Stream>::Chunks : public ChunkWriter {
   }
 
   bool head(HttpReply reply) {
-    return onStrand([reply = std::move(reply)](Connection& connection,
-                                               std::shared_ptr<std::promise<bool>> promise) {
+    return onConnectionThread([reply = std::move(reply)](
+                                  Connection& connection,
+                                  std::shared_ptr<std::promise<bool>> promise) {
       connection.record(reply);
       connection.chunkHead_.emplace(static_cast<http::status>(reply.status), 11);
       connection.chunkHead_->set(http::field::content_type, reply.contentType);
@@ -347,9 +348,9 @@ class Connection<Stream>::Chunks : public ChunkWriter {
 
   bool write(std::string piece) override {
     if (piece.empty()) return !failed_ && !done_;  // an empty chunk would end the body
-    return onStrand([piece = std::move(piece)](
-                        Connection& connection,
-                        std::shared_ptr<std::promise<bool>> promise) mutable {
+    return onConnectionThread([piece = std::move(piece)](
+                                  Connection& connection,
+                                  std::shared_ptr<std::promise<bool>> promise) mutable {
       connection.chunk_ = std::move(piece);
       lowest(connection.stream_).expires_after(connection.bounds().writeTime);
       net::async_write(
@@ -362,19 +363,20 @@ class Connection<Stream>::Chunks : public ChunkWriter {
   }
 
   bool finish() override {
-    bool sent = onStrand([](Connection& connection, std::shared_ptr<std::promise<bool>> promise) {
-      lowest(connection.stream_).expires_after(connection.bounds().writeTime);
-      net::async_write(
-          connection.stream_, http::make_chunk_last(),
-          [self = connection.shared_from_this(), promise](beast::error_code error, std::size_t) {
-            promise->set_value(!error);
-            if (error) return self->writeFailed(error);
-            self->chunk_.clear();
-            self->chunkSerializer_.reset();
-            self->chunkHead_.reset();
-            self->answered();
-          });
-    });
+    bool sent =
+        onConnectionThread([](Connection& connection, std::shared_ptr<std::promise<bool>> promise) {
+          lowest(connection.stream_).expires_after(connection.bounds().writeTime);
+          net::async_write(connection.stream_, http::make_chunk_last(),
+                           [self = connection.shared_from_this(), promise](beast::error_code error,
+                                                                           std::size_t) {
+                             promise->set_value(!error);
+                             if (error) return self->writeFailed(error);
+                             self->chunk_.clear();
+                             self->chunkSerializer_.reset();
+                             self->chunkHead_.reset();
+                             self->answered();
+                           });
+        });
     done_ = true;
     return sent;
   }

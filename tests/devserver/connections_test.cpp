@@ -156,46 +156,6 @@ std::string readRecord(SSL* ssl, int fd, std::chrono::milliseconds time) {
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
 }
 
-TEST(ConnectionsTest, InterimAnswerComesBeforeTheBodyAndTheAnswerInOneRecord) {
-  DevServer server;
-  server.addUser("alice", "alice-pw", true, true);
-  server.start();
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  ASSERT_EQ(SSL_CTX_load_verify_locations(context, server.caFile().c_str(), nullptr), 1);
-  Connection connection("127.0.0.1", server.port());
-  SSL* ssl = SSL_new(context);
-  SSL_set_fd(ssl, connection.fd);
-  ASSERT_EQ(SSL_connect(ssl), 1);
-
-  // A client that asks first waits for the interim answer before it sends its body: the
-  // server must not hold that answer back while it waits for the body.
-  const std::string body =
-      loaderFormBody({{"operation", "login"}, {"username", "alice"}, {"password", "alice-pw"}});
-  const std::string head =
-      "POST /loader HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-      "Content-Type: application/x-www-form-urlencoded\r\n"
-      "Expect: 100-continue\r\nContent-Length: " +
-      std::to_string(body.size()) + "\r\n\r\n";
-  ASSERT_EQ(SSL_write(ssl, head.data(), static_cast<int>(head.size())),
-            static_cast<int>(head.size()));
-  const std::string interim = readRecord(ssl, connection.fd, std::chrono::milliseconds(3000));
-  EXPECT_EQ(interim.rfind("HTTP/1.1 100 Continue\r\n", 0), 0u) << interim;
-
-  // The short answer's head and body come in one record.
-  ASSERT_EQ(SSL_write(ssl, body.data(), static_cast<int>(body.size())),
-            static_cast<int>(body.size()));
-  const std::string answer = readRecord(ssl, connection.fd, std::chrono::milliseconds(3000));
-  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
-  EXPECT_EQ(answerVar(answer.substr(answer.find("\r\n\r\n") + 4), "status"), "VALID") << answer;
-  EXPECT_NE(answer.find("</wddxPacket>"), std::string::npos) << answer;
-  // Then the server's close notify and the end of the connection.
-  EXPECT_EQ(readRecord(ssl, connection.fd, std::chrono::milliseconds(3000)), "");
-  EXPECT_EQ(SSL_get_shutdown(ssl) & SSL_RECEIVED_SHUTDOWN, SSL_RECEIVED_SHUTDOWN);
-  SSL_free(ssl);
-  SSL_CTX_free(context);
-  server.stop();
-}
-
 // A TLS client on its own connection from 127.0.0.1.
 struct TlsClient {
   Connection connection;
@@ -223,6 +183,45 @@ std::size_t count(const std::string& text, const std::string& what) {
   for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
     ++found;
   return found;
+}
+
+TEST(ConnectionsTest, InterimAnswerComesBeforeTheBodyAndTheAnswerInOneRecord) {
+  DevServer server;
+  server.addUser("alice", "alice-pw", true, true);
+  server.start();
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  ASSERT_EQ(SSL_CTX_load_verify_locations(context, server.caFile().c_str(), nullptr), 1);
+  TlsClient client(context, server.port());
+  SSL* ssl = client.ssl;
+  const int fd = client.connection.fd;
+  ASSERT_EQ(SSL_connect(ssl), 1);
+
+  // A client that asks first waits for the interim answer before it sends its body: the
+  // server must not hold that answer back while it waits for the body.
+  const std::string body =
+      loaderFormBody({{"operation", "login"}, {"username", "alice"}, {"password", "alice-pw"}});
+  const std::string head =
+      "POST /loader HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\n"
+      "Expect: 100-continue\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n";
+  ASSERT_EQ(SSL_write(ssl, head.data(), static_cast<int>(head.size())),
+            static_cast<int>(head.size()));
+  const std::string interim = readRecord(ssl, fd, std::chrono::milliseconds(3000));
+  EXPECT_EQ(interim.rfind("HTTP/1.1 100 Continue\r\n", 0), 0u) << interim;
+
+  // The short answer's head and body come in one record.
+  ASSERT_EQ(SSL_write(ssl, body.data(), static_cast<int>(body.size())),
+            static_cast<int>(body.size()));
+  const std::string answer = readRecord(ssl, fd, std::chrono::milliseconds(3000));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_EQ(answerVar(answer.substr(answer.find("\r\n\r\n") + 4), "status"), "VALID") << answer;
+  EXPECT_NE(answer.find("</wddxPacket>"), std::string::npos) << answer;
+  // Then the server's close notify and the end of the connection.
+  EXPECT_EQ(readRecord(ssl, fd, std::chrono::milliseconds(3000)), "");
+  EXPECT_EQ(SSL_get_shutdown(ssl) & SSL_RECEIVED_SHUTDOWN, SSL_RECEIVED_SHUTDOWN);
+  SSL_CTX_free(context);
+  server.stop();
 }
 
 TEST(ConnectionsTest, RequestsSentTogetherInOneRecordAreAllAnswered) {
