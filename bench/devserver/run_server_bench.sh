@@ -86,7 +86,9 @@ http {
   scgi_temp_path $work/nginx-temp;
   server {
     listen 127.0.0.1:$nginx_port ssl backlog=511;
-    # As the server: no session tickets, which no loader would use.
+    # As the server: the same protocols (this nginx offers at most TLS 1.2 unless told, and a
+    # TLS 1.3 handshake costs more) and no session tickets, which no loader would use.
+    ssl_protocols TLSv1.2 TLSv1.3;
     ssl_session_tickets off;
     ssl_certificate $work/certs/server.pem;
     ssl_certificate_key $work/certs/server-key.pem;
