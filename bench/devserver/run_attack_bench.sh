@@ -12,6 +12,8 @@
 #   - 30 wrong passwords for the developer's account from another address (the developer's
 #     session and login unaffected);
 #   - 20 slow readers of an 8 MiB getds block (peak memory <= idle + 64 MB).
+# Beside each, the processor time the server and the attack's clients used: here they share
+# the machine's processors, as attackers on the internet would not.
 # usage: bash bench/devserver/run_attack_bench.sh [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -87,11 +89,17 @@ developer_logins 1 >/dev/null
 login_kb=$(( $(peak_kb) - idle_rss ))
 echo "== attack run (server idle: $((idle_rss / 1024)) MB, a login alone: idle + $((login_kb / 1024)) MB; --threads $threads)"
 
+# The server's processor time so far, in seconds.
+server_cpu() {
+  awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$server_pid/stat"
+}
+
 run_attack() {  # name, then the attack's arguments; a developer's logins beside it
   local name="$1"; shift
   rm -f "$work/samples.stop"
-  local before
+  local before cpu_before
   before=$(rss_kb)
+  cpu_before=$(server_cpu)
   reset_peak
   sample "$work/samples" &
   local sampler=$!
@@ -105,6 +113,9 @@ run_attack() {  # name, then the attack's arguments; a developer's logins beside
   echo "$name:"
   echo "  attack:          $(cat "$work/attack.txt")"
   echo "  login beside it: p50 $(echo "$beside" | field p50_ms) ms, max $(echo "$beside" | field max_ms) ms, errors $(echo "$beside" | field errors)  [<= 1000 ms]"
+  # The attackers share this machine's processors with the server, as they would not from
+  # the internet: their share is shown beside the server's.
+  echo "  processor time:  server $(awk -v a="$cpu_before" -v b="$(server_cpu)" 'BEGIN { printf "%.2f", b - a }') s, the attack's clients $(field cpu_s <"$work/attack.txt") s"
   local top
   top=$(peak_kb)
   echo "  peak memory:     $((top / 1024)) MB (idle + $(( (top - idle_rss) / 1024 )) MB; the attack's own, without the login's hash: $(( (top - idle_rss - login_kb) / 1024 )) MB)  [<= idle + 64 MB]"

@@ -47,13 +47,14 @@ class TlsSocket {
     return runUncounted([](SSL* ssl, std::size_t&) { return SSL_do_handshake(ssl); }, token, true);
   }
 
-  // Sends this side's close and waits for the client's.
+  // Sends this side's close without waiting for the client's, as HTTP allows: the answer
+  // is whole by then, and a client that reads to the end may simply close.
   template <class Token>
   auto async_shutdown(Token&& token) {
     return runUncounted(
         [](SSL* ssl, std::size_t&) {
-          int result = SSL_shutdown(ssl);
-          return result == 0 ? SSL_shutdown(ssl) : result;
+          int result = SSL_shutdown(ssl);  // 0: sent, the client's not yet read
+          return result == 0 ? 1 : result;
         },
         token);
   }

@@ -1,8 +1,22 @@
 #include "devserver/http/WorkQueue.h"
 
+#include <time.h>
+
 #include <algorithm>
 
 namespace tarrowby::devserver {
+
+namespace {
+
+// The processor time the calling thread has used: a task that waits (for a lock, or for the
+// processor on a busy machine) earns no rest for the waiting.
+std::chrono::nanoseconds threadProcessorTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+}  // namespace
 
 WorkQueue::WorkQueue(std::size_t threads, std::size_t waiting, double busyShare)
     : waiting_(waiting), busyShare_(busyShare) {
@@ -46,13 +60,15 @@ void WorkQueue::work() {
       tasks_.pop_front();
     }
     const Clock::time_point began = Clock::now();
+    const std::chrono::nanoseconds used = threadProcessorTime();
     task();
     if (busyShare_ < 1.0) {
-      // The rest owed grows with each task's time and is paid off only while no task runs.
+      // The rest owed grows with each task's processor time and is paid off only while no
+      // task runs.
       const Clock::time_point ended = Clock::now();
       const Clock::duration owedBefore = std::max(Clock::duration::zero(), restedAt - began);
-      const auto earned =
-          std::chrono::duration_cast<Clock::duration>((ended - began) * (1.0 / busyShare_ - 1.0));
+      const auto earned = std::chrono::duration_cast<Clock::duration>(
+          (threadProcessorTime() - used) * (1.0 / busyShare_ - 1.0));
       restedAt = ended + owedBefore + earned;
       waitForTurn(restedAt);
     }

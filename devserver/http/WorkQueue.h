@@ -2,8 +2,8 @@
 // A fixed set of threads taking tasks in turn from one queue: the request workers (waiting
 // tasks unbounded, as each is an admitted connection's request) and the login queue (a few
 // waiting places, so a login flood is refused at once instead of piling up). A queue may be
-// held to a share of its threads' time, so slow work such as password hashing, however much
-// of it arrives, leaves the processor to the other requests most of the time.
+// held to a share of its threads' processor time, so slow work such as password hashing,
+// however much of it arrives, leaves the processor to the other requests most of the time.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -19,9 +19,10 @@ class WorkQueue {
  public:
   // waiting: how many tasks may wait for a thread (0: any number); busyShare: the part of
   // each thread's time its tasks may take when they come without pause (1: all of it). Below
-  // 1, each task's time earns its thread a rest in proportion; a thread starts a task while
-  // it owes at most kRestAllowed of rest, so a few tasks in a row run at once and a stream of
-  // them runs at that share.
+  // 1, each task's processor time earns its thread a rest in proportion; a thread starts a
+  // task while it owes at most kRestAllowed of rest, so a few tasks in a row run at once and
+  // a stream of them runs at that share. Only processor time counts: on a busy machine a
+  // task takes longer but owes no more.
   WorkQueue(std::size_t threads, std::size_t waiting = 0, double busyShare = 1.0);
   static constexpr std::chrono::milliseconds kRestAllowed{1000};
   // Runs what is queued already, then ends the threads (stop() first).

@@ -92,6 +92,13 @@ std::string referenceProblem(std::string_view text, std::size_t at) {
 std::string packetTextProblem(std::string_view packet) {
   std::string_view literalEnd;  // inside a CDATA section or comment: what ends it
   for (std::size_t i = 0; i < packet.size();) {
+    // Most of a packet is printable ASCII that starts nothing: it needs no closer look.
+    const char c0 = packet[i];
+    if (c0 >= 0x20 && c0 < 0x7f && c0 != '<' && c0 != '&' &&
+        (literalEnd.empty() || c0 != literalEnd[0])) {
+      ++i;
+      continue;
+    }
     if (literalEnd.empty() && packet[i] == '<') {
       if (packet.substr(i, 9) == "<![CDATA[") literalEnd = "]]>";
       if (packet.substr(i, 4) == "<!--") literalEnd = "-->";

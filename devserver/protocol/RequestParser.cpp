@@ -90,23 +90,25 @@ std::string RequestFields::get(std::string_view name) const {
 }
 
 bool decodeFormComponent(std::string_view in, std::string& out) {
-  out.clear();
-  out.reserve(in.size());
+  // Written straight into a buffer of the input's size: a packet is mostly escapes, and one
+  // append per byte costs more than the decoding.
+  out.resize(in.size());
+  char* to = out.data();
   for (std::size_t i = 0; i < in.size(); ++i) {
     char c = in[i];
     if (c == '+') {
-      out += ' ';
+      c = ' ';
     } else if (c == '%') {
       if (i + 2 >= in.size()) return false;
       int high = hexValue(in[i + 1]);
       int low = hexValue(in[i + 2]);
       if (high < 0 || low < 0) return false;
-      out += static_cast<char>(high * 16 + low);
+      c = static_cast<char>(high * 16 + low);
       i += 2;
-    } else {
-      out += c;
     }
+    *to++ = c;
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
   return true;
 }
 

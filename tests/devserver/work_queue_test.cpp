@@ -1,8 +1,10 @@
 // The queue the request workers and the password checks run in: a full queue refuses at
-// once, and a queue held to a share of its thread's time lets a few tasks in a row run at
-// once but holds a stream of them to that share. Each bound sits far from what the other
-// behaviour would take, so a loaded machine does not turn one into the other.
+// once, and a queue held to a share of its thread's processor time lets a few tasks in a row
+// run at once but holds a stream of them to that share; time a task spends waiting earns no
+// rest. Each bound sits far from what the other behaviour would take, so a loaded machine
+// does not turn one into the other.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +18,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+std::chrono::nanoseconds threadProcessorTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Keeps the processor busy until the calling thread has used `time` of it, as a password
+// hash does.
+void work(milliseconds time) {
+  const std::chrono::nanoseconds until = threadProcessorTime() + time;
+  volatile unsigned sink = 0;
+  while (threadProcessorTime() < until) {
+    for (int i = 0; i < 1000; ++i) sink = sink + static_cast<unsigned>(i);
+  }
+}
 
 TEST(WorkQueue, AFullQueueRefusesAtOnce) {
   std::promise<void> release;
@@ -37,7 +55,7 @@ TEST(WorkQueue, AFullQueueRefusesAtOnce) {
   EXPECT_EQ(ran, 3);
 }
 
-// Each task sleeps 100 ms. At half the thread's time a task owes 100 ms of rest, and the
+// Each task works 100 ms. At half the thread's time a task owes 100 ms of rest, and the
 // thread may owe kRestAllowed before it waits: the first tasks run back to back, the rest
 // only after their owed time.
 TEST(WorkQueue, AStreamOfTasksRunsAtItsShare) {
@@ -49,7 +67,7 @@ TEST(WorkQueue, AStreamOfTasksRunsAtItsShare) {
   const Clock::time_point began = Clock::now();
   for (int i = 0; i < kTasks; ++i) {
     ASSERT_TRUE(queue.post([&] {
-      std::this_thread::sleep_for(kTask);
+      work(kTask);
       if (++done == kTasks) all.set_value();
     }));
   }
@@ -70,12 +88,33 @@ TEST(WorkQueue, AFewTasksInARowRunAtOnce) {
   const Clock::time_point began = Clock::now();
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(queue.post([&, i] {
-      std::this_thread::sleep_for(kTask);
+      work(kTask);
       if (i == 1) second.set_value(Clock::now());
     }));
   }
   const auto took = second.get_future().get() - began;
   EXPECT_LT(took, milliseconds(900))
+      << "took " << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
+}
+
+// Tasks that mostly wait (here 400 ms asleep each) owe rest only for the little processor
+// time they used: three in a row end after about 1.2 s. Counted by the clock, each would owe
+// 3.6 s and the last would end after about 7 s.
+TEST(WorkQueue, TimeSpentWaitingOwesNoRest) {
+  constexpr int kTasks = 3;
+  WorkQueue queue(1, 0, 0.1);
+  std::atomic<int> done{0};
+  std::promise<void> all;
+  const Clock::time_point began = Clock::now();
+  for (int i = 0; i < kTasks; ++i) {
+    ASSERT_TRUE(queue.post([&] {
+      std::this_thread::sleep_for(milliseconds(400));
+      if (++done == kTasks) all.set_value();
+    }));
+  }
+  all.get_future().wait();
+  const auto took = Clock::now() - began;
+  EXPECT_LT(took, std::chrono::seconds(4))
       << "took " << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
 }
 
@@ -86,7 +125,7 @@ TEST(WorkQueue, StoppingEndsARestAndRunsWhatIsQueued) {
     WorkQueue queue(1, 0, 0.01);  // a 50 ms task owes about 5 s of rest
     for (int i = 0; i < 30; ++i) {
       ASSERT_TRUE(queue.post([&] {
-        std::this_thread::sleep_for(milliseconds(50));
+        work(milliseconds(50));
         ++ran;
       }));
     }
