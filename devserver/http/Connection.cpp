@@ -161,7 +161,8 @@ class Connection : public ReplySink, public std::enable_shared_from_this<Connect
       out.cookies.emplace_back(range.first->value());
     }
     out.body = std::move(request.body());
-    keepAlive_ = request.keep_alive() && ++served_ < bounds().requestsPerConnection;
+    clientCloses_ = !request.keep_alive();
+    keepAlive_ = !clientCloses_ && ++served_ < bounds().requestsPerConnection;
     parser_.reset();
     started_ = Clock::now();
     // Nothing is read or written while the route works; the route answers in its own time.
@@ -242,8 +243,11 @@ class Connection : public ReplySink, public std::enable_shared_from_this<Connect
   void shutdown() {
     if constexpr (std::is_same_v<Stream, TlsStream>) {
       lowest(stream_).expires_after(kShutdownTime);
-      stream_.async_shutdown(
-          [self = this->shared_from_this()](beast::error_code) { self->closeNow(); });
+      // A client that asked to close sends nothing more, so its close is not waited for, as
+      // HTTP allows; a client the server closes on gets the two-way close.
+      stream_.async_shutdown(!clientCloses_, [self = this->shared_from_this()](beast::error_code) {
+        self->closeNow();
+      });
     } else {
       closeNow();
     }
@@ -295,6 +299,7 @@ class Connection : public ReplySink, public std::enable_shared_from_this<Connect
   std::string chunk_;
   std::size_t served_ = 0;
   bool keepAlive_ = false;
+  bool clientCloses_ = false;  // the last request asked to close after its answer
   bool refusing_ = false;
   bool cutAfterWrite_ = false;
   bool closed_ = false;

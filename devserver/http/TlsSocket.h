@@ -47,14 +47,14 @@ class TlsSocket {
     return runUncounted([](SSL* ssl, std::size_t&) { return SSL_do_handshake(ssl); }, token, true);
   }
 
-  // Sends this side's close without waiting for the client's, as HTTP allows: the answer
-  // is whole by then, and a client that reads to the end may simply close.
+  // Sends this side's close; with awaitClient, then waits for the client's.
   template <class Token>
-  auto async_shutdown(Token&& token) {
+  auto async_shutdown(bool awaitClient, Token&& token) {
     return runUncounted(
-        [](SSL* ssl, std::size_t&) {
+        [awaitClient](SSL* ssl, std::size_t&) {
           int result = SSL_shutdown(ssl);  // 0: sent, the client's not yet read
-          return result == 0 ? 1 : result;
+          if (result != 0) return result;
+          return awaitClient ? SSL_shutdown(ssl) : 1;
         },
         token);
   }

@@ -244,6 +244,42 @@ TEST(ConnectionsTest, RequestsSentTogetherInOneRecordAreAllAnswered) {
   server.stop();
 }
 
+// A client that asked to close gets the server's close notify and the end of the connection
+// without sending its own; one the server closes on (here after a refusal) gets the time to
+// send its close notify first.
+TEST(ConnectionsTest, TheServerWaitsForTheClientsCloseOnlyWhenItEndsTheConnection) {
+  DevServer server;
+  server.start();
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  ASSERT_EQ(SSL_CTX_load_verify_locations(context, server.caFile().c_str(), nullptr), 1);
+
+  TlsClient asked(context, server.port());
+  ASSERT_EQ(SSL_connect(asked.ssl), 1);
+  const std::string get =
+      "GET /loader/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(SSL_write(asked.ssl, get.data(), static_cast<int>(get.size())),
+            static_cast<int>(get.size()));
+  EXPECT_EQ(asked.readAll().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_EQ(SSL_get_shutdown(asked.ssl) & SSL_RECEIVED_SHUTDOWN, SSL_RECEIVED_SHUTDOWN);
+  // Waiting for a close notify that never comes would hold the connection for 2 s.
+  EXPECT_TRUE(asked.connection.closedWithin(std::chrono::milliseconds(1000)));
+
+  TlsClient refused(context, server.port());
+  ASSERT_EQ(SSL_connect(refused.ssl), 1);
+  const std::string notAForm =
+      "POST /loader HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n"
+      "Content-Length: 2\r\n\r\nhi";
+  ASSERT_EQ(SSL_write(refused.ssl, notAForm.data(), static_cast<int>(notAForm.size())),
+            static_cast<int>(notAForm.size()));
+  EXPECT_EQ(refused.readAll().rfind("HTTP/1.1 400", 0), 0u);
+  EXPECT_FALSE(refused.connection.closedWithin(std::chrono::milliseconds(500)))
+      << "the server closed before the client could answer its close notify";
+  EXPECT_EQ(SSL_shutdown(refused.ssl), 1);
+  EXPECT_TRUE(refused.connection.closedWithin(std::chrono::milliseconds(2000)));
+  SSL_CTX_free(context);
+  server.stop();
+}
+
 TEST(ConnectionsTest, BrokenHandshakesEndTheirConnectionOnly) {
   DevServer server;
   server.addUser("alice", "alice-pw", true, true);
