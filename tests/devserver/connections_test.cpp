@@ -49,6 +49,17 @@ struct Connection {
   }
 };
 
+// TLS client settings that trust the test server's certificate authority.
+struct ClientContext {
+  SSL_CTX* ssl = SSL_CTX_new(TLS_client_method());
+  bool trusted;
+  explicit ClientContext(const std::string& caFile)
+      : trusted(SSL_CTX_load_verify_locations(ssl, caFile.c_str(), nullptr) == 1) {}
+  ~ClientContext() { SSL_CTX_free(ssl); }
+  ClientContext(const ClientContext&) = delete;
+  ClientContext& operator=(const ClientContext&) = delete;
+};
+
 std::chrono::milliseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
@@ -64,15 +75,15 @@ TEST(ConnectionsTest, IdleAndTricklingClientsDelayNoLogin) {
 
   // Eight TLS clients that send their request one byte every 300 ms until the server ends
   // them; each notes how long that took.
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  ASSERT_EQ(SSL_CTX_load_verify_locations(context, server.caFile().c_str(), nullptr), 1);
+  ClientContext context(server.caFile());
+  ASSERT_TRUE(context.trusted);
   const Clock::time_point start = Clock::now();
   std::vector<std::chrono::milliseconds> lasted(8);
   std::vector<std::thread> tricklers;
   for (int i = 0; i < 8; ++i) {
     tricklers.emplace_back([&, i] {
       Connection connection("127.0.0.3", server.port());
-      SSL* ssl = SSL_new(context);
+      SSL* ssl = SSL_new(context.ssl);
       SSL_set_fd(ssl, connection.fd);
       if (SSL_connect(ssl) == 1) {
         const std::string head = "POST /loader HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 9";
@@ -94,7 +105,6 @@ TEST(ConnectionsTest, IdleAndTricklingClientsDelayNoLogin) {
   EXPECT_LT(since(asked), std::chrono::seconds(2));
 
   for (std::thread& thread : tricklers) thread.join();
-  SSL_CTX_free(context);
   // The server gives a request 5 seconds from its connection; the tricklers were cut off.
   for (std::chrono::milliseconds time : lasted) {
     EXPECT_GE(time, std::chrono::milliseconds(4500));
@@ -160,12 +170,19 @@ std::string readRecord(SSL* ssl, int fd, std::chrono::milliseconds time) {
 struct TlsClient {
   Connection connection;
   SSL* ssl;
-  TlsClient(SSL_CTX* context, int port) : connection("127.0.0.1", port), ssl(SSL_new(context)) {
+  TlsClient(const ClientContext& context, int port)
+      : connection("127.0.0.1", port), ssl(SSL_new(context.ssl)) {
     SSL_set_fd(ssl, connection.fd);
   }
   ~TlsClient() { SSL_free(ssl); }
   TlsClient(const TlsClient&) = delete;
   TlsClient& operator=(const TlsClient&) = delete;
+
+  // True when the whole text went out.
+  bool send(const std::string& text) {
+    return SSL_write(ssl, text.data(), static_cast<int>(text.size())) ==
+           static_cast<int>(text.size());
+  }
 
   // Everything up to the server's close.
   std::string readAll() {
@@ -189,8 +206,8 @@ TEST(ConnectionsTest, InterimAnswerComesBeforeTheBodyAndTheAnswerInOneRecord) {
   DevServer server;
   server.addUser("alice", "alice-pw", true, true);
   server.start();
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  ASSERT_EQ(SSL_CTX_load_verify_locations(context, server.caFile().c_str(), nullptr), 1);
+  ClientContext context(server.caFile());
+  ASSERT_TRUE(context.trusted);
   TlsClient client(context, server.port());
   SSL* ssl = client.ssl;
   const int fd = client.connection.fd;
@@ -205,14 +222,12 @@ TEST(ConnectionsTest, InterimAnswerComesBeforeTheBodyAndTheAnswerInOneRecord) {
       "Content-Type: application/x-www-form-urlencoded\r\n"
       "Expect: 100-continue\r\nContent-Length: " +
       std::to_string(body.size()) + "\r\n\r\n";
-  ASSERT_EQ(SSL_write(ssl, head.data(), static_cast<int>(head.size())),
-            static_cast<int>(head.size()));
+  ASSERT_TRUE(client.send(head));
   const std::string interim = readRecord(ssl, fd, std::chrono::milliseconds(3000));
   EXPECT_EQ(interim.rfind("HTTP/1.1 100 Continue\r\n", 0), 0u) << interim;
 
   // The short answer's head and body come in one record.
-  ASSERT_EQ(SSL_write(ssl, body.data(), static_cast<int>(body.size())),
-            static_cast<int>(body.size()));
+  ASSERT_TRUE(client.send(body));
   const std::string answer = readRecord(ssl, fd, std::chrono::milliseconds(3000));
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
   EXPECT_EQ(answerVar(answer.substr(answer.find("\r\n\r\n") + 4), "status"), "VALID") << answer;
@@ -220,27 +235,24 @@ TEST(ConnectionsTest, InterimAnswerComesBeforeTheBodyAndTheAnswerInOneRecord) {
   // Then the server's close notify and the end of the connection.
   EXPECT_EQ(readRecord(ssl, fd, std::chrono::milliseconds(3000)), "");
   EXPECT_EQ(SSL_get_shutdown(ssl) & SSL_RECEIVED_SHUTDOWN, SSL_RECEIVED_SHUTDOWN);
-  SSL_CTX_free(context);
   server.stop();
 }
 
 TEST(ConnectionsTest, RequestsSentTogetherInOneRecordAreAllAnswered) {
   DevServer server;
   server.start();
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  ASSERT_EQ(SSL_CTX_load_verify_locations(context, server.caFile().c_str(), nullptr), 1);
+  ClientContext context(server.caFile());
+  ASSERT_TRUE(context.trusted);
   TlsClient client(context, server.port());
   ASSERT_EQ(SSL_connect(client.ssl), 1);
   // The second and third requests arrive with the first, already decrypted: the server
   // must answer them without waiting for the socket to bring more.
   const std::string get = "GET /loader/health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   const std::string three = get + "\r\n" + get + "\r\n" + get + "Connection: close\r\n\r\n";
-  ASSERT_EQ(SSL_write(client.ssl, three.data(), static_cast<int>(three.size())),
-            static_cast<int>(three.size()));
+  ASSERT_TRUE(client.send(three));
   const std::string answers = client.readAll();
   EXPECT_EQ(count(answers, "HTTP/1.1 200 OK\r\n"), 3u) << answers;
   EXPECT_EQ(SSL_get_shutdown(client.ssl) & SSL_RECEIVED_SHUTDOWN, SSL_RECEIVED_SHUTDOWN);
-  SSL_CTX_free(context);
   server.stop();
 }
 
@@ -250,15 +262,14 @@ TEST(ConnectionsTest, RequestsSentTogetherInOneRecordAreAllAnswered) {
 TEST(ConnectionsTest, TheServerWaitsForTheClientsCloseOnlyWhenItEndsTheConnection) {
   DevServer server;
   server.start();
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  ASSERT_EQ(SSL_CTX_load_verify_locations(context, server.caFile().c_str(), nullptr), 1);
+  ClientContext context(server.caFile());
+  ASSERT_TRUE(context.trusted);
 
   TlsClient asked(context, server.port());
   ASSERT_EQ(SSL_connect(asked.ssl), 1);
   const std::string get =
       "GET /loader/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-  ASSERT_EQ(SSL_write(asked.ssl, get.data(), static_cast<int>(get.size())),
-            static_cast<int>(get.size()));
+  ASSERT_TRUE(asked.send(get));
   EXPECT_EQ(asked.readAll().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
   EXPECT_EQ(SSL_get_shutdown(asked.ssl) & SSL_RECEIVED_SHUTDOWN, SSL_RECEIVED_SHUTDOWN);
   // Waiting for a close notify that never comes would hold the connection for 2 s.
@@ -269,14 +280,12 @@ TEST(ConnectionsTest, TheServerWaitsForTheClientsCloseOnlyWhenItEndsTheConnectio
   const std::string notAForm =
       "POST /loader HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n"
       "Content-Length: 2\r\n\r\nhi";
-  ASSERT_EQ(SSL_write(refused.ssl, notAForm.data(), static_cast<int>(notAForm.size())),
-            static_cast<int>(notAForm.size()));
+  ASSERT_TRUE(refused.send(notAForm));
   EXPECT_EQ(refused.readAll().rfind("HTTP/1.1 400", 0), 0u);
   EXPECT_FALSE(refused.connection.closedWithin(std::chrono::milliseconds(500)))
       << "the server closed before the client could answer its close notify";
   EXPECT_EQ(SSL_shutdown(refused.ssl), 1);
   EXPECT_TRUE(refused.connection.closedWithin(std::chrono::milliseconds(2000)));
-  SSL_CTX_free(context);
   server.stop();
 }
 
@@ -284,8 +293,8 @@ TEST(ConnectionsTest, BrokenHandshakesEndTheirConnectionOnly) {
   DevServer server;
   server.addUser("alice", "alice-pw", true, true);
   server.start();
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  ASSERT_EQ(SSL_CTX_load_verify_locations(context, server.caFile().c_str(), nullptr), 1);
+  ClientContext context(server.caFile());
+  ASSERT_TRUE(context.trusted);
 
   // Plain HTTP on the TLS address is closed at once, not left to its time.
   Connection plain("127.0.0.2", server.port());
@@ -318,10 +327,8 @@ TEST(ConnectionsTest, BrokenHandshakesEndTheirConnectionOnly) {
   ASSERT_EQ(SSL_connect(after.ssl), 1);
   const std::string get =
       "GET /loader/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-  ASSERT_EQ(SSL_write(after.ssl, get.data(), static_cast<int>(get.size())),
-            static_cast<int>(get.size()));
+  ASSERT_TRUE(after.send(get));
   EXPECT_EQ(after.readAll().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
-  SSL_CTX_free(context);
   server.stop();
 }
 

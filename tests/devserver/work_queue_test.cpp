@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "devserver/http/WorkQueue.h"
@@ -33,6 +35,26 @@ void work(milliseconds time) {
   while (threadProcessorTime() < until) {
     for (int i = 0; i < 1000; ++i) sink = sink + static_cast<unsigned>(i);
   }
+}
+
+// Posts `count` runs of the task and waits until all have ended: how long that took, or
+// nothing when the queue refused one.
+std::optional<Clock::duration> timeToRun(WorkQueue& queue, int count,
+                                         const std::function<void()>& task) {
+  std::atomic<int> done{0};
+  std::promise<void> all;
+  const Clock::time_point began = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    if (!queue.post([&] {
+          task();
+          if (++done == count) all.set_value();
+        })) {
+      queue.stop();  // runs what was posted, which still uses this frame
+      return std::nullopt;
+    }
+  }
+  all.get_future().wait();
+  return Clock::now() - began;
 }
 
 TEST(WorkQueue, AFullQueueRefusesAtOnce) {
@@ -62,21 +84,12 @@ TEST(WorkQueue, AStreamOfTasksRunsAtItsShare) {
   constexpr int kTasks = 20;
   constexpr milliseconds kTask{100};
   WorkQueue queue(1, 0, 0.5);
-  std::atomic<int> done{0};
-  std::promise<void> all;
-  const Clock::time_point began = Clock::now();
-  for (int i = 0; i < kTasks; ++i) {
-    ASSERT_TRUE(queue.post([&] {
-      work(kTask);
-      if (++done == kTasks) all.set_value();
-    }));
-  }
-  all.get_future().wait();
-  const auto took = Clock::now() - began;
+  const std::optional<Clock::duration> took = timeToRun(queue, kTasks, [&] { work(kTask); });
+  ASSERT_TRUE(took);
   // 2 s of work and 2 s of rest, of which 1 s may be owed at the end.
   const auto least = kTasks * kTask * 2 - WorkQueue::kRestAllowed - kTask;
-  EXPECT_GE(took, least) << "took " << std::chrono::duration_cast<milliseconds>(took).count()
-                         << " ms";
+  EXPECT_GE(*took, least) << "took " << std::chrono::duration_cast<milliseconds>(*took).count()
+                          << " ms";
 }
 
 TEST(WorkQueue, AFewTasksInARowRunAtOnce) {
@@ -101,21 +114,12 @@ TEST(WorkQueue, AFewTasksInARowRunAtOnce) {
 // time they used: three in a row end after about 1.2 s. Counted by the clock, each would owe
 // 3.6 s and the last would end after about 7 s.
 TEST(WorkQueue, TimeSpentWaitingOwesNoRest) {
-  constexpr int kTasks = 3;
   WorkQueue queue(1, 0, 0.1);
-  std::atomic<int> done{0};
-  std::promise<void> all;
-  const Clock::time_point began = Clock::now();
-  for (int i = 0; i < kTasks; ++i) {
-    ASSERT_TRUE(queue.post([&] {
-      std::this_thread::sleep_for(milliseconds(400));
-      if (++done == kTasks) all.set_value();
-    }));
-  }
-  all.get_future().wait();
-  const auto took = Clock::now() - began;
-  EXPECT_LT(took, std::chrono::seconds(4))
-      << "took " << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
+  const std::optional<Clock::duration> took =
+      timeToRun(queue, 3, [] { std::this_thread::sleep_for(milliseconds(400)); });
+  ASSERT_TRUE(took);
+  EXPECT_LT(*took, std::chrono::seconds(4))
+      << "took " << std::chrono::duration_cast<milliseconds>(*took).count() << " ms";
 }
 
 TEST(WorkQueue, StoppingEndsARestAndRunsWhatIsQueued) {
