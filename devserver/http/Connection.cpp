@@ -276,8 +276,6 @@ class Connection : public ReplySink, public std::enable_shared_from_this<Connect
   void closeNow() {
     if (closed_) return;
     closed_ = true;
-    beast::error_code ignored;
-    lowest(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     lowest(stream_).close();
   }
 

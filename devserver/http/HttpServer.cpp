@@ -47,6 +47,9 @@ std::unique_ptr<net::ssl::context> makeTlsContext(const ListenPoint& point, std:
   SSL_CTX_set_num_tickets(native, 0);
   // An idle connection holds no TLS buffers: thousands of them stay small.
   SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
+  // A read takes whatever has arrived, not a record's header and then its rest: half the
+  // reads for a connection's few small records.
+  SSL_CTX_set_read_ahead(native, 1);
   if (SSL_CTX_use_certificate_chain_file(native, point.certFile.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(native, point.keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
       SSL_CTX_check_private_key(native) != 1) {
@@ -78,6 +81,7 @@ struct Listener {
   Listener(net::io_context& io, Address& address) : acceptor(io), retry(io), address(address) {}
 
   tcp::acceptor acceptor;
+  tcp::endpoint peer;  // the address of the connection being accepted, as accept() gives it
   net::steady_timer retry;
   Address& address;
 };
@@ -129,7 +133,7 @@ struct HttpServer::Impl {
 
   void accept(Listener& listener) {
     listener.acceptor.async_accept(
-        listener.acceptor.get_executor(),
+        listener.acceptor.get_executor(), listener.peer,
         [this, &listener](boost::system::error_code error, tcp::socket socket) {
           if (error == net::error::operation_aborted || !listener.acceptor.is_open()) return;
           if (error) {
@@ -142,7 +146,7 @@ struct HttpServer::Impl {
             return;
           }
           boost::system::error_code ignored;
-          std::string peer = socket.remote_endpoint(ignored).address().to_string();
+          std::string peer = listener.peer.address().to_string();
           if (std::optional<ConnectionLimits::Place> place = listener.address.limits.admit(peer)) {
             // An answer's head and body may leave as separate writes: none waits for an ACK.
             socket.set_option(tcp::no_delay(true), ignored);
