@@ -34,6 +34,10 @@ constexpr std::chrono::seconds kShutdownTime{2};
 // refusal reaches it instead of a reset.
 constexpr std::chrono::seconds kDrainTime{1};
 constexpr std::size_t kDrainPiece = 4096;
+// A request is read this much at a time from the start: a loader's form fits in one read,
+// where an empty buffer would be filled 512 bytes first and then in doubling steps, each a
+// pass through the event loop.
+constexpr std::size_t kReadPiece = 4096;
 
 TlsSocket& lowest(TlsStream& stream) { return stream; }
 beast::tcp_stream& lowest(PlainStream& stream) { return stream; }
@@ -83,6 +87,7 @@ class Connection : public ReplySink, public std::enable_shared_from_this<Connect
   const RequestBounds& bounds() const { return context_.bounds; }
 
   void readHead() {
+    if (buffer_.capacity() < kReadPiece) buffer_.reserve(kReadPiece);
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(bounds().headBytes));
     parser_->body_limit(bounds().bodyBytes);
