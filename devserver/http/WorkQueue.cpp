@@ -59,19 +59,22 @@ void WorkQueue::work() {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
+    if (busyShare_ >= 1.0) {
+      task();
+      continue;
+    }
+    // A thread's processor time is a system call, so only a held queue reads it.
     const Clock::time_point began = Clock::now();
     const std::chrono::nanoseconds used = threadProcessorTime();
     task();
-    if (busyShare_ < 1.0) {
-      // The rest owed grows with each task's processor time and is paid off only while no
-      // task runs.
-      const Clock::time_point ended = Clock::now();
-      const Clock::duration owedBefore = std::max(Clock::duration::zero(), restedAt - began);
-      const auto earned = std::chrono::duration_cast<Clock::duration>(
-          (threadProcessorTime() - used) * (1.0 / busyShare_ - 1.0));
-      restedAt = ended + owedBefore + earned;
-      waitForTurn(restedAt);
-    }
+    // The rest owed grows with each task's processor time and is paid off only while no task
+    // runs.
+    const Clock::time_point ended = Clock::now();
+    const Clock::duration owedBefore = std::max(Clock::duration::zero(), restedAt - began);
+    const auto earned = std::chrono::duration_cast<Clock::duration>((threadProcessorTime() - used) *
+                                                                    (1.0 / busyShare_ - 1.0));
+    restedAt = ended + owedBefore + earned;
+    waitForTurn(restedAt);
   }
 }
 
