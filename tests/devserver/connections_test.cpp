@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/bio.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,7 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "LoaderPeer.h"
 #include "tests/support/server/DevServer.h"
@@ -238,21 +241,45 @@ TEST(ConnectionsTest, InterimAnswerComesBeforeTheBodyAndTheAnswerInOneRecord) {
   server.stop();
 }
 
-TEST(ConnectionsTest, RequestsSentTogetherInOneRecordAreAllAnswered) {
+// The records of several requests, sealed first and then sent in one write.
+std::string sealed(SSL* ssl, const std::vector<std::string>& requests) {
+  BIO* socket = SSL_get_wbio(ssl);
+  BIO_up_ref(socket);
+  SSL_set0_wbio(ssl, BIO_new(BIO_s_mem()));
+  for (const std::string& request : requests) {
+    SSL_write(ssl, request.data(), static_cast<int>(request.size()));
+  }
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(SSL_get_wbio(ssl), &data);
+  std::string records(data, static_cast<std::size_t>(size));
+  SSL_set0_wbio(ssl, socket);
+  return records;
+}
+
+TEST(ConnectionsTest, RequestsSentTogetherAreAllAnswered) {
   DevServer server;
   server.start();
   ClientContext context(server.caFile());
   ASSERT_TRUE(context.trusted);
-  TlsClient client(context, server.port());
-  ASSERT_EQ(SSL_connect(client.ssl), 1);
-  // The second and third requests arrive with the first, already decrypted: the server
-  // must answer them without waiting for the socket to bring more.
+  // The second and third requests arrive with the first, already read from the socket: the
+  // server must answer them without waiting for the socket to bring more.
   const std::string get = "GET /loader/health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-  const std::string three = get + "\r\n" + get + "\r\n" + get + "Connection: close\r\n\r\n";
-  ASSERT_TRUE(client.send(three));
-  const std::string answers = client.readAll();
-  EXPECT_EQ(count(answers, "HTTP/1.1 200 OK\r\n"), 3u) << answers;
-  EXPECT_EQ(SSL_get_shutdown(client.ssl) & SSL_RECEIVED_SHUTDOWN, SSL_RECEIVED_SHUTDOWN);
+  const std::string last = get + "Connection: close\r\n\r\n";
+  for (bool recordEach : {false, true}) {
+    SCOPED_TRACE(recordEach ? "a record each, in one write" : "in one record");
+    TlsClient client(context, server.port());
+    ASSERT_EQ(SSL_connect(client.ssl), 1);
+    if (recordEach) {
+      const std::string records = sealed(client.ssl, {get + "\r\n", get + "\r\n", last});
+      ASSERT_EQ(::send(client.connection.fd, records.data(), records.size(), 0),
+                static_cast<ssize_t>(records.size()));
+    } else {
+      ASSERT_TRUE(client.send(get + "\r\n" + get + "\r\n" + last));
+    }
+    const std::string answers = client.readAll();
+    EXPECT_EQ(count(answers, "HTTP/1.1 200 OK\r\n"), 3u) << answers;
+    EXPECT_EQ(SSL_get_shutdown(client.ssl) & SSL_RECEIVED_SHUTDOWN, SSL_RECEIVED_SHUTDOWN);
+  }
   server.stop();
 }
 
