@@ -380,19 +380,21 @@ Answer RequestHandler::update(const RequestFields& fields, const std::vector<std
     return errorReply(400, "update: filesize is not a decimal number from 0 to 2147483647");
   }
 
-  const std::int64_t now = now_();
-  std::optional<Account> account = sessionAccount(cookies, fields.get("username"), now);
-  if (!account) return statusAnswer(kStatusNotLoggedIn);
-
-  report.accountId = account->id;
-  report.sessionHash = sha256Hex(sessionToken(cookies));
-  report.recordedAt = now;
+  const std::string token = sessionToken(cookies);
+  if (token.empty()) return statusAnswer(kStatusNotLoggedIn);
+  report.sessionHash = sha256Hex(token);
+  report.recordedAt = now_();
   report.date = downloadDate(report.recordedAt);
   report.address = peer;
   for (std::string_view name : kIdentityFields) {
     report.identity.push_back({std::string(name), fields.get(name)});
   }
-  switch (store_.recordDownload(report)) {
+  // The session is the user's when its account has the name the loader sent.
+  const std::string userName = fields.get("username");
+  auto named = [&userName](const Account& account) {
+    return equalsIgnoringCase(account.name, userName);
+  };
+  switch (store_.recordSessionDownload(std::move(report), named)) {
     case DownloadOutcome::Recorded:
       return statusAnswer(kStatusValid);
     case DownloadOutcome::Disabled: {

@@ -60,6 +60,14 @@ bool acceptLogin(Account& account, const AddressLock& address, const SessionStar
   return true;
 }
 
+DownloadOutcome AccountStore::recordSessionDownload(
+    DownloadReport report, const std::function<bool(const Account&)>& belongs) {
+  std::optional<Account> account = sessionAccount(report.sessionHash, report.recordedAt);
+  if (!account || !belongs(*account)) return DownloadOutcome::SessionEnded;
+  report.accountId = account->id;
+  return recordDownload(report);
+}
+
 std::string phoneAddedDetail(const DownloadReport& report, bool overLimit) {
   return "IMEI " + report.imei + ", first report " + report.filename +
          (overLimit ? " (past the phone limit)" : "");

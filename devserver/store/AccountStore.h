@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -245,6 +246,12 @@ class AccountStore {
   // phone limit in the same write transaction: reports that race behave as if they came one
   // by one, and nothing is recorded once the session has ended.
   virtual DownloadOutcome recordDownload(const DownloadReport& report) = 0;
+  // The loader's report: recorded as recordDownload does, for the account of the live session
+  // whose token hash it carries (accountId is not read), when `belongs` accepts that account;
+  // SessionEnded, with nothing recorded, when there is no such session or account. A store
+  // may look the session up in the transaction that records the report.
+  virtual DownloadOutcome recordSessionDownload(DownloadReport report,
+                                                const std::function<bool(const Account&)>& belongs);
 
   // Each phone's downloads together, phones by first download, downloads by time, handed
   // over one at a time from one consistent reading.

@@ -258,6 +258,56 @@ TEST_P(StoreBehaviour, DownloadsPastThePhoneLimitDisableTheAccount) {
   EXPECT_EQ(rows.lines, expected);
 }
 
+// The loader's way in: the report names no account, only its session; the store finds the
+// account, and records nothing when the session is not live or not the named user's.
+TEST_P(StoreBehaviour, AReportUnderASessionIsRecordedForTheSessionsAccount) {
+  std::int64_t judy = add("judy");
+  std::int64_t other = add("other");
+  ASSERT_TRUE(beginSession("judy", "judy-session"));
+  ASSERT_TRUE(beginSession("other", "other-session"));
+  auto downloads = [&](std::int64_t id) {
+    struct Count : HistorySink {
+      std::int64_t n = -1;
+      void begin(std::int64_t count) override { n = count; }
+      void row(const DownloadView&) override {}
+    } count;
+    store->history(id, count, HistoryScope::PhonesInUse);
+    return count.n;
+  };
+  auto report = [&](const std::string& session, const std::string& name, std::int64_t at) {
+    // accountId names the other account: the session, not the report, says whose it is.
+    DownloadReport download{other, "350000000000009", "a.jar", 1, "12/13/2026 10:00", at,
+                            {},    "127.0.0.2",       session};
+    return store->recordSessionDownload(
+        download, [&](const Account& account) { return account.name == name; });
+  };
+  const struct {
+    const char* what;
+    std::string session;
+    std::string name;
+    std::int64_t at;
+    DownloadOutcome outcome;
+  } cases[] = {
+      {"the session's own user", "judy-session", "judy", now, DownloadOutcome::Recorded},
+      {"another user's name", "judy-session", "other", now, DownloadOutcome::SessionEnded},
+      {"no such session", "nobody-session", "judy", now, DownloadOutcome::SessionEnded},
+      {"an expired session", "judy-session", "judy", now + 7200, DownloadOutcome::SessionEnded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(report(c.session, c.name, c.at), c.outcome);
+  }
+  EXPECT_EQ(downloads(judy), 1);
+  EXPECT_EQ(downloads(other), 0);
+
+  // Disabling the account ends its session: nothing more is recorded under it.
+  AccountChange disable;
+  disable.disabled = true;
+  ASSERT_TRUE(store->changeAccount("judy", disable));
+  EXPECT_EQ(report("judy-session", "judy", now), DownloadOutcome::SessionEnded);
+  EXPECT_EQ(downloads(judy), 1);
+}
+
 TEST_P(StoreBehaviour, ADownloadIsRecordedOnlyWhileItsSessionLasts) {
   std::int64_t id = add("judy");
   ASSERT_TRUE(beginSession("judy", "judy-session"));

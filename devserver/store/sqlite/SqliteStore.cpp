@@ -178,6 +178,66 @@ void dropSessions(Database& db, std::int64_t accountId) {
   drop.bind(1, accountId).run();
 }
 
+// The account of a session that has not expired, when it is not disabled.
+std::optional<Account> liveSessionAccount(Database& db, std::string_view tokenHash,
+                                          std::int64_t now) {
+  Statement query(db,
+                  "SELECT a.id, a.name, a.password_hash, a.ring_tones, a.wallpaper, "
+                  "a.phone_limit, a.failed_logins, a.lockouts, a.locked_until, a.disabled, "
+                  "a.last_login, a.day_failures, a.day_started "
+                  "FROM sessions s JOIN accounts a ON a.id = s.account_id "
+                  "WHERE s.token_hash = ?1 AND s.expires > ?2 AND a.disabled = 0");
+  query.bind(1, tokenHash).bind(2, now);
+  if (!query.step()) return std::nullopt;
+  return readAccount(query);
+}
+
+// Records the report for the account (read in this write transaction, not disabled): the
+// phone when it is new, past the limit disabling the account, then the download.
+DownloadOutcome recordFor(Database& db, const DownloadReport& report, const Account& account) {
+  bool overLimit = false;
+  std::int64_t phoneId = 0;
+  {
+    Statement phone(
+        db, "SELECT id FROM phones WHERE account_id = ?1 AND imei = ?2 AND removed_at IS NULL");
+    phone.bind(1, report.accountId).bind(2, report.imei);
+    if (phone.step()) phoneId = phone.integer(0);
+  }
+  if (phoneId == 0) {
+    Statement count(db, "SELECT COUNT(*) FROM phones WHERE account_id = ?1 AND removed_at IS NULL");
+    count.bind(1, report.accountId);
+    count.step();
+    overLimit = count.integer(0) >= account.phoneLimit;
+    Statement insert(db, "INSERT INTO phones (account_id, imei) VALUES (?1, ?2)");
+    insert.bind(1, report.accountId).bind(2, report.imei).run();
+    phoneId = db.lastInsertId();
+    insertEvent(db, {report.accountId, report.recordedAt, std::string(audit::kPhoneAdded),
+                     report.address, phoneAddedDetail(report, overLimit)});
+  }
+  Statement download(db,
+                     "INSERT INTO downloads (account_id, phone_id, filename, filesize, date_text, "
+                     "recorded_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  download.bind(1, report.accountId)
+      .bind(2, phoneId)
+      .bind(3, report.filename)
+      .bind(4, report.filesize)
+      .bind(5, report.date)
+      .bind(6, report.recordedAt)
+      .run();
+  std::int64_t downloadId = db.lastInsertId();
+  insertIdentity(db, downloadId, report.identity);
+  if (overLimit) {
+    Statement disable(db, "UPDATE accounts SET disabled = 1 WHERE id = ?1");
+    disable.bind(1, report.accountId).run();
+    dropSessions(db, report.accountId);
+    insertEvent(db, {report.accountId, report.recordedAt, std::string(audit::kDisabled),
+                     report.address, phoneLimitDetail(account, report)});
+    insertEvent(db, {report.accountId, report.recordedAt, std::string(audit::kSessionsEnded),
+                     report.address, "the account was disabled"});
+  }
+  return overLimit ? DownloadOutcome::Disabled : DownloadOutcome::Recorded;
+}
+
 AddressLock addressRow(Database& db, std::int64_t accountId, std::string_view address) {
   AddressLock lock;
   lock.address = std::string(address);
@@ -235,7 +295,9 @@ int storedVersion(Database& db) {
 }  // namespace
 
 SqliteStore::SqliteStore(std::string path, std::size_t connections, int schemaVersion)
-    : path_(std::move(path)), pool_(connections, [this] { return open(); }) {
+    // One of the connections is the writers'; the pool lends the others (at least one).
+    : path_(std::move(path)),
+      pool_(connections > 1 ? connections - 1 : 1, [this] { return open(); }) {
   // One step a transaction; a write transaction puts processes that start together in turn.
   // The upgrade has a connection of its own, without foreign keys: a table rebuilt in a step
   // must not take its rows' downloads with it when its old form is dropped.
@@ -278,6 +340,11 @@ std::unique_ptr<Database> SqliteStore::open() {
   // over. Read through the page cache, the history's covering index is read once, in order.
   db->exec("PRAGMA mmap_size=0");
   return db;
+}
+
+Database& SqliteStore::writerDb() {
+  if (!writer_) writer_ = open();
+  return *writer_;
 }
 
 SqliteStore::Lease::Lease(SqliteStore& store) : store_(store), db_(store.pool_.take()) {}
@@ -447,15 +514,7 @@ SessionOutcome SqliteStore::beginSession(const SessionStart& start) {
 
 std::optional<Account> SqliteStore::sessionAccount(std::string_view tokenHash, std::int64_t now) {
   Lease lease(*this);
-  Statement query(lease.db(),
-                  "SELECT a.id, a.name, a.password_hash, a.ring_tones, a.wallpaper, "
-                  "a.phone_limit, a.failed_logins, a.lockouts, a.locked_until, a.disabled, "
-                  "a.last_login, a.day_failures, a.day_started "
-                  "FROM sessions s JOIN accounts a ON a.id = s.account_id "
-                  "WHERE s.token_hash = ?1 AND s.expires > ?2 AND a.disabled = 0");
-  query.bind(1, tokenHash).bind(2, now);
-  if (!query.step()) return std::nullopt;
-  return readAccount(query);
+  return liveSessionAccount(lease.db(), tokenHash, now);
 }
 
 void SqliteStore::endSessions(std::int64_t accountId) {
@@ -476,48 +535,21 @@ DownloadOutcome SqliteStore::recordDownload(const DownloadReport& report) {
   }
   std::optional<Account> account = accountById(db, report.accountId);
   if (!account || account->disabled) return DownloadOutcome::Refused;
-  bool overLimit = false;
-  std::int64_t phoneId = 0;
-  {
-    Statement phone(
-        db, "SELECT id FROM phones WHERE account_id = ?1 AND imei = ?2 AND removed_at IS NULL");
-    phone.bind(1, report.accountId).bind(2, report.imei);
-    if (phone.step()) phoneId = phone.integer(0);
-  }
-  if (phoneId == 0) {
-    Statement count(db, "SELECT COUNT(*) FROM phones WHERE account_id = ?1 AND removed_at IS NULL");
-    count.bind(1, report.accountId);
-    count.step();
-    overLimit = count.integer(0) >= account->phoneLimit;
-    Statement insert(db, "INSERT INTO phones (account_id, imei) VALUES (?1, ?2)");
-    insert.bind(1, report.accountId).bind(2, report.imei).run();
-    phoneId = db.lastInsertId();
-    insertEvent(db, {report.accountId, report.recordedAt, std::string(audit::kPhoneAdded),
-                     report.address, phoneAddedDetail(report, overLimit)});
-  }
-  Statement download(db,
-                     "INSERT INTO downloads (account_id, phone_id, filename, filesize, date_text, "
-                     "recorded_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  download.bind(1, report.accountId)
-      .bind(2, phoneId)
-      .bind(3, report.filename)
-      .bind(4, report.filesize)
-      .bind(5, report.date)
-      .bind(6, report.recordedAt)
-      .run();
-  std::int64_t downloadId = db.lastInsertId();
-  insertIdentity(db, downloadId, report.identity);
-  if (overLimit) {
-    Statement disable(db, "UPDATE accounts SET disabled = 1 WHERE id = ?1");
-    disable.bind(1, report.accountId).run();
-    dropSessions(db, report.accountId);
-    insertEvent(db, {report.accountId, report.recordedAt, std::string(audit::kDisabled),
-                     report.address, phoneLimitDetail(*account, report)});
-    insertEvent(db, {report.accountId, report.recordedAt, std::string(audit::kSessionsEnded),
-                     report.address, "the account was disabled"});
-  }
+  DownloadOutcome outcome = recordFor(db, report, *account);
   writer.commit();
-  return overLimit ? DownloadOutcome::Disabled : DownloadOutcome::Recorded;
+  return outcome;
+}
+
+DownloadOutcome SqliteStore::recordSessionDownload(
+    DownloadReport report, const std::function<bool(const Account&)>& belongs) {
+  Writer writer(*this);
+  Database& db = writer.db();
+  std::optional<Account> account = liveSessionAccount(db, report.sessionHash, report.recordedAt);
+  if (!account || !belongs(*account)) return DownloadOutcome::SessionEnded;
+  report.accountId = account->id;
+  DownloadOutcome outcome = recordFor(db, report, *account);
+  writer.commit();
+  return outcome;
 }
 
 void SqliteStore::history(std::int64_t accountId, HistorySink& sink, HistoryScope scope) {

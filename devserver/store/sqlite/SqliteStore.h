@@ -1,8 +1,9 @@
 #pragma once
-// The account store in one SQLite file (WAL mode). Each thread that calls in borrows a
-// connection of its own with its prepared statements, so requests read in parallel; writers
-// of this process take turns on a mutex held only for one short transaction, and wait on
-// SQLite's busy time-out for other processes (the command-line tools).
+// The account store in one SQLite file (WAL mode), on at most `connections` connections.
+// Each thread that reads borrows a connection of its own with its prepared statements, so
+// requests read in parallel; writers of this process take turns on one connection kept for
+// them, under a mutex held only for one short transaction, and wait on SQLite's busy time-out
+// for other processes (the command-line tools).
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ class SqliteStore : public AccountStore {
   std::optional<Account> sessionAccount(std::string_view tokenHash, std::int64_t now) override;
   void endSessions(std::int64_t accountId) override;
   DownloadOutcome recordDownload(const DownloadReport& report) override;
+  // The session is looked up in the transaction that records the report.
+  DownloadOutcome recordSessionDownload(
+      DownloadReport report, const std::function<bool(const Account&)>& belongs) override;
   void history(std::int64_t accountId, HistorySink& sink, HistoryScope scope) override;
   int phoneCount(std::int64_t accountId) override;
   std::vector<AccountSummary> listAccounts() override;
@@ -67,25 +71,31 @@ class SqliteStore : public AccountStore {
     SqliteStore& store_;
     std::unique_ptr<Database> db_;
   };
-  // A write transaction on a leased connection, in turn with this process's other writers.
+  // A write transaction on the writers' own connection, in turn with this process's other
+  // writers. As the process's only writer, that connection finds the pages it cached still
+  // valid from one transaction to the next, where a pooled one rereads them after any other
+  // connection's commit.
   class Writer {
    public:
     explicit Writer(SqliteStore& store)
-        : lock_(store.writeMutex_), lease_(store), transaction_(lease_.db()) {}
-    Database& db() { return lease_.db(); }
+        : lock_(store.writeMutex_), db_(store.writerDb()), transaction_(db_) {}
+    Database& db() { return db_; }
     void commit() { transaction_.commit(); }
 
    private:
     std::lock_guard<std::mutex> lock_;
-    Lease lease_;
+    Database& db_;
     Transaction transaction_;
   };
 
   std::unique_ptr<Database> open();
+  // The writers' connection, opened at the first write; called with writeMutex_ held.
+  Database& writerDb();
 
   std::string path_;
   ConnectionPool<Database> pool_;
   std::mutex writeMutex_;
+  std::unique_ptr<Database> writer_;
 };
 
 }  // namespace tarrowby::devserver
