@@ -78,6 +78,17 @@ class StoreBehaviour : public ::testing::TestWithParam<StoreKind> {
     return store->recordDownload(download);
   }
 
+  // The downloads of the phones the account uses, as its history announces them.
+  std::int64_t downloadCount(std::int64_t id) {
+    struct Count : HistorySink {
+      std::int64_t downloads = -1;
+      void begin(std::int64_t n) override { downloads = n; }
+      void row(const DownloadView&) override {}
+    } count;
+    store->history(id, count, HistoryScope::PhonesInUse);
+    return count.downloads;
+  }
+
   TempFolder folder{"tarrowby-store"};
   std::unique_ptr<AccountStore> store;
   std::int64_t now = 2'000'000'000;
@@ -265,15 +276,6 @@ TEST_P(StoreBehaviour, AReportUnderASessionIsRecordedForTheSessionsAccount) {
   std::int64_t other = add("other");
   ASSERT_TRUE(beginSession("judy", "judy-session"));
   ASSERT_TRUE(beginSession("other", "other-session"));
-  auto downloads = [&](std::int64_t id) {
-    struct Count : HistorySink {
-      std::int64_t n = -1;
-      void begin(std::int64_t count) override { n = count; }
-      void row(const DownloadView&) override {}
-    } count;
-    store->history(id, count, HistoryScope::PhonesInUse);
-    return count.n;
-  };
   auto report = [&](const std::string& session, const std::string& name, std::int64_t at) {
     // accountId names the other account: the session, not the report, says whose it is.
     DownloadReport download{other, "350000000000009", "a.jar", 1, "12/13/2026 10:00", at,
@@ -297,15 +299,15 @@ TEST_P(StoreBehaviour, AReportUnderASessionIsRecordedForTheSessionsAccount) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(report(c.session, c.name, c.at), c.outcome);
   }
-  EXPECT_EQ(downloads(judy), 1);
-  EXPECT_EQ(downloads(other), 0);
+  EXPECT_EQ(downloadCount(judy), 1);
+  EXPECT_EQ(downloadCount(other), 0);
 
   // Disabling the account ends its session: nothing more is recorded under it.
   AccountChange disable;
   disable.disabled = true;
   ASSERT_TRUE(store->changeAccount("judy", disable));
   EXPECT_EQ(report("judy-session", "judy", now), DownloadOutcome::SessionEnded);
-  EXPECT_EQ(downloads(judy), 1);
+  EXPECT_EQ(downloadCount(judy), 1);
 }
 
 TEST_P(StoreBehaviour, ADownloadIsRecordedOnlyWhileItsSessionLasts) {
@@ -320,13 +322,7 @@ TEST_P(StoreBehaviour, ADownloadIsRecordedOnlyWhileItsSessionLasts) {
   download.imei = "350000000000010";  // a new phone takes the other way through the store
   EXPECT_EQ(store->recordDownload(download), DownloadOutcome::SessionEnded);
   EXPECT_EQ(store->phoneCount(id), 1);
-  struct Count : HistorySink {
-    std::int64_t downloads = -1;
-    void begin(std::int64_t n) override { downloads = n; }
-    void row(const DownloadView&) override {}
-  } count;
-  store->history(id, count, HistoryScope::PhonesInUse);
-  EXPECT_EQ(count.downloads, 1);
+  EXPECT_EQ(downloadCount(id), 1);
 }
 
 TEST_P(StoreBehaviour, RacingReportsAndFailuresBehaveAsOneAfterAnother) {
