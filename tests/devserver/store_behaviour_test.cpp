@@ -66,13 +66,13 @@ class StoreBehaviour : public ::testing::TestWithParam<StoreKind> {
   bool beginSession(const std::string& name, const std::string& token,
                     const std::string& address = "192.0.2.1") {
     std::optional<Account> account = store->findAccount(name);
-    SessionStart start{account->id, token, now, now + 3600, account->passwordHash, "", address};
-    start.policy = policy;
+    SessionStart start{account->id,           token, now,     now + 3600,
+                       account->passwordHash, "",    address, policy};
     store->beginSession(start);
     return store->sessionAccount(token, now).has_value();
   }
   DownloadOutcome report(std::int64_t id, const std::string& imei, const std::string& file) {
-    DownloadReport download{id, imei, file, 1234, "12/13/2026 10:00", now, {}, ""};
+    DownloadReport download{id, imei, file, 1234, "12/13/2026 10:00", now, {}, "", ""};
     // Quotes, a backslash, white space and control bytes, letters beyond ASCII: all come back.
     download.identity = {{"imei", imei}, {"model", "V\"65\\{a,b}"}, {"sn", "ü-ß\t[1]\n\x01"}};
     return store->recordDownload(download);
@@ -131,7 +131,9 @@ TEST_P(StoreBehaviour, ChangeTouchesOnlyTheNamedFieldsAndEndsSessionsWhenItMust)
     SCOPED_TRACE(c.what);
     Account before = *store->findAccount("carol");
     bool began = !before.disabled;
-    if (began) ASSERT_TRUE(beginSession("carol", c.what));
+    if (began) {
+      ASSERT_TRUE(beginSession("carol", c.what));
+    }
     std::optional<Account> after = store->changeAccount("CAROL", c.change);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->passwordHash, c.change.passwordHash.value_or(before.passwordHash));
@@ -210,14 +212,14 @@ TEST_P(StoreBehaviour, PastTheDaysWrongPasswordsOnlyKnownAddressesMayTry) {
 
 TEST_P(StoreBehaviour, SessionsAreSharedUntilTheyExpireOrEnd) {
   std::int64_t id = add("erin");
-  SessionStart start{id, "token-1", now, now + 60, "hash-of-erin", "upgraded-hash"};
+  SessionStart start{id, "token-1", now, now + 60, "hash-of-erin", "upgraded-hash", "", policy};
   ASSERT_TRUE(store->beginSession(start).begun);
   EXPECT_EQ(store->findAccount("erin")->passwordHash, "upgraded-hash");
   EXPECT_EQ(store->sessionAccount("token-1", now + 59)->name, "erin");
   EXPECT_FALSE(store->sessionAccount("token-1", now + 60));
   EXPECT_FALSE(store->sessionAccount("token-2", now));
   // A password checked against a hash changed meanwhile begins nothing and upgrades nothing.
-  SessionStart stale{id, "token-2", now, now + 60, "hash-of-erin", "other-upgrade"};
+  SessionStart stale{id, "token-2", now, now + 60, "hash-of-erin", "other-upgrade", "", policy};
   ASSERT_TRUE(store->beginSession(stale).account);
   EXPECT_EQ(store->findAccount("erin")->passwordHash, "upgraded-hash");
   EXPECT_FALSE(store->sessionAccount("token-2", now));
@@ -441,9 +443,9 @@ TEST_P(StoreBehaviour, EventsComeOldestFirstAndGoByAge) {
   store->recordEvent({other, now + 25, "login", "127.0.0.4", "session began"});
   // A report's new phone, and the one past the limit that disables the account, are events
   // of the report's own transaction, with its client's address.
-  DownloadReport first{id, "354000000000001", "x.jar", 1, "d", now + 30, {}, "127.0.0.5"};
+  DownloadReport first{id, "354000000000001", "x.jar", 1, "d", now + 30, {}, "127.0.0.5", ""};
   ASSERT_EQ(store->recordDownload(first), DownloadOutcome::Recorded);
-  DownloadReport second{id, "354000000000002", "y.jar", 1, "d", now + 40, {}, "127.0.0.6"};
+  DownloadReport second{id, "354000000000002", "y.jar", 1, "d", now + 40, {}, "127.0.0.6", ""};
   ASSERT_EQ(store->recordDownload(second), DownloadOutcome::Disabled);
 
   std::vector<std::string> seen;
