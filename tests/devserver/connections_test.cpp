@@ -198,6 +198,15 @@ struct TlsClient {
   }
 };
 
+// Connects, asks for /loader/health with "Connection: close" and reads up to the server's
+// close; empty when the handshake or the request failed.
+std::string healthThenClose(TlsClient& client) {
+  const std::string get =
+      "GET /loader/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  if (SSL_connect(client.ssl) != 1 || !client.send(get)) return "";
+  return client.readAll();
+}
+
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t found = 0;
   for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
@@ -293,11 +302,7 @@ TEST(ConnectionsTest, TheServerWaitsForTheClientsCloseOnlyWhenItEndsTheConnectio
   ASSERT_TRUE(context.trusted);
 
   TlsClient asked(context, server.port());
-  ASSERT_EQ(SSL_connect(asked.ssl), 1);
-  const std::string get =
-      "GET /loader/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-  ASSERT_TRUE(asked.send(get));
-  EXPECT_EQ(asked.readAll().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_EQ(healthThenClose(asked).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
   EXPECT_EQ(SSL_get_shutdown(asked.ssl) & SSL_RECEIVED_SHUTDOWN, SSL_RECEIVED_SHUTDOWN);
   // Waiting for a close notify that never comes would hold the connection for 2 s.
   EXPECT_TRUE(asked.connection.closedWithin(std::chrono::milliseconds(1000)));
@@ -351,11 +356,7 @@ TEST(ConnectionsTest, BrokenHandshakesEndTheirConnectionOnly) {
   LoaderPeer peer(server.siteUrl(), server.caFile());
   EXPECT_EQ(answerVar(peer.login("alice", "alice-pw").body, "status"), "VALID");
   TlsClient after(context, server.port());
-  ASSERT_EQ(SSL_connect(after.ssl), 1);
-  const std::string get =
-      "GET /loader/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-  ASSERT_TRUE(after.send(get));
-  EXPECT_EQ(after.readAll().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_EQ(healthThenClose(after).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
   server.stop();
 }
 
