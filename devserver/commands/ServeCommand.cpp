@@ -24,6 +24,7 @@
 #include "devserver/protocol/LoaderEndpoint.h"
 #include "devserver/protocol/LoaderProtocol.h"
 #include "devserver/protocol/LoginRate.h"
+#include "devserver/protocol/ReportBatcher.h"
 #include "devserver/protocol/RequestHandler.h"
 #include "devserver/store/AccountStore.h"
 #include "devserver/store/postgres/PostgresStore.h"
@@ -235,7 +236,8 @@ int runServe(const Args& args, const ServeTestAids& aids) {
     HttpServer server(RequestBounds{}, log, metrics);
     WorkQueue workers(static_cast<std::size_t>(threads));
     WorkQueue logins(kLoginThreads, kLoginsWaiting, kLoginBusyShare);
-    LoaderEndpoint endpoint(handler, workers, logins, loginRate, metrics, log);
+    ReportBatcher reports(*store, workers);
+    LoaderEndpoint endpoint(handler, workers, logins, reports, loginRate, metrics, log);
 
     Routes loaderRoutes;
     loaderRoutes.add("POST", path, [&endpoint](HttpRequest request, const Responder& responder) {

@@ -47,6 +47,11 @@ bool WorkQueue::post(std::function<void()> task) {
   return true;
 }
 
+std::size_t WorkQueue::queued() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return tasks_.size();
+}
+
 void WorkQueue::work() {
   using Clock = std::chrono::steady_clock;
   Clock::time_point restedAt{};  // when this thread's owed rest is over

@@ -35,6 +35,8 @@ class WorkQueue {
   // False (and the task dropped) when every waiting place is taken.
   bool post(std::function<void()> task);
   std::size_t threads() const { return threads_.size(); }
+  // Tasks waiting for a thread now.
+  std::size_t queued();
 
  private:
   void work();

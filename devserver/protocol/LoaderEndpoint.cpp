@@ -6,6 +6,7 @@
 #include "devserver/http/RequestLog.h"
 #include "devserver/http/WorkQueue.h"
 #include "devserver/protocol/LoginRate.h"
+#include "devserver/protocol/ReportBatcher.h"
 #include "devserver/protocol/RequestHandler.h"
 #include "devserver/protocol/RequestParser.h"
 
@@ -62,6 +63,31 @@ void LoaderEndpoint::stream(Answer answer, const std::string& peer, const Respon
   log_.request(peer, answer.operation, answer.user, whole ? outcome : outcome + " (unfinished)");
 }
 
+void LoaderEndpoint::update(const RequestFields& fields, const HttpRequest& request,
+                            const Responder& responder) {
+  std::variant<Answer, SessionDownload> report =
+      handler_.updateReport(fields, request.cookies, request.peer);
+  // The log names the operation as the loader spelt it.
+  std::string operation = fields.get("operation");
+  std::string user = fields.get("username");
+  if (Answer* answer = std::get_if<Answer>(&report)) {
+    answer->operation = std::move(operation);
+    answer->user = std::move(user);
+    return responder.send(std::move(*answer));
+  }
+  reports_.add(std::move(std::get<SessionDownload>(report)),
+               [this, operation = std::move(operation), user = std::move(user),
+                responder](RecordedDownload recorded) {
+                 std::string fault;
+                 Answer answer = recorded.fault ? storeFaultAnswer(recorded.fault, &fault)
+                                                : RequestHandler::updateAnswer(recorded.outcome);
+                 noteFault(fault);
+                 answer.operation = operation;
+                 answer.user = user;
+                 responder.send(std::move(answer));
+               });
+}
+
 void LoaderEndpoint::serve(HttpRequest request, const Responder& responder) {
   if (!isFormContentType(request.contentType)) {
     return responder.send(
@@ -82,6 +108,7 @@ void LoaderEndpoint::serve(HttpRequest request, const Responder& responder) {
   if (login && !rate_.allow(request.peer)) {
     return refuse(429, "too many logins from this address; try again in a minute");
   }
+  if (equalsIgnoringCase(operation, "update")) return update(parsed.fields, request, responder);
   auto task = [this, fields = std::move(parsed.fields), cookies = std::move(request.cookies),
                peer = request.peer, responder] {
     std::string fault;

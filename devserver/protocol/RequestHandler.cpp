@@ -361,8 +361,8 @@ Answer RequestHandler::history(const RequestFields& fields,
   return answer;
 }
 
-Answer RequestHandler::update(const RequestFields& fields, const std::vector<std::string>& cookies,
-                              const std::string& peer) {
+std::variant<Answer, SessionDownload> RequestHandler::updateReport(
+    const RequestFields& fields, const std::vector<std::string>& cookies, const std::string& peer) {
   std::string missing = missingFields(fields, {"username", "filename", "filesize"});
   for (std::string_view name : kIdentityFields) {
     if (fields.has(name)) continue;
@@ -390,11 +390,14 @@ Answer RequestHandler::update(const RequestFields& fields, const std::vector<std
     report.identity.push_back({std::string(name), fields.get(name)});
   }
   // The session is the user's when its account has the name the loader sent.
-  const std::string userName = fields.get("username");
-  auto named = [&userName](const Account& account) {
+  auto named = [userName = fields.get("username")](const Account& account) {
     return equalsIgnoringCase(account.name, userName);
   };
-  switch (store_.recordSessionDownload(std::move(report), named)) {
+  return SessionDownload{std::move(report), std::move(named)};
+}
+
+Answer RequestHandler::updateAnswer(DownloadOutcome outcome) {
+  switch (outcome) {
     case DownloadOutcome::Recorded:
       return statusAnswer(kStatusValid);
     case DownloadOutcome::Disabled: {
@@ -410,6 +413,14 @@ Answer RequestHandler::update(const RequestFields& fields, const std::vector<std
   Answer answer = statusAnswer(kStatusDisabled);
   answer.outcome += " (nothing recorded)";
   return answer;
+}
+
+Answer RequestHandler::update(const RequestFields& fields, const std::vector<std::string>& cookies,
+                              const std::string& peer) {
+  std::variant<Answer, SessionDownload> report = updateReport(fields, cookies, peer);
+  if (Answer* answer = std::get_if<Answer>(&report)) return std::move(*answer);
+  SessionDownload& download = std::get<SessionDownload>(report);
+  return updateAnswer(store_.recordSessionDownload(std::move(download.report), download.belongs));
 }
 
 Answer RequestHandler::getds() const {

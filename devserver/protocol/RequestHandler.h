@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "devserver/http/HttpMessage.h"
@@ -59,6 +60,14 @@ class RequestHandler {
   // the server's log.
   Answer handle(const RequestFields& fields, const std::vector<std::string>& cookies,
                 const std::string& peer, std::string* fault = nullptr);
+
+  // An "update" in two steps, so that reports arriving together can be recorded together:
+  // the report its fields and cookie make (without the store), or the answer when they make
+  // none; then the answer to what the store did with the report.
+  std::variant<Answer, SessionDownload> updateReport(const RequestFields& fields,
+                                                     const std::vector<std::string>& cookies,
+                                                     const std::string& peer);
+  static Answer updateAnswer(DownloadOutcome outcome);
 
  private:
   Answer operation(const RequestFields& fields, const std::vector<std::string>& cookies,

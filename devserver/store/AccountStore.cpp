@@ -68,6 +68,19 @@ DownloadOutcome AccountStore::recordSessionDownload(
   return recordDownload(report);
 }
 
+std::vector<RecordedDownload> AccountStore::recordSessionDownloads(
+    std::vector<SessionDownload> reports) {
+  std::vector<RecordedDownload> recorded(reports.size());
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    try {
+      recorded[i].outcome = recordSessionDownload(std::move(reports[i].report), reports[i].belongs);
+    } catch (const std::exception&) {
+      recorded[i].fault = std::current_exception();
+    }
+  }
+  return recorded;
+}
+
 std::string phoneAddedDetail(const DownloadReport& report, bool overLimit) {
   return "IMEI " + report.imei + ", first report " + report.filename +
          (overLimit ? " (past the phone limit)" : "");

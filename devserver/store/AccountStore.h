@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -152,6 +153,12 @@ struct DownloadReport {
   std::string sessionHash;              // its session's token hash, checked as it is recorded
 };
 
+// A loader's report with the check of the account its session belongs to.
+struct SessionDownload {
+  DownloadReport report;
+  std::function<bool(const Account&)> belongs;
+};
+
 // The audit trail's details of a report that brought a new phone (past the limit or not), and
 // of the account's disabling by it: alike in every store.
 std::string phoneAddedDetail(const DownloadReport& report, bool overLimit);
@@ -162,6 +169,12 @@ enum class DownloadOutcome {
   Disabled,      // recorded; its new phone was past the limit, so the account is now disabled
   Refused,       // nothing recorded: the account was disabled already
   SessionEnded,  // nothing recorded: the session had ended (or expired) by then
+};
+
+// What became of one report of several: its outcome, or the fault that kept it unrecorded.
+struct RecordedDownload {
+  DownloadOutcome outcome = DownloadOutcome::Refused;
+  std::exception_ptr fault;  // set: nothing recorded, and outcome means nothing
 };
 
 // One row of a history, valid only during the call that hands it over.
@@ -252,6 +265,14 @@ class AccountStore {
   // may look the session up in the transaction that records the report.
   virtual DownloadOutcome recordSessionDownload(DownloadReport report,
                                                 const std::function<bool(const Account&)>& belongs);
+  // Several such reports, each checked and recorded in turn as if it came alone: a report sees
+  // what the ones before it did (a phone they added, an account they disabled). A report's
+  // fault is its own (the others are still recorded) unless it takes the transaction with it;
+  // then, as when the commit fails, every report gets the fault and none is recorded. A store
+  // may record them in one write transaction, so a stream of reports costs one commit per
+  // batch instead of one each.
+  virtual std::vector<RecordedDownload> recordSessionDownloads(
+      std::vector<SessionDownload> reports);
 
   // Each phone's downloads together, phones by first download, downloads by time, handed
   // over one at a time from one consistent reading.

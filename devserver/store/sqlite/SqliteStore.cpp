@@ -238,6 +238,15 @@ DownloadOutcome recordFor(Database& db, const DownloadReport& report, const Acco
   return overLimit ? DownloadOutcome::Disabled : DownloadOutcome::Recorded;
 }
 
+// The report for the account of its live session, when `belongs` accepts that account.
+DownloadOutcome recordUnderSession(Database& db, DownloadReport report,
+                                   const std::function<bool(const Account&)>& belongs) {
+  std::optional<Account> account = liveSessionAccount(db, report.sessionHash, report.recordedAt);
+  if (!account || !belongs(*account)) return DownloadOutcome::SessionEnded;
+  report.accountId = account->id;
+  return recordFor(db, report, *account);
+}
+
 AddressLock addressRow(Database& db, std::int64_t accountId, std::string_view address) {
   AddressLock lock;
   lock.address = std::string(address);
@@ -543,13 +552,38 @@ DownloadOutcome SqliteStore::recordDownload(const DownloadReport& report) {
 DownloadOutcome SqliteStore::recordSessionDownload(
     DownloadReport report, const std::function<bool(const Account&)>& belongs) {
   Writer writer(*this);
-  Database& db = writer.db();
-  std::optional<Account> account = liveSessionAccount(db, report.sessionHash, report.recordedAt);
-  if (!account || !belongs(*account)) return DownloadOutcome::SessionEnded;
-  report.accountId = account->id;
-  DownloadOutcome outcome = recordFor(db, report, *account);
+  DownloadOutcome outcome = recordUnderSession(writer.db(), std::move(report), belongs);
   writer.commit();
   return outcome;
+}
+
+std::vector<RecordedDownload> SqliteStore::recordSessionDownloads(
+    std::vector<SessionDownload> reports) {
+  if (reports.size() <= 1) return AccountStore::recordSessionDownloads(std::move(reports));
+  std::vector<RecordedDownload> recorded(reports.size());
+  try {
+    Writer writer(*this);
+    Database& db = writer.db();
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+      // Each report behind a savepoint, so its fault takes back only what it wrote.
+      Statement(db, "SAVEPOINT report").run();
+      try {
+        recorded[i].outcome =
+            recordUnderSession(db, std::move(reports[i].report), reports[i].belongs);
+      } catch (const std::exception&) {
+        // A fault such as a full disk may have ended the transaction: the reports before
+        // this one are gone with it.
+        if (sqlite3_get_autocommit(db.handle())) throw;
+        recorded[i].fault = std::current_exception();
+        Statement(db, "ROLLBACK TO report").run();
+      }
+      Statement(db, "RELEASE report").run();
+    }
+    writer.commit();
+  } catch (const std::exception&) {
+    for (RecordedDownload& one : recorded) one.fault = std::current_exception();
+  }
+  return recorded;
 }
 
 void SqliteStore::history(std::int64_t accountId, HistorySink& sink, HistoryScope scope) {

@@ -40,6 +40,9 @@ class SqliteStore : public AccountStore {
   // The session is looked up in the transaction that records the report.
   DownloadOutcome recordSessionDownload(
       DownloadReport report, const std::function<bool(const Account&)>& belongs) override;
+  // Several reports in one write transaction, each behind a savepoint.
+  std::vector<RecordedDownload> recordSessionDownloads(
+      std::vector<SessionDownload> reports) override;
   void history(std::int64_t accountId, HistorySink& sink, HistoryScope scope) override;
   int phoneCount(std::int64_t accountId) override;
   std::vector<AccountSummary> listAccounts() override;
