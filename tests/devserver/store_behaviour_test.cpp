@@ -13,6 +13,8 @@
 
 #include "devserver/store/AccountStore.h"
 #include "devserver/store/StoreCopy.h"
+#include "devserver/store/postgres/PgConnection.h"
+#include "devserver/store/sqlite/Sqlite.h"
 #include "tests/support/common/TempFolder.h"
 #include "tests/support/postgres/PostgresServer.h"
 
@@ -33,24 +35,42 @@ struct StoreKind {
   // Opens a fresh, empty store for one test.
   std::function<std::unique_ptr<AccountStore>(const TempFolder& folder, const std::string& test)>
       open;
+  // Runs SQL on that store's database beside the store, as an operator would.
+  std::function<void(const TempFolder& folder, const std::string& test, const char* sql)> exec;
+  // A trigger that refuses to record the download of "refused.jar".
+  const char* refusingTrigger;
 };
 
 const StoreKind kStores[] = {
-    {"sqlite", [](const TempFolder& folder,
-                  const std::string&) { return openStore(folder.path() + "/accounts.db"); }},
+    {"sqlite",
+     [](const TempFolder& folder, const std::string&) {
+       return openStore(folder.path() + "/accounts.db");
+     },
+     [](const TempFolder& folder, const std::string&, const char* sql) {
+       Database(folder.path() + "/accounts.db").exec(sql);
+     },
+     "CREATE TRIGGER refuse BEFORE INSERT ON downloads WHEN NEW.filename = 'refused.jar' "
+     "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"},
     {"postgres",
      [](const TempFolder&, const std::string& test) {
        postgres().createDatabase(test);
        return openStore(postgres().uri(test));
-     }},
+     },
+     [](const TempFolder&, const std::string& test, const char* sql) {
+       PgConnection(postgres().uri(test)).exec(sql);
+     },
+     "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+     "IF NEW.filename = 'refused.jar' THEN RAISE EXCEPTION 'refused by the test'; END IF; "
+     "RETURN NEW; END $$; "
+     "CREATE TRIGGER refuse BEFORE INSERT ON downloads FOR EACH ROW EXECUTE FUNCTION refuse()"},
 };
 
 class StoreBehaviour : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
     static std::atomic<int> databases{0};
-    std::string name = std::string("store_") + GetParam().name + "_" + std::to_string(++databases);
-    store = GetParam().open(folder, name);
+    database = std::string("store_") + GetParam().name + "_" + std::to_string(++databases);
+    store = GetParam().open(folder, database);
   }
 
   std::int64_t add(const std::string& name, int phoneLimit = 3) {
@@ -90,6 +110,7 @@ class StoreBehaviour : public ::testing::TestWithParam<StoreKind> {
   }
 
   TempFolder folder{"tarrowby-store"};
+  std::string database;  // the test's own
   std::unique_ptr<AccountStore> store;
   std::int64_t now = 2'000'000'000;
   LockoutPolicy policy;
@@ -310,6 +331,62 @@ TEST_P(StoreBehaviour, AReportUnderASessionIsRecordedForTheSessionsAccount) {
   ASSERT_TRUE(store->changeAccount("judy", disable));
   EXPECT_EQ(report("judy-session", "judy", now), DownloadOutcome::SessionEnded);
   EXPECT_EQ(downloadCount(judy), 1);
+}
+
+// Reports that arrive together are recorded together, yet as if one came after another: each
+// sees what the ones before it did, and a fault of one report's own leaves the rest recorded.
+TEST_P(StoreBehaviour, ReportsRecordedTogetherBehaveAsOneAfterAnother) {
+  std::int64_t kate = add("kate", 2);
+  std::int64_t liam = add("liam");
+  ASSERT_TRUE(beginSession("kate", "kate-session"));
+  ASSERT_TRUE(beginSession("liam", "liam-session"));
+  GetParam().exec(folder, database, GetParam().refusingTrigger);
+  const struct {
+    const char* what;
+    const char* session;
+    const char* name;
+    const char* imei;
+    const char* file;
+    DownloadOutcome outcome;  // when the report has no fault
+    bool fault;
+  } cases[] = {
+      {"kate's first phone", "kate-session", "kate", "350000000000001", "a.jar",
+       DownloadOutcome::Recorded, false},
+      {"liam's report between", "liam-session", "liam", "350000000000009", "b.jar",
+       DownloadOutcome::Recorded, false},
+      {"a report the database refuses, from a new phone", "kate-session", "kate", "350000000000002",
+       "refused.jar", DownloadOutcome::Refused, true},
+      {"kate's second phone: the refused one took no slot", "kate-session", "kate",
+       "350000000000003", "c.jar", DownloadOutcome::Recorded, false},
+      {"the wrong user's name", "kate-session", "liam", "350000000000001", "d.jar",
+       DownloadOutcome::SessionEnded, false},
+      {"a third phone, past the limit", "kate-session", "kate", "350000000000004", "e.jar",
+       DownloadOutcome::Disabled, false},
+      {"after the account was disabled", "kate-session", "kate", "350000000000001", "f.jar",
+       DownloadOutcome::SessionEnded, false},
+      {"liam's report after", "liam-session", "liam", "350000000000009", "g.jar",
+       DownloadOutcome::Recorded, false},
+  };
+  std::vector<SessionDownload> reports;
+  for (const auto& c : cases) {
+    DownloadReport report{0,   c.imei, c.file,      1,        "12/13/2026 10:00",
+                          now, {},     "127.0.0.2", c.session};
+    std::string name = c.name;
+    reports.push_back({report, [name](const Account& account) { return account.name == name; }});
+  }
+  std::vector<RecordedDownload> recorded = store->recordSessionDownloads(std::move(reports));
+  ASSERT_EQ(recorded.size(), std::size(cases));
+  for (std::size_t i = 0; i < recorded.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(recorded[i].fault != nullptr, cases[i].fault);
+    if (!cases[i].fault) {
+      EXPECT_EQ(recorded[i].outcome, cases[i].outcome);
+    }
+  }
+  EXPECT_EQ(store->phoneCount(kate), 3);
+  EXPECT_EQ(downloadCount(kate), 3);
+  EXPECT_TRUE(store->findAccount("kate")->disabled);
+  EXPECT_EQ(downloadCount(liam), 2);
 }
 
 TEST_P(StoreBehaviour, ADownloadIsRecordedOnlyWhileItsSessionLasts) {
