@@ -87,12 +87,25 @@ std::string referenceProblem(std::string_view text, std::size_t at) {
   return {};
 }
 
+// Printable ASCII that starts no markup: most of a packet, needing no closer look. ']' and
+// '-' may end a CDATA section or a comment, so they get the closer look.
+struct PlainBytes {
+  bool plain[256] = {};
+  constexpr PlainBytes() {
+    for (int c = 0x20; c < 0x7f; ++c) plain[c] = c != '<' && c != '&' && c != ']' && c != '-';
+  }
+};
+constexpr PlainBytes kPlain;
+
 }  // namespace
 
 std::string packetTextProblem(std::string_view packet) {
   std::string_view literalEnd;  // inside a CDATA section or comment: what ends it
   for (std::size_t i = 0; i < packet.size();) {
-    // Most of a packet is printable ASCII that starts nothing: it needs no closer look.
+    if (kPlain.plain[static_cast<unsigned char>(packet[i])]) {
+      ++i;
+      continue;
+    }
     const char c0 = packet[i];
     if (c0 >= 0x20 && c0 < 0x7f && c0 != '<' && c0 != '&' &&
         (literalEnd.empty() || c0 != literalEnd[0])) {

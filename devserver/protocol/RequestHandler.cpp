@@ -364,14 +364,18 @@ Answer RequestHandler::history(const RequestFields& fields,
 std::variant<Answer, SessionDownload> RequestHandler::updateReport(
     const RequestFields& fields, const std::vector<std::string>& cookies, const std::string& peer) {
   std::string missing = missingFields(fields, {"username", "filename", "filesize"});
+  DownloadReport report;
+  report.identity.reserve(kIdentityFields.size());
   for (std::string_view name : kIdentityFields) {
-    if (fields.has(name)) continue;
+    if (const std::string* value = fields.find(name)) {
+      report.identity.push_back({std::string(name), *value});
+      continue;
+    }
     if (!missing.empty()) missing += ", ";
     missing += name;
   }
   if (!missing.empty()) return missingAnswer("update", missing);
 
-  DownloadReport report;
   report.imei = fields.get("imei");
   report.filename = fields.get("filename");
   if (report.imei.empty()) return errorReply(400, "update: the imei field is empty");
@@ -386,9 +390,6 @@ std::variant<Answer, SessionDownload> RequestHandler::updateReport(
   report.recordedAt = now_();
   report.date = downloadDate(report.recordedAt);
   report.address = peer;
-  for (std::string_view name : kIdentityFields) {
-    report.identity.push_back({std::string(name), fields.get(name)});
-  }
   // The session is the user's when its account has the name the loader sent.
   auto named = [userName = fields.get("username")](const Account& account) {
     return equalsIgnoringCase(account.name, userName);

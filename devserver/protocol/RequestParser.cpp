@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include <cstring>
+
 #include "devserver/protocol/PacketText.h"
 
 namespace tarrowby::devserver {
@@ -79,7 +81,10 @@ void RequestFields::add(std::string name, std::string value) {
 
 const std::string* RequestFields::find(std::string_view name) const {
   for (const RequestField& field : fields_) {
-    if (equalsIgnoringCase(field.name, name)) return &field.value;
+    // Most names differ in length: those need no closer comparison.
+    if (field.name.size() == name.size() && equalsIgnoringCase(field.name, name)) {
+      return &field.value;
+    }
   }
   return nullptr;
 }
@@ -90,23 +95,30 @@ std::string RequestFields::get(std::string_view name) const {
 }
 
 bool decodeFormComponent(std::string_view in, std::string& out) {
-  // Written straight into a buffer of the input's size: a packet is mostly escapes, and one
-  // append per byte costs more than the decoding.
+  // Written straight into a buffer of the input's size, plain runs a copy each: a packet is
+  // mostly escapes and plain text, and one append per byte costs more than the decoding.
   out.resize(in.size());
   char* to = out.data();
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    char c = in[i];
-    if (c == '+') {
-      c = ' ';
-    } else if (c == '%') {
-      if (i + 2 >= in.size()) return false;
-      int high = hexValue(in[i + 1]);
-      int low = hexValue(in[i + 2]);
-      if (high < 0 || low < 0) return false;
-      c = static_cast<char>(high * 16 + low);
-      i += 2;
+  const char* from = in.data();
+  const char* end = from + in.size();
+  while (from < end) {
+    const char* special = from;
+    while (special < end && *special != '%' && *special != '+') ++special;
+    std::memcpy(to, from, static_cast<std::size_t>(special - from));
+    to += special - from;
+    from = special;
+    if (from == end) break;
+    if (*from == '+') {
+      *to++ = ' ';
+      ++from;
+      continue;
     }
-    *to++ = c;
+    if (end - from < 3) return false;
+    int high = hexValue(from[1]);
+    int low = hexValue(from[2]);
+    if (high < 0 || low < 0) return false;
+    *to++ = static_cast<char>(high * 16 + low);
+    from += 3;
   }
   out.resize(static_cast<std::size_t>(to - out.data()));
   return true;
