@@ -2,8 +2,6 @@
 
 #include <pugixml.hpp>
 
-#include <cstring>
-
 #include "devserver/protocol/PacketText.h"
 
 namespace tarrowby::devserver {
@@ -12,12 +10,19 @@ namespace {
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Each byte's value as a hex digit, -1 when it is none.
+struct HexDigits {
+  signed char value[256] = {};
+  constexpr HexDigits() {
+    for (int c = 0; c < 256; ++c) {
+      value[c] = (c >= '0' && c <= '9')   ? static_cast<signed char>(c - '0')
+                 : (c >= 'a' && c <= 'f') ? static_cast<signed char>(c - 'a' + 10)
+                 : (c >= 'A' && c <= 'F') ? static_cast<signed char>(c - 'A' + 10)
+                                          : -1;
+    }
+  }
+};
+constexpr HexDigits kHexDigits;
 
 bool isBlank(std::string_view text) {
   for (char c : text) {
@@ -95,30 +100,23 @@ std::string RequestFields::get(std::string_view name) const {
 }
 
 bool decodeFormComponent(std::string_view in, std::string& out) {
-  // Written straight into a buffer of the input's size, plain runs a copy each: a packet is
-  // mostly escapes and plain text, and one append per byte costs more than the decoding.
+  // Written straight into a buffer of the input's size: a packet is mostly escapes, and one
+  // append per byte costs more than the decoding.
   out.resize(in.size());
   char* to = out.data();
-  const char* from = in.data();
-  const char* end = from + in.size();
-  while (from < end) {
-    const char* special = from;
-    while (special < end && *special != '%' && *special != '+') ++special;
-    std::memcpy(to, from, static_cast<std::size_t>(special - from));
-    to += special - from;
-    from = special;
-    if (from == end) break;
-    if (*from == '+') {
-      *to++ = ' ';
-      ++from;
-      continue;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    char c = in[i];
+    if (c == '+') {
+      c = ' ';
+    } else if (c == '%') {
+      if (i + 2 >= in.size()) return false;
+      const int high = kHexDigits.value[static_cast<unsigned char>(in[i + 1])];
+      const int low = kHexDigits.value[static_cast<unsigned char>(in[i + 2])];
+      if ((high | low) < 0) return false;
+      c = static_cast<char>(high * 16 + low);
+      i += 2;
     }
-    if (end - from < 3) return false;
-    int high = hexValue(from[1]);
-    int low = hexValue(from[2]);
-    if (high < 0 || low < 0) return false;
-    *to++ = static_cast<char>(high * 16 + low);
-    from += 3;
+    *to++ = c;
   }
   out.resize(static_cast<std::size_t>(to - out.data()));
   return true;

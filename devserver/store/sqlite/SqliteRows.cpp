@@ -24,22 +24,30 @@ Account readAccount(const Statement& row, int first) {
 
 std::string identityJson(const std::vector<IdentityField>& identity) {
   static const char digits[] = "0123456789abcdef";
-  std::string json = "[";
+  std::size_t size = 2;
+  for (const IdentityField& field : identity) size += field.name.size() + field.value.size() + 8;
+  std::string json;
+  json.reserve(size);
+  json += '[';
   auto addString = [&json](std::string_view text) {
     json += '"';
-    for (char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (c == '"' || c == '\\') {
+    std::size_t plain = 0;  // where the bytes not yet added begin
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      // Bytes past ASCII go as they are: SQLite's JSON functions give them back alike.
+      if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+      json.append(text, plain, i - plain);
+      plain = i + 1;
+      if (byte >= 0x20) {
         json += '\\';
-        json += c;
-      } else if (byte < 0x20) {
+        json += text[i];
+      } else {
         json += "\\u00";
         json += digits[byte >> 4];
         json += digits[byte & 0x0f];
-      } else {
-        json += c;  // other bytes as they are: SQLite's JSON functions give them back alike
       }
     }
+    json.append(text, plain);
     json += '"';
   };
   for (const IdentityField& field : identity) {
