@@ -183,13 +183,15 @@ echo "== update reports, 32 clients, $rounds rounds of ${seconds}s per side"
 : >"$work/su" ; : >"$work/nu" ; : >"$work/sl" ; : >"$work/sh"
 : >"$work/su_cpu" ; : >"$work/nu_cpu" ; : >"$work/sh_cpu"
 for round in $(seq "$rounds"); do
-  su=$(measured server --port "$server_port" --ca "$ca" --kind update --clients 32 --seconds "$seconds" --expect VALID)
+  # Each compared pair runs side by side (nginx and the server; the server without and with
+  # logins), so a change in the machine's speed between them stays small.
   nu=$(measured nginx --port "$nginx_port" --ca "$ca" --kind update --bare 1 --clients 32 --seconds "$seconds" --expect VALID)
-  sh=$(measured server --port "$server_port" --ca "$ca" --kind get --path /loader/health --clients 32 --seconds "$seconds")
+  su=$(measured server --port "$server_port" --ca "$ca" --kind update --clients 32 --seconds "$seconds" --expect VALID)
   "$load" --port "$server_port" --ca "$ca" --kind login --clients 2 --seconds "$seconds" --expect VALID >"$work/logins.txt" &
   logins_pid=$!
   sl=$("$load" --port "$server_port" --ca "$ca" --kind update --clients 32 --seconds "$seconds" --expect VALID)
   wait "$logins_pid"
+  sh=$(measured server --port "$server_port" --ca "$ca" --kind get --path /loader/health --clients 32 --seconds "$seconds")
   echo "round $round server:                $su"
   echo "round $round nginx:                 $nu"
   echo "round $round server /loader/health:  $sh"
