@@ -52,7 +52,7 @@ Database::~Database() {
 void Database::Finalize::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 
 sqlite3_stmt* Database::prepared(const char* sql) {
-  auto found = statements_.find(sql);
+  auto found = statements_.find(std::string_view(sql));
   if (found != statements_.end()) return found->second.get();
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {

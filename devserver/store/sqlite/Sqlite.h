@@ -3,6 +3,7 @@
 // SQL through a bound parameter; errors become DatabaseError. A connection is used by one
 // thread at a time.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -40,8 +41,17 @@ class Database {
   struct Finalize {
     void operator()(sqlite3_stmt* stmt) const;
   };
+  // Found by the SQL text as given, without copying it for each look-up.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
   sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, Finalize>> statements_;
+  std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, Finalize>, TextHash,
+                     std::equal_to<>>
+      statements_;
 };
 
 // One use of a prepared statement; reset when it goes, so no reading stays open.
