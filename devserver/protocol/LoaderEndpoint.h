@@ -1,10 +1,10 @@
 #pragma once
 // The loader's one POST path on the HTTP front: the form body is read at once (it is small
-// and bounded), then the operation runs off the I/O threads: a login in the login queue (its
-// password hash is slow; when the queue is full the login is answered 503 at once, and past
-// the per-address rate 429), an "update" report in the report batcher's next batch,
-// everything else in the request workers. A history is written as the store reads it and
-// sent chunked from its worker.
+// and bounded), then what needs the store runs off the I/O threads: a login in the login
+// queue (its password hash is slow; when the queue is full the login is answered 503 at once,
+// and past the per-address rate 429), an "update" report in the report batcher's next batch
+// (its fields are checked here first), everything else in the request workers. A history is
+// written as the store reads it and sent chunked from its worker.
 #include "devserver/http/HttpMessage.h"
 #include "devserver/http/Responder.h"
 #include "devserver/protocol/RequestHandler.h"

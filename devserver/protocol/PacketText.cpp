@@ -106,9 +106,9 @@ std::string packetTextProblem(std::string_view packet) {
       ++i;
       continue;
     }
-    const char c0 = packet[i];
-    if (c0 >= 0x20 && c0 < 0x7f && c0 != '<' && c0 != '&' &&
-        (literalEnd.empty() || c0 != literalEnd[0])) {
+    // A ']' or '-' that cannot end the section or comment the text is in is plain too.
+    if ((packet[i] == ']' || packet[i] == '-') &&
+        (literalEnd.empty() || packet[i] != literalEnd[0])) {
       ++i;
       continue;
     }
