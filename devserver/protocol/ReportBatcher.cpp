@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iterator>
+#include <thread>
 #include <utility>
 
 #include "devserver/http/WorkQueue.h"
@@ -20,6 +21,10 @@ void ReportBatcher::add(SessionDownload report, Done done) {
 }
 
 void ReportBatcher::drain() {
+  // The threads ready to run go first: on a busy machine they are mostly the I/O threads,
+  // which hand over more reports for this batch, and the woken worker no longer pushes aside
+  // the thread that woke it. On an idle machine this returns at once.
+  std::this_thread::yield();
   for (;;) {
     std::vector<Waiting> batch;
     {
