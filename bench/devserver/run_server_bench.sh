@@ -13,13 +13,13 @@
 #     with BENCH_STORES=0): "update" at 32 clients on SQLite and on PostgreSQL with one and
 #     two servers (behind HAProxy), in the same run.
 # usage: bash bench/devserver/run_server_bench.sh [BUILD_DIR]
-#        (BENCH_SECONDS=5 per side and round, BENCH_ROUNDS=3 by default)
+#        (BENCH_SECONDS=4 per side and round, BENCH_ROUNDS=5 by default)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 server="$build/tarrowby-server"
 load="$build/bench_server_load"
-seconds="${BENCH_SECONDS:-5}"
+seconds="${BENCH_SECONDS:-4}"
 for program in "$server" "$load" /usr/sbin/nginx "$(command -v sqlite3)" /usr/bin/curl; do
   [ -x "$program" ] || { echo "missing $program (build first; scripts/setup installs nginx)" >&2; exit 1; }
 done
@@ -174,13 +174,14 @@ after_rss=$(rss_kb)  # after 16 answers of 100,000 downloads
 s10ms=$(awk '{ print $1 }' "$work/h10" | median); n10ms=$(awk '{ print $2 }' "$work/h10" | median)
 s100ms=$(awk '{ print $1 }' "$work/h100" | median); n100ms=$(awk '{ print $2 }' "$work/h100" | median)
 
-# The machine may be shared: each comparison alternates its two sides over several rounds
-# and compares the rounds' medians, so a change in load hits both sides alike.
-rounds="${BENCH_ROUNDS:-3}"
+# The machine may be shared and its speed may drift: each comparison runs its two sides back
+# to back in every round, and its figure is the median of the rounds' ratios, so a slow spell
+# weighs on both sides of a ratio alike. Each side's median rate is shown beside it.
+rounds="${BENCH_ROUNDS:-5}"
 echo "== update reports, 32 clients, $rounds rounds of ${seconds}s per side"
 # Beside them, the server's /loader/health (no database, no worker: the TLS front alone), and
 # each side's processor time per answer (cpu_ms), to show where the time goes.
-: >"$work/su" ; : >"$work/nu" ; : >"$work/sl" ; : >"$work/sh"
+: >"$work/su" ; : >"$work/nu" ; : >"$work/sl" ; : >"$work/sh" ; : >"$work/su_nu" ; : >"$work/sl_su"
 : >"$work/su_cpu" ; : >"$work/nu_cpu" ; : >"$work/sh_cpu"
 for round in $(seq "$rounds"); do
   # Each compared pair runs side by side (nginx and the server; the server without and with
@@ -199,6 +200,8 @@ for round in $(seq "$rounds"); do
   echo "round $round   the 2 logging in:    $(cat "$work/logins.txt")"
   echo "$su" | field rps >>"$work/su"; echo "$nu" | field rps >>"$work/nu"; echo "$sl" | field rps >>"$work/sl"
   echo "$sh" | field rps >>"$work/sh"
+  ratio "$(echo "$su" | field rps)" "$(echo "$nu" | field rps)" >>"$work/su_nu"; echo >>"$work/su_nu"
+  ratio "$(echo "$sl" | field rps)" "$(echo "$su" | field rps)" >>"$work/sl_su"; echo >>"$work/sl_su"
   echo "$su" | field cpu_ms >>"$work/su_cpu"; echo "$nu" | field cpu_ms >>"$work/nu_cpu"
   echo "$sh" | field cpu_ms >>"$work/sh_cpu"
   refused_server=$(( ${refused_server:-0} + $(echo "$su" | field refused) + $(echo "$sl" | field refused) ))
@@ -209,10 +212,10 @@ sh_rps=$(median <"$work/sh")
 su_cpu=$(median <"$work/su_cpu"); nu_cpu=$(median <"$work/nu_cpu"); sh_cpu=$(median <"$work/sh_cpu")
 echo
 echo "== figures (targets in brackets)"
-echo "update at 32 clients vs nginx:            $(ratio "$su_rps" "$nu_rps")  [>= 0.9]  ($su_rps vs $nu_rps req/s)"
+echo "update at 32 clients vs nginx:            $(median <"$work/su_nu")  [>= 0.9]  (rounds: $(paste -sd' ' "$work/su_nu"); medians $su_rps vs $nu_rps req/s)"
 echo "  /loader/health (the front alone) vs nginx: $(ratio "$sh_rps" "$nu_rps")  ($sh_rps req/s)"
 echo "  processor time per answer, update / health / nginx: $su_cpu / $sh_cpu / $nu_cpu ms"
-echo "update with 2 logging in vs without:      $(ratio "$sl_rps" "$su_rps")  [>= 0.8]  ($sl_rps vs $su_rps req/s)"
+echo "update with 2 logging in vs without:      $(median <"$work/sl_su")  [>= 0.8]  (rounds: $(paste -sd' ' "$work/sl_su"); medians $sl_rps vs $su_rps req/s)"
 echo "history 100k vs nginx (same bytes):       $(ratio "$s100ms" "$n100ms")  [<= 2.5]  ($s100ms vs $n100ms ms)"
 echo "history 100k vs 10k:                      $(ratio "$s100ms" "$s10ms")  (nginx: $(ratio "$n100ms" "$n10ms"))"
 echo "history 10k vs nginx:                     $(ratio "$s10ms" "$n10ms")"
