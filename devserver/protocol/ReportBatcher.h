@@ -1,9 +1,9 @@
 #pragma once
 // The loader's "update" reports, recorded in batches. The first report to arrive starts a
-// batch on a request worker; the reports that arrive while a batch is being written wait and
-// go together in the next, in one call to the store (one write transaction for SQLite). A
-// report that comes alone is recorded at once; under a stream of them the store commits, and
-// a worker is woken, once per batch instead of once per report.
+// batch on a request worker; the reports that arrive before the worker takes the batch, or
+// while one is being written, go together in one call to the store (one write transaction for
+// SQLite). A report that comes alone is recorded at once; under a stream of them the store
+// commits, and a worker is woken, once per batch instead of once per report.
 #include <cstddef>
 #include <functional>
 #include <mutex>
