@@ -46,22 +46,37 @@ bool nameIs(const pugi::xml_node& node, std::string_view name) {
   return equalsIgnoringCase(node.name(), name);
 }
 
-// Character data between structural elements may only be layout white space.
-bool onlyBlankText(const pugi::xml_node& node) {
-  for (const pugi::xml_node& child : node.children()) {
-    if ((child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) &&
-        !isBlank(child.value())) {
-      return false;
+bool isText(const pugi::xml_node& node) {
+  const pugi::xml_node_type type = node.type();
+  return type == pugi::node_pcdata || type == pugi::node_cdata;
+}
+
+// What a node holds between its structural elements: its first child element, whether there
+// are more, and whether all its character data is layout white space.
+struct Children {
+  pugi::xml_node element;
+  bool several = false;
+  bool blank = true;
+};
+
+Children children(const pugi::xml_node& node) {
+  Children found;
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (isText(child)) {
+      found.blank = found.blank && isBlank(child.value());
+    } else if (child.type() == pugi::node_element) {
+      found.several = found.several || found.element;
+      if (!found.element) found.element = child;
     }
   }
-  return true;
+  return found;
 }
 
 // The value element of one variable: its text, made of character data only.
 bool valueText(const pugi::xml_node& value, std::string& out) {
   out.clear();
-  for (const pugi::xml_node& child : value.children()) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+  for (pugi::xml_node child = value.first_child(); child; child = child.next_sibling()) {
+    if (isText(child)) {
       out += child.value();
     } else if (child.type() == pugi::node_element) {
       return false;
@@ -166,7 +181,7 @@ ParsedRequest parseWddxPacket(std::string_view packet) {
   if (!parsed) return notWddx(std::string("not well-formed XML (") + parsed.description() + ")");
 
   pugi::xml_node root;
-  for (const pugi::xml_node& child : document.children()) {
+  for (pugi::xml_node child = document.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
     if (root) return notWddx("more than one root element");
     root = child;
@@ -174,37 +189,33 @@ ParsedRequest parseWddxPacket(std::string_view packet) {
   if (!root || !nameIs(root, "wddxPacket")) return notWddx("the root element is not wddxPacket");
 
   pugi::xml_node data;
-  for (const pugi::xml_node& child : root.children()) {
-    if (child.type() != pugi::node_element) continue;
-    if (nameIs(child, "header")) continue;
+  bool blank = true;
+  for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+    if (isText(child)) blank = blank && isBlank(child.value());
+    if (child.type() != pugi::node_element || nameIs(child, "header")) continue;
     if (!nameIs(child, "data") || data) return notWddx("wddxPacket must hold one data element");
     data = child;
   }
-  if (!data || !onlyBlankText(root)) return notWddx("wddxPacket must hold one data element");
+  if (!data || !blank) return notWddx("wddxPacket must hold one data element");
 
-  pugi::xml_node structure;
-  for (const pugi::xml_node& child : data.children()) {
-    if (child.type() != pugi::node_element) continue;
-    if (!nameIs(child, "struct") || structure) return notWddx("data must hold one struct");
-    structure = child;
+  const Children inData = children(data);
+  const pugi::xml_node structure = inData.element;
+  if (!structure || inData.several || !inData.blank || !nameIs(structure, "struct")) {
+    return notWddx("data must hold one struct");
   }
-  if (!structure || !onlyBlankText(data)) return notWddx("data must hold one struct");
-  if (!onlyBlankText(structure)) return notWddx("text outside the variables");
+  if (!children(structure).blank) return notWddx("text outside the variables");
 
   ParsedRequest result;
   std::string value;
-  for (const pugi::xml_node& var : structure.children()) {
+  for (pugi::xml_node var = structure.first_child(); var; var = var.next_sibling()) {
     if (var.type() != pugi::node_element) continue;
     if (!nameIs(var, "var")) return notWddx(std::string("unexpected element ") + var.name());
     pugi::xml_attribute name = var.attribute("name");
     if (!name || *name.value() == '\0') return notWddx("a variable without a name");
-    pugi::xml_node content;
-    for (const pugi::xml_node& child : var.children()) {
-      if (child.type() != pugi::node_element) continue;
-      if (content) return notWddx("a variable with more than one value");
-      content = child;
-    }
-    if (!content || !onlyBlankText(var)) return notWddx("a variable without a value");
+    const Children inVar = children(var);
+    if (inVar.several) return notWddx("a variable with more than one value");
+    const pugi::xml_node content = inVar.element;
+    if (!content || !inVar.blank) return notWddx("a variable without a value");
     if (!nameIs(content, "string") && !nameIs(content, "number")) {
       return notWddx(std::string("a value of unsupported type ") + content.name());
     }
