@@ -200,8 +200,8 @@ for round in $(seq "$rounds"); do
   echo "round $round   the 2 logging in:    $(cat "$work/logins.txt")"
   echo "$su" | field rps >>"$work/su"; echo "$nu" | field rps >>"$work/nu"; echo "$sl" | field rps >>"$work/sl"
   echo "$sh" | field rps >>"$work/sh"
-  ratio "$(echo "$su" | field rps)" "$(echo "$nu" | field rps)" >>"$work/su_nu"; echo >>"$work/su_nu"
-  ratio "$(echo "$sl" | field rps)" "$(echo "$su" | field rps)" >>"$work/sl_su"; echo >>"$work/sl_su"
+  echo "$(ratio "$(echo "$su" | field rps)" "$(echo "$nu" | field rps)")" >>"$work/su_nu"
+  echo "$(ratio "$(echo "$sl" | field rps)" "$(echo "$su" | field rps)")" >>"$work/sl_su"
   echo "$su" | field cpu_ms >>"$work/su_cpu"; echo "$nu" | field cpu_ms >>"$work/nu_cpu"
   echo "$sh" | field cpu_ms >>"$work/sh_cpu"
   refused_server=$(( ${refused_server:-0} + $(echo "$su" | field refused) + $(echo "$sl" | field refused) ))
